@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dornavelt {
+
+// Membership in the Unicode White_Space set.
+bool is_white_space(char32_t c);
+// Removes White_Space from both ends of valid UTF-8 text.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+// Non-empty pieces between runs of White_Space.
+std::vector<std::string_view> split_white_space(std::string_view text);
+bool is_blank(std::string_view text);
+// Changes only A to Z.
+std::string ascii_lower(std::string_view text);
+// Full Unicode lower-casing (root locale), which may change the length of the text.
+std::string unicode_lower(std::string_view text);
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
+
+}  // namespace dornavelt

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dornavelt::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+    // The scalar value, or none when the bytes at the position start no valid sequence.
+    std::optional<char32_t> scalar;
+    // Bytes consumed: the sequence, or the maximal invalid subpart (at least 1).
+    size_t length;
+};
+
+// Decodes the sequence that starts at `pos` (pos < text.size()).
+Decoded decode(std::string_view text, size_t pos);
+bool is_valid(std::string_view text);
+// Replaces each maximal invalid subpart by one U+FFFD.
+std::string lossy(std::string_view bytes);
+void append(std::string& out, char32_t scalar);
+// Number of scalar values in valid UTF-8 text.
+size_t count_chars(std::string_view text);
+// The first `n` scalar values of valid UTF-8 text.
+std::string_view take_chars(std::string_view text, size_t n);
+
+}  // namespace dornavelt::utf8

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "util/clock.hpp"
+#include "util/double_format.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+
+namespace dornavelt {
+namespace {
+
+TEST(DoubleFormat, LaysOutShortestDigits) {
+    const std::pair<double, const char*> cases[] = {
+        {1.0, "1.0"},       {1.5, "1.5"},     {0.00001, "0.00001"}, {1e-7, "1e-7"},
+        {1e16, "1e16"},     {1e15, "1000000000000000.0"},          {1.8446744073709552e19, "1.8446744073709552e19"},
+        {-0.0, "0.0"},      {0.0, "0.0"},     {-2.25, "-2.25"},     {0.1, "0.1"},
+        {123456.789, "123456.789"},            {0.000123, "0.000123"}, {1.23e-5, "0.0000123"},
+        {1.23e-6, "1.23e-6"}, {NAN, "null"},  {INFINITY, "null"},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(format_double(value), expected) << value;
+}
+
+TEST(Clock, Rfc3339FractionOnlyWhenNotZero) {
+    EXPECT_EQ(format_rfc3339(0, 0), "1970-01-01T00:00:00+00:00");
+    EXPECT_EQ(format_rfc3339(1700000000, 120000000), "2023-11-14T22:13:20.120+00:00");
+    EXPECT_EQ(format_rfc3339(1700000000, 123456000), "2023-11-14T22:13:20.123456+00:00");
+    EXPECT_EQ(format_rfc3339(1700000000, 123456789), "2023-11-14T22:13:20.123456789+00:00");
+    const std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)");
+    EXPECT_TRUE(std::regex_match(now_rfc3339(), shape));
+    const int64_t ms = unix_millis_now();
+    EXPECT_NEAR(static_cast<double>(ms / 1000), static_cast<double>(unix_seconds_now()), 2.0);
+}
+
+TEST(Uuid, IsVersion4LowerCaseAndUnique) {
+    const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    const std::string a = new_uuid_v4(), b = new_uuid_v4();
+    EXPECT_TRUE(std::regex_match(a, shape)) << a;
+    EXPECT_NE(a, b);
+}
+
+TEST(Utf8, LossyReplacesEachMaximalSubpart) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc", "abc"},
+        {"\xC3\xA9", "é"},
+        {"a\xFF" "b", "a\uFFFDb"},
+        {"\xE2\x82", "\uFFFD"},              // truncated three-byte sequence: one subpart
+        {"\xE2\x82" "A", "\uFFFD" "A"},
+        {"\xF0\x9F\x98", "\uFFFD"},
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: each byte on its own
+        {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\x80\x80", "\uFFFD\uFFFD"},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(utf8::lossy(in), expected);
+        EXPECT_EQ(utf8::is_valid(in), in == expected);
+    }
+    EXPECT_EQ(utf8::count_chars("aé😀"), 3u);
+    EXPECT_EQ(utf8::take_chars("aé😀b", 3), "aé😀");
+}
+
+TEST(Text, TrimAndSplitOnWhiteSpaceOnly) {
+    EXPECT_EQ(trim("\u3000\u00A0 x y\t\u2028"), "x y");
+    EXPECT_EQ(trim("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is not White_Space
+    EXPECT_EQ(trim("\u0085\u1680\u202F\u205F"), "");
+    const auto parts = split_white_space(" a\u2003b\n\nc ");
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0], "a");
+    EXPECT_EQ(parts[1], "b");
+    EXPECT_EQ(parts[2], "c");
+    EXPECT_TRUE(is_blank(" \t\r\n"));
+    EXPECT_EQ(ascii_lower("ÀBC_z"), "Àbc_z");
+    EXPECT_EQ(unicode_lower("ÀBC İ \u212A"), "àbc i\u0307 k");
+    EXPECT_TRUE(starts_with_ascii_ci("ZH-cn", "zh"));
+}
+
+}  // namespace
+}  // namespace dornavelt
