@@ -1,0 +1,26 @@
+#include "services/path_utils/path_utils.hpp"
+
+#include "util/home_dir.hpp"
+#include "util/paths.hpp"
+#include "util/text.hpp"
+
+namespace dornavelt::services::path_utils {
+
+Result<std::filesystem::path> expand_tilde(std::string_view text) {
+    if (text != "~" && !text.starts_with("~/")) return std::filesystem::path(text);
+    auto home = home_dir();
+    if (!home) return fail(AppError::missing_home_dir());
+    if (text == "~") return *home;
+    // Joining the empty rest of "~/" keeps the trailing separator.
+    return *home / std::filesystem::path(text.substr(2));
+}
+
+Result<std::string> normalize_path(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty()) return fail(AppError::invalid_input("Path cannot be empty"));
+    auto expanded = expand_tilde(trimmed);
+    if (!expanded) return fail(expanded.error());
+    return path_to_text(*expanded);
+}
+
+}  // namespace dornavelt::services::path_utils

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+
+namespace dornavelt::services::path_utils {
+
+// "~" is the home folder and "~/rest" the home folder joined with rest; every other text comes back unchanged.
+Result<std::filesystem::path> expand_tilde(std::string_view text);
+
+// Trims the text and expands a leading tilde; nothing else (relative stays relative, links are not resolved).
+Result<std::string> normalize_path(std::string_view text);
+
+}  // namespace dornavelt::services::path_utils

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "fs_fixture.hpp"
+#include "services/path_utils/path_utils.hpp"
+#include "util/home_dir.hpp"
+
+namespace dornavelt {
+namespace {
+
+using namespace services::path_utils;
+using testing::ScopedEnv;
+
+TEST(PathUtils, ExpandsOnlyALeadingTildeOfTheUser) {
+    ScopedEnv home("HOME", "/home/ada");
+    const std::pair<const char*, const char*> cases[] = {
+        {"~", "/home/ada"},        {"~/", "/home/ada/"},   {"~/x/y", "/home/ada/x/y"}, {"~user/x", "~user/x"},
+        {"", ""},                  {"a/~/b", "a/~/b"},     {"rel/../x/", "rel/../x/"}, {"/abs", "/abs"},
+    };
+    for (const auto& [in, expected] : cases) {
+        auto r = expand_tilde(in);
+        ASSERT_TRUE(r) << in;
+        EXPECT_EQ(r->string(), expected) << in;
+    }
+}
+
+TEST(PathUtils, NormalizeTrimsUnicodeWhiteSpaceThenExpands) {
+    ScopedEnv home("HOME", "/home/ada");
+    EXPECT_EQ(normalize_path("  ~/x  ").value(), "/home/ada/x");
+    EXPECT_EQ(normalize_path("\u3000\t./rel/\u00a0").value(), "./rel/");
+    for (const char* blank : {"", "   ", "\u2028\n"}) {
+        auto r = normalize_path(blank);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(), "Invalid input: Path cannot be empty");
+    }
+}
+
+TEST(HomeDir, AbsoluteHomeWinsElseThePasswordDatabase) {
+    {
+        ScopedEnv home("HOME", "/home/ada");
+        EXPECT_EQ(home_dir(), std::filesystem::path("/home/ada"));
+    }
+    const std::filesystem::path from_passwd = getpwuid(getuid())->pw_dir;
+    for (const char* value : {"relative/home", "", static_cast<const char*>(nullptr)}) {
+        ScopedEnv home("HOME", value);
+        EXPECT_EQ(home_dir(), from_passwd);
+        EXPECT_EQ(expand_tilde("~/x").value(), from_passwd / "x");
+    }
+}
+
+}  // namespace
+}  // namespace dornavelt
