@@ -10,9 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "util/paths.hpp"
+#include "util/sha256.hpp"
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::checksum {
@@ -74,16 +73,12 @@ Result<void> collect(const std::filesystem::path& dir, const std::string& prefix
     return {};
 }
 
-struct DigestFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 struct FdCloser {
     int fd;
     ~FdCloser() { close(fd); }
 };
 
-Result<void> feed_file(EVP_MD_CTX* ctx, const std::filesystem::path& path, std::vector<unsigned char>& buf) {
+Result<void> feed_file(Sha256& hash, const std::filesystem::path& path, std::vector<char>& buf) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return fail(AppError::io(errno));
     FdCloser closer{fd};
@@ -95,7 +90,7 @@ Result<void> feed_file(EVP_MD_CTX* ctx, const std::filesystem::path& path, std::
             return fail(AppError::io(errno));
         }
         if (n == 0) return {};
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
+        hash.update(std::string_view(buf.data(), static_cast<size_t>(n)));
     }
 }
 
@@ -112,30 +107,15 @@ Result<std::string> directory_checksum(const std::filesystem::path& folder) {
         files.push_back({folder, ""});
     }
 
-    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        return fail(AppError::io("SHA-256 is not available"));
-    }
-    std::vector<unsigned char> buf(kChunk);
-    static constexpr unsigned char kZero = 0;
+    Sha256 hash;
+    std::vector<char> buf(kChunk);
     for (const auto& file : files) {
-        const std::string name = utf8::lossy(file.relative);
-        EVP_DigestUpdate(ctx.get(), name.data(), name.size());
-        EVP_DigestUpdate(ctx.get(), &kZero, 1);
-        if (auto r = feed_file(ctx.get(), file.path, buf); !r) return fail(r.error());
-        EVP_DigestUpdate(ctx.get(), &kZero, 1);
+        hash.update(utf8::lossy(file.relative));
+        hash.update(std::string_view("\0", 1));
+        if (auto r = feed_file(hash, file.path, buf); !r) return fail(r.error());
+        hash.update(std::string_view("\0", 1));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
-    }
-    return hex;
+    return hash.hex_digest();
 }
 
 }  // namespace dornavelt::services::checksum
