@@ -74,6 +74,8 @@ std::string AppError::debug() const {
         case Kind::MissingHomeDir: return "MissingHomeDir";
         case Kind::MissingDataDir: return "MissingDataDir";
         case Kind::Io:
+            // A message-only error did not come from the system, so it gets no errno.
+            if (io_->code == 0) return "Io(Custom { message: " + debug_quote(io_->message) + " })";
             return "Io(Os { code: " + std::to_string(io_->code) + ", message: " + debug_quote(io_->message) + " })";
         case Kind::Database:
             return "Database(SqliteFailure { code: " + std::to_string(db_->code) +

@@ -3,6 +3,8 @@
 // The two JSON forms of the records. A record is described once by an overload
 //   template <class F> constexpr void describe(Record*, F&& field)
 // that calls field("key", &Record::member) for each key in declaration order; both forms, and readers, walk it.
+// A record that is read from JSON also has `constexpr std::string_view record_name(Record*)`, the name that the
+// readers' messages give it ("struct MarketSkill").
 
 #include <concepts>
 #include <cstdint>
@@ -27,6 +29,11 @@ struct NoField {
 template <class T>
 concept Described = requires { describe(static_cast<T*>(nullptr), detail::NoField{}); };
 
+// Records sent to the analysis service carry `using value_form_only = void;`: the output form would write their
+// absent optionals as null, which the service must never see.
+template <class T>
+concept ValueFormOnly = requires { typename T::value_form_only; };
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
@@ -50,6 +57,7 @@ template <class T>
 void write_value(JsonWriter& w, const std::vector<T>& v);
 
 template <Described T>
+    requires(!ValueFormOnly<T>)
 void write_value(JsonWriter& w, const T& record) {
     w.begin_object();
     describe(static_cast<T*>(nullptr), [&](const char* key, auto member) {
