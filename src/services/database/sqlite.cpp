@@ -1,0 +1,193 @@
+#include "services/database/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include "util/utf8.hpp"
+
+namespace dornavelt::services::database {
+
+namespace {
+
+DatabaseError error_of(sqlite3* db, int code) {
+    if (db == nullptr) return DatabaseError{code, sqlite3_errstr(code)};
+    return DatabaseError{code, sqlite3_errmsg(db)};
+}
+
+const char* storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+
+// Only white space and semicolons may follow the one statement of a prepare call.
+bool is_empty_tail(const char* tail, const char* end) {
+    for (; tail < end; ++tail) {
+        const char c = *tail;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    Connection connection(db);  // closes the handle on every path out
+    if (rc != SQLITE_OK) return fail(error_of(db, rc));
+    sqlite3_extended_result_codes(db, 1);
+    if (auto pragmas = connection.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !pragmas)
+        return fail(pragmas.error());
+    return connection;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (db_ != nullptr) sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+Result<void> Connection::execute_batch(std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
+    DatabaseError error{rc, message != nullptr ? message : sqlite3_errstr(rc)};
+    sqlite3_free(message);
+    return fail(std::move(error));
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    Statement statement(stmt);
+    if (rc != SQLITE_OK) return fail(error_of(db_, rc));
+    if (stmt == nullptr) return fail(DatabaseError{SQLITE_MISUSE, "No SQL statement provided"});
+    if (!is_empty_tail(tail, sql.data() + sql.size()))
+        return fail(DatabaseError{SQLITE_MISUSE, "Multiple statements provided"});
+    return statement;
+}
+
+int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+DatabaseError Connection::last_error() const { return error_of(db_, sqlite3_extended_errcode(db_)); }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+DatabaseError Statement::error() const {
+    sqlite3* db = sqlite3_db_handle(stmt_);
+    return error_of(db, sqlite3_extended_errcode(db));
+}
+
+DatabaseError Statement::type_mismatch(int index) const {
+    const char* name = sqlite3_column_name(stmt_, index);
+    return DatabaseError{SQLITE_MISMATCH, std::string("Invalid column type ") +
+                                              storage_class_name(sqlite3_column_type(stmt_, index)) +
+                                              " at index: " + std::to_string(index) +
+                                              ", name: " + (name != nullptr ? name : "")};
+}
+
+Result<void> Statement::bind(int index, std::string_view text) {
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+        return fail(error());
+    return {};
+}
+
+Result<void> Statement::bind(int index, int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) return fail(error());
+    return {};
+}
+
+Result<void> Statement::bind(int index, std::nullptr_t) {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) return fail(error());
+    return {};
+}
+
+Result<void> Statement::bind(int index, const std::optional<std::string>& text) {
+    if (text) return bind(index, std::string_view(*text));
+    return bind(index, nullptr);
+}
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(error());
+}
+
+Result<void> Statement::run() {
+    for (;;) {
+        auto row = step();
+        if (!row) return fail(row.error());
+        if (!*row) return {};
+    }
+}
+
+Result<std::string> Statement::column_text(int index) const {
+    if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return fail(type_mismatch(index));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    std::string_view text(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+    if (!utf8::is_valid(text))
+        return fail(DatabaseError{SQLITE_MISMATCH, "Invalid UTF-8 text at index: " + std::to_string(index)});
+    return std::string(text);
+}
+
+Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::string>();
+    auto text = column_text(index);
+    if (!text) return fail(text.error());
+    return std::optional<std::string>(std::move(*text));
+}
+
+Result<int64_t> Statement::column_int64(int index) const {
+    if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) return fail(type_mismatch(index));
+    return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+Result<double> Statement::column_double(int index) const {
+    const int type = sqlite3_column_type(stmt_, index);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return fail(type_mismatch(index));
+    return sqlite3_column_double(stmt_, index);
+}
+
+Result<Transaction> Transaction::begin(Connection& connection, Behavior behavior) {
+    auto begun = connection.execute_batch(behavior == Behavior::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (!begun) return fail(begun.error());
+    return Transaction(connection);
+}
+
+Result<void> Transaction::commit() {
+    if (connection_ == nullptr) return fail(DatabaseError{SQLITE_MISUSE, "Transaction is no longer open"});
+    auto committed = connection_->execute_batch("COMMIT");
+    if (!committed) return committed;  // still open: the destructor rolls back
+    connection_ = nullptr;
+    return {};
+}
+
+Transaction::~Transaction() {
+    // A failed statement may already have ended the transaction (SQLite rolls back on some errors by itself).
+    if (connection_ != nullptr && sqlite3_get_autocommit(connection_->handle()) == 0)
+        (void)connection_->execute_batch("ROLLBACK");
+}
+
+}  // namespace dornavelt::services::database

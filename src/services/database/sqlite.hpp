@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "error/app_error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A thin RAII layer over SQLite: a connection, prepared statements with numbered parameters and typed columns, and a
+// transaction guard. Every failure is a Database error carrying SQLite's own text; nothing throws.
+namespace dornavelt::services::database {
+
+class Statement;
+
+class Connection {
+public:
+    // Opens read-write, creating a missing file, with URI names and no mutex (the caller serialises access), in WAL
+    // mode with synchronous=NORMAL.
+    static Result<Connection> open(const std::filesystem::path& path);
+
+    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Runs every statement of `sql` in order; stops at the first failure.
+    Result<void> execute_batch(std::string_view sql);
+    Result<Statement> prepare(std::string_view sql);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int64_t changes() const;
+    // The connection's current error as a value.
+    DatabaseError last_error() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
+};
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1 (?1, ?2, ...). Texts are copied.
+    Result<void> bind(int index, std::string_view text);
+    Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Result<void> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Result<void> bind(int index, int64_t value);
+    Result<void> bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+    Result<void> bind(int index, std::nullptr_t);
+    Result<void> bind(int index, const std::optional<std::string>& text);
+
+    // Binds the arguments to ?1, ?2, ... in order.
+    template <class... Args>
+    Result<void> bind_all(const Args&... args) {
+        Result<void> result;
+        [[maybe_unused]] int index = 0;
+        ((result = result ? bind(++index, args) : result), ...);
+        return result;
+    }
+
+    // True when a row is available, false when the statement has finished.
+    Result<bool> step();
+    // Steps until the statement has finished, ignoring any rows.
+    Result<void> run();
+
+    // Columns are numbered from 0. A value of another storage class than asked for is a Database error; a text must
+    // be valid UTF-8.
+    Result<std::string> column_text(int index) const;
+    Result<std::optional<std::string>> column_optional_text(int index) const;
+    Result<int64_t> column_int64(int index) const;
+    // Accepts REAL and INTEGER values.
+    Result<double> column_double(int index) const;
+
+private:
+    friend class Connection;
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    DatabaseError error() const;
+    DatabaseError type_mismatch(int index) const;
+    sqlite3_stmt* stmt_;
+};
+
+// Rolls back in its destructor unless commit() succeeded.
+class Transaction {
+public:
+    enum class Behavior { Deferred, Immediate };
+
+    static Result<Transaction> begin(Connection& connection, Behavior behavior = Behavior::Deferred);
+
+    Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    Result<void> commit();
+
+private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    Connection* connection_;  // null once committed or moved from
+};
+
+inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
+
+// Prepares `sql`, binds `args` to ?1, ?2, ... and runs it to the end (INSERT, UPDATE, DELETE).
+template <class... Args>
+Result<void> execute(Connection& connection, std::string_view sql, const Args&... args) {
+    auto stmt = connection.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = stmt->bind_all(args...); !bound) return bound;
+    return stmt->run();
+}
+
+// Prepares `sql`, binds `args`, steps once and maps the row with `map(const Statement&) -> Result<T>`; no row gives
+// none.
+template <class Map, class... Args>
+auto query_optional(Connection& connection, std::string_view sql, Map&& map, const Args&... args)
+    -> Result<std::optional<typename std::invoke_result_t<Map&, const Statement&>::value_type>> {
+    auto stmt = connection.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
+    auto has_row = stmt->step();
+    if (!has_row) return fail(has_row.error());
+    if (!*has_row) return std::nullopt;
+    auto value = map(std::as_const(*stmt));
+    if (!value) return fail(value.error());
+    return std::move(*value);
+}
+
+// As query_optional, but a missing row is a Database error "Query returned no rows".
+template <class Map, class... Args>
+auto query_row(Connection& connection, std::string_view sql, Map&& map, const Args&... args)
+    -> std::invoke_result_t<Map&, const Statement&> {
+    auto row = query_optional(connection, sql, map, args...);
+    if (!row) return fail(row.error());
+    if (!*row) return fail(DatabaseError{101 /* SQLITE_DONE */, std::string(kNoRowsMessage)});
+    return std::move(**row);
+}
+
+}  // namespace dornavelt::services::database
