@@ -7,6 +7,7 @@ namespace dornavelt {
 void write_value(JsonWriter& w, const std::string& v) { w.string(v); }
 void write_value(JsonWriter& w, bool v) { w.boolean(v); }
 void write_value(JsonWriter& w, int64_t v) { w.integer(v); }
+void write_value(JsonWriter& w, uint32_t v) { w.unsigned_integer(v); }
 void write_value(JsonWriter& w, uint64_t v) { w.unsigned_integer(v); }
 void write_value(JsonWriter& w, double v) { w.number(v); }
 void write_value(JsonWriter& w, const nlohmann::json& v) { w.value(v); }
@@ -14,6 +15,7 @@ void write_value(JsonWriter& w, const nlohmann::json& v) { w.value(v); }
 nlohmann::json to_value(const std::string& v) { return v; }
 nlohmann::json to_value(bool v) { return v; }
 nlohmann::json to_value(int64_t v) { return v; }
+nlohmann::json to_value(uint32_t v) { return v; }
 nlohmann::json to_value(uint64_t v) { return v; }
 nlohmann::json to_value(double v) {
     if (!std::isfinite(v)) return nullptr;

@@ -42,6 +42,7 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 void write_value(JsonWriter& w, const std::string& v);
 void write_value(JsonWriter& w, bool v);
 void write_value(JsonWriter& w, int64_t v);
+void write_value(JsonWriter& w, uint32_t v);
 void write_value(JsonWriter& w, uint64_t v);
 void write_value(JsonWriter& w, double v);
 void write_value(JsonWriter& w, const nlohmann::json& v);
@@ -95,6 +96,7 @@ std::string to_json_text(const T& value, int indent = 0) {
 nlohmann::json to_value(const std::string& v);
 nlohmann::json to_value(bool v);
 nlohmann::json to_value(int64_t v);
+nlohmann::json to_value(uint32_t v);
 nlohmann::json to_value(uint64_t v);
 nlohmann::json to_value(double v);
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+
+namespace dornavelt::services::deployments {
+
+// Moves whatever stands at `path` (a dangling link included) to <backups>/<target id>/<stamp>/<slug>, or to
+// <slug>-1, <slug>-2 ... when that name is taken, and returns the new path's text; none when nothing stood there.
+// A move across file systems is copied and the original deleted; any other failure to move is an Io error and
+// nothing is deleted.
+Result<std::optional<std::string>> backup_existing_path(const std::filesystem::path& path,
+                                                         const std::filesystem::path& backups,
+                                                         std::string_view target_id, int64_t stamp,
+                                                         std::string_view slug);
+
+}  // namespace dornavelt::services::deployments

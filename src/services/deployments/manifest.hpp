@@ -1,0 +1,100 @@
+#pragma once
+
+// The manifest that a target folder carries: which skill folders this program placed there and who wants each.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "models/enum_text.hpp"
+
+namespace dornavelt::services::deployments {
+
+enum class ManifestOwnerKind { Skill, Loadout };
+
+}  // namespace dornavelt::services::deployments
+
+namespace dornavelt {
+template <>
+struct EnumTexts<services::deployments::ManifestOwnerKind> {
+    static constexpr std::array<std::string_view, 2> texts = {"skill", "loadout"};
+};
+}  // namespace dornavelt
+
+namespace dornavelt::services::deployments {
+
+inline constexpr uint32_t kManifestVersion = 2;
+
+struct ManifestOwner {
+    ManifestOwnerKind kind = ManifestOwnerKind::Skill;
+    std::string id;
+    bool operator==(const ManifestOwner&) const = default;
+};
+
+struct ManifestItem {
+    std::string skill_id;
+    std::string slug;
+    std::string checksum;
+    std::string source_path;
+    std::string target_path;
+    std::string deployed_at;
+    std::vector<ManifestOwner> owners;
+};
+
+struct DeploymentManifest {
+    uint32_t version = kManifestVersion;
+    std::string target_id;
+    std::string updated_at;
+    std::vector<ManifestItem> items;
+};
+
+template <class F>
+constexpr void describe(ManifestOwner*, F&& field) {
+    field("kind", &ManifestOwner::kind);
+    field("id", &ManifestOwner::id);
+}
+
+template <class F>
+constexpr void describe(ManifestItem*, F&& field) {
+    field("skill_id", &ManifestItem::skill_id);
+    field("slug", &ManifestItem::slug);
+    field("checksum", &ManifestItem::checksum);
+    field("source_path", &ManifestItem::source_path);
+    field("target_path", &ManifestItem::target_path);
+    field("deployed_at", &ManifestItem::deployed_at);
+    field("owners", &ManifestItem::owners);
+}
+
+template <class F>
+constexpr void describe(DeploymentManifest*, F&& field) {
+    field("version", &DeploymentManifest::version);
+    field("target_id", &DeploymentManifest::target_id);
+    field("updated_at", &DeploymentManifest::updated_at);
+    field("items", &DeploymentManifest::items);
+}
+
+DeploymentManifest fresh_manifest(std::string target_id);
+
+// <target>/.dornavelt/manifest.json
+std::filesystem::path manifest_path(const std::filesystem::path& target_path);
+
+// A slug this program can produce: lower-case ASCII letters and digits in runs joined by single hyphens. Only such a
+// slug may be joined to a target or backup path.
+bool is_safe_slug(std::string_view slug);
+
+// The text of a manifest, or none when it does not have the manifest's shape.
+std::optional<DeploymentManifest> parse_manifest(std::string_view text);
+
+// A missing or damaged manifest gives a fresh one; items whose slug is not safe are dropped. Only a file that exists
+// and cannot be read is an error.
+Result<DeploymentManifest> load_manifest(const std::filesystem::path& target_path, std::string_view target_id);
+
+// Replaces the manifest file whole through a temporary file in the same folder; never writes through a link.
+Result<void> save_manifest(const std::filesystem::path& target_path, const DeploymentManifest& manifest);
+
+}  // namespace dornavelt::services::deployments
