@@ -7,7 +7,7 @@
 
 #include "services/deployments/backup.hpp"
 #include "services/deployments/copy.hpp"
-#include "temp_dir.hpp"
+#include "fs_fixture.hpp"
 
 namespace dornavelt::services::deployments {
 namespace {

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 
 #include "services/deployments/manifest.hpp"
-#include "temp_dir.hpp"
+#include "fs_fixture.hpp"
 
 namespace dornavelt::services::deployments {
 namespace {
