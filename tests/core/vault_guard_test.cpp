@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fs_fixture.hpp"
+#include "services/deployments/vault_guard.hpp"
+
+namespace dornavelt::services::deployments {
+namespace {
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
+    ~CurrentFolder() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+TEST(VaultGuard, JudgesTargetsComponentByComponentAfterResolving) {
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    fs::create_directories(root / "home/.dornavelt/Vault/skill");
+    fs::create_directories(root / "home/.dornavelt/Vault-old");
+    fs::create_directories(root / "elsewhere");
+    fs::create_directory_symlink(root / "home/.dornavelt/Vault", root / "link-to-vault");
+    fs::create_directory_symlink(root / "home/.dornavelt", root / "link-to-home");
+    ScopedEnv home("HOME", (root / "home").c_str());
+    CurrentFolder cwd(root / "home");
+    const std::string vault = (root / "home/.dornavelt/Vault").string();
+
+    const std::pair<std::string, bool> cases[] = {
+        {vault, true},
+        {vault + "/", true},
+        {vault + "/skill", true},
+        {vault + "/new/deeper", true},
+        {(root / "home/.dornavelt/Vault-old").string(), false},
+        {(root / "home/.dornavelt/Vault-old/x").string(), false},
+        {(root / "home/.dornavelt/Vaul").string(), false},
+        {(root / "home/.dornavelt").string(), false},
+        {(root / "elsewhere").string(), false},
+        {vault + "/../Vault-old", false},
+        {(root / "elsewhere/../home/.dornavelt/Vault/x").string(), true},
+        {(root / "missing/../home/./.dornavelt/Vault").string(), true},
+        {(root / "elsewhere/missing/a/../../../home/.dornavelt/Vault").string(), true},
+        {(root / "missing/../elsewhere").string(), false},
+        {(root / "link-to-vault").string(), true},
+        {(root / "link-to-vault/new").string(), true},
+        {(root / "link-to-home/Vault").string(), true},
+        {(root / "link-to-home/missing/../Vault").string(), true},
+        {"~/.dornavelt/Vault/x", true},
+        {"~/.dornavelt/Vault-old", false},
+        {".dornavelt/Vault", true},
+        {"./.dornavelt/../.dornavelt/Vault/y", true},
+        {"projects/skills", false},
+    };
+    for (const auto& [target, inside] : cases) {
+        auto judged = target_path_is_inside_vault(target, vault);
+        ASSERT_TRUE(judged) << target << ": " << judged.error().display();
+        EXPECT_EQ(*judged, inside) << target;
+    }
+    // The Vault's own path is resolved the same way.
+    EXPECT_TRUE(*target_path_is_inside_vault(vault + "/x", (root / "link-to-home/Vault/").string()));
+}
+
+}  // namespace
+}  // namespace dornavelt::services::deployments
