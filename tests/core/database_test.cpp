@@ -10,25 +10,14 @@
 
 #include "services/database/schema.hpp"
 #include "services/database/sqlite.hpp"
+#include "fs_fixture.hpp"
 
 namespace dornavelt::services::database {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "dornavelt-db-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using dornavelt::testing::TempDir;
 
 Connection open_db(const fs::path& file) {
     auto db = Connection::open(file);
