@@ -50,5 +50,33 @@ TEST(HomeDir, AbsoluteHomeWinsElseThePasswordDatabase) {
     }
 }
 
+TEST(PathUtils, PathInfoFollowsLinks) {
+    testing::TempDir dir;
+    testing::write_file(dir / "file", "x");
+    std::filesystem::create_directories(dir / "folder");
+    std::filesystem::create_symlink(dir / "folder", dir / "folder-link");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    ScopedEnv home("HOME", dir.path().c_str());
+    struct Case {
+        const char* text;
+        std::string path;
+        bool exists, is_dir;
+    };
+    const Case cases[] = {
+        {" ~/file ", (dir / "file").string(), true, false},
+        {"~/folder-link", (dir / "folder-link").string(), true, true},
+        {"~/dangling", (dir / "dangling").string(), false, false},
+        {"~/missing/", (dir / "missing/").string(), false, false},
+    };
+    for (const auto& c : cases) {
+        auto r = path_info(c.text);
+        ASSERT_TRUE(r) << c.text;
+        EXPECT_EQ(r->path, c.path);
+        EXPECT_EQ(r->exists, c.exists) << c.text;
+        EXPECT_EQ(r->is_dir, c.is_dir) << c.text;
+    }
+    EXPECT_EQ(path_info(" \t").error().display(), "Invalid input: Path cannot be empty");
+}
+
 }  // namespace
 }  // namespace dornavelt

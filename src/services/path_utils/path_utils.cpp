@@ -1,5 +1,7 @@
 #include "services/path_utils/path_utils.hpp"
 
+#include <sys/stat.h>
+
 #include "util/home_dir.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -15,12 +17,24 @@ Result<std::filesystem::path> expand_tilde(std::string_view text) {
     return *home / std::filesystem::path(text.substr(2));
 }
 
-Result<std::string> normalize_path(std::string_view text) {
+Result<std::filesystem::path> normalize_native_path(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return fail(AppError::invalid_input("Path cannot be empty"));
-    auto expanded = expand_tilde(trimmed);
-    if (!expanded) return fail(expanded.error());
-    return path_to_text(*expanded);
+    return expand_tilde(trimmed);
+}
+
+Result<std::string> normalize_path(std::string_view text) {
+    auto path = normalize_native_path(text);
+    if (!path) return fail(path.error());
+    return path_to_text(*path);
+}
+
+Result<PathStatus> path_info(std::string_view text) {
+    auto path = normalize_native_path(text);
+    if (!path) return fail(path.error());
+    struct stat st {};
+    const bool exists = stat(path->c_str(), &st) == 0;
+    return PathStatus{path_to_text(*path), exists, exists && S_ISDIR(st.st_mode)};
 }
 
 }  // namespace dornavelt::services::path_utils

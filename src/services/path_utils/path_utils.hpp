@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "models/library.hpp"
 
 namespace dornavelt::services::path_utils {
 
@@ -13,5 +14,10 @@ Result<std::filesystem::path> expand_tilde(std::string_view text);
 
 // Trims the text and expands a leading tilde; nothing else (relative stays relative, links are not resolved).
 Result<std::string> normalize_path(std::string_view text);
+// The same, as the native path for file work.
+Result<std::filesystem::path> normalize_native_path(std::string_view text);
+
+// The normalised path with whether it exists and is a folder, both following links (a dangling link is missing).
+Result<PathStatus> path_info(std::string_view text);
 
 }  // namespace dornavelt::services::path_utils
