@@ -1,0 +1,71 @@
+#pragma once
+
+// Reading one argument of a command call by its key. A failure is the whole text that the call fails with.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/request_readers.hpp"
+
+namespace dornavelt::commands {
+
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+// "command {command} missing required key {key}"
+std::string missing_key_text(std::string_view command, std::string_view key);
+// The value under `key`, or none when it is absent (or the arguments are no object).
+const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key);
+
+// T is any type that read_json reads. An absent key reads as none for an optional T and fails otherwise; null is
+// none only for an optional T.
+template <class T>
+std::expected<T, std::string> read_arg(const nlohmann::json& args, std::string_view key, std::string_view command) {
+    const nlohmann::json* value = find_arg(args, key);
+    if (!value) {
+        if constexpr (IsOptional<T>::value) {
+            return T{};
+        } else {
+            return std::unexpected(invalid_args_text(key, command, missing_key_text(command, key)));
+        }
+    }
+    auto read = read_json<T>(*value);
+    if (!read) return std::unexpected(invalid_args_text(key, command, read.error()));
+    return read;
+}
+
+inline std::expected<std::string, std::string> read_text_arg(const nlohmann::json& args, std::string_view key,
+                                                             std::string_view command) {
+    return read_arg<std::string>(args, key, command);
+}
+
+inline std::expected<std::optional<std::string>, std::string> read_optional_text_arg(const nlohmann::json& args,
+                                                                                     std::string_view key,
+                                                                                     std::string_view command) {
+    return read_arg<std::optional<std::string>>(args, key, command);
+}
+
+inline std::expected<std::vector<std::string>, std::string> read_text_list_arg(const nlohmann::json& args,
+                                                                               std::string_view key,
+                                                                               std::string_view command) {
+    return read_arg<std::vector<std::string>>(args, key, command);
+}
+
+inline std::expected<std::optional<int64_t>, std::string> read_optional_i64_arg(const nlohmann::json& args,
+                                                                                std::string_view key,
+                                                                                std::string_view command) {
+    return read_arg<std::optional<int64_t>>(args, key, command);
+}
+
+inline std::expected<std::optional<uint64_t>, std::string> read_optional_u64_arg(const nlohmann::json& args,
+                                                                                 std::string_view key,
+                                                                                 std::string_view command) {
+    return read_arg<std::optional<uint64_t>>(args, key, command);
+}
+
+}  // namespace dornavelt::commands
