@@ -4,7 +4,8 @@
 //   template <class F> constexpr void describe(Record*, F&& field)
 // that calls field("key", &Record::member) for each key in declaration order; both forms, and readers, walk it.
 // A record that is read from JSON also has `constexpr std::string_view record_name(Record*)`, the name that the
-// readers' messages give it ("struct MarketSkill").
+// readers' messages give it ("struct MarketSkill"). A record read by the strict reader (util/strict_json) also has
+// `constexpr auto required_keys(Record*)`, an array of the keys whose absence fails the read.
 
 #include <concepts>
 #include <cstdint>

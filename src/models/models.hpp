@@ -6,6 +6,7 @@
 #include "models/enums.hpp"
 #include "models/json_forms.hpp"
 #include "models/library.hpp"
+#include "models/loadout_plan.hpp"
 #include "models/loadouts.hpp"
 #include "models/online.hpp"
 #include "models/payloads.hpp"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ constexpr void describe(SkillCategorized*, F&& field) {
     field("tags", &R::tags);
 }
 
+constexpr std::string_view record_name(SkillCategorized*) { return "SkillCategorized"; }
+constexpr auto required_keys(SkillCategorized*) {
+    return std::array<std::string_view, 5>{"skill_id", "slug", "name", "description", "category_id"};
+}
+
 struct CategoryResult {
     std::string id;
     std::string label;
@@ -57,6 +63,9 @@ constexpr void describe(CategoryResult*, F&& field) {
     field("skills", &R::skills);
 }
 
+constexpr std::string_view record_name(CategoryResult*) { return "CategoryResult"; }
+constexpr auto required_keys(CategoryResult*) { return std::array<std::string_view, 4>{"id", "label", "icon", "skills"}; }
+
 // The Skill Map.
 struct SkillAnalysis {
     std::string analysis_id;
@@ -76,6 +85,11 @@ constexpr void describe(SkillAnalysis*, F&& field) {
     field("total_skills", &R::total_skills);
     field("categories", &R::categories);
     field("analyzed_at", &R::analyzed_at);
+}
+
+constexpr std::string_view record_name(SkillAnalysis*) { return "SkillAnalysis"; }
+constexpr auto required_keys(SkillAnalysis*) {
+    return std::array<std::string_view, 3>{"total_skills", "categories", "analyzed_at"};
 }
 
 // Where an installed skill came from.

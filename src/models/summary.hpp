@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dornavelt {
@@ -50,6 +52,13 @@ constexpr void describe(SkillHumanSummary*, F&& field) {
     field("generated_locale", &R::generated_locale);
     field("generated_at", &R::generated_at);
     field("summary_version", &R::summary_version);
+}
+
+constexpr std::string_view record_name(SkillHumanSummary*) { return "SkillHumanSummary"; }
+constexpr auto required_keys(SkillHumanSummary*) {
+    return std::array<std::string_view, 12>{"tagline",      "purpose",        "core_capabilities", "when_to_use",
+                                            "how_to_use",   "slash_commands", "keywords",          "category",
+                                            "confidence",   "generated_locale", "generated_at",    "summary_version"};
 }
 
 // Progress of the background summary job; also the payload of its progress event.
