@@ -107,6 +107,12 @@ DatabaseError Statement::type_mismatch(int index) const {
                                               ", name: " + (name != nullptr ? name : "")};
 }
 
+DatabaseError Statement::conversion_failure(int index, const AppError& cause) const {
+    return DatabaseError{SQLITE_MISMATCH, std::string("Conversion error from type ") +
+                                              storage_class_name(sqlite3_column_type(stmt_, index)) +
+                                              " at index: " + std::to_string(index) + ", " + cause.display()};
+}
+
 Result<void> Statement::bind(int index, std::string_view text) {
     if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
         return fail(error());

@@ -85,6 +85,9 @@ public:
     // Accepts REAL and INTEGER values.
     Result<double> column_double(int index) const;
 
+    // The error for a column value that was read but cannot be converted to what the caller needs; `cause` says why.
+    DatabaseError conversion_failure(int index, const AppError& cause) const;
+
 private:
     friend class Connection;
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
