@@ -48,6 +48,10 @@ template <>
 struct Kind<uint64_t> {
     static bool read(Cursor& c, uint64_t& out);
 };
+template <>
+struct Kind<uint32_t> {
+    static bool read(Cursor& c, uint32_t& out);
+};
 
 template <class T>
 struct Kind<std::vector<T>> {
