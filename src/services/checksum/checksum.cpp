@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "util/paths.hpp"
@@ -17,105 +18,121 @@
 namespace dornavelt::services::checksum {
 namespace {
 
-constexpr size_t kChunk = 128 * 1024;
-
-struct RegularFile {
-    std::filesystem::path path;
-    std::string relative;  // raw bytes, '/'-separated
-};
+// Small enough to come from the heap rather than a fresh mapping per call.
+constexpr size_t kChunk = 64 * 1024;
+constexpr std::string_view kSeparator("\0", 1);
 
 WalkError walk_error(const std::filesystem::path& path, int code) {
     return WalkError{path_to_text(path), IoError::from_errno(code)};
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
-
-// Appends the regular files below `dir` in component-wise order: each folder's entries are visited in byte order of
-// their names, so a depth-first walk yields the sorted list without a global sort.
-Result<void> collect(const std::filesystem::path& dir, const std::string& prefix, std::vector<RegularFile>& out) {
-    std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
-    if (!handle) return fail(walk_error(dir, errno));
-    struct Entry {
-        std::string name;
-        unsigned char type;
-    };
-    std::vector<Entry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* ent = readdir(handle.get());
-        if (ent == nullptr) {
-            if (errno != 0) return fail(walk_error(dir, errno));
-            break;
-        }
-        const std::string_view name = ent->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back({std::string(name), ent->d_type});
-    }
-    const int dir_fd = dirfd(handle.get());
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    for (auto& entry : entries) {
-        if (entry.type == DT_UNKNOWN) {
-            struct stat st {};
-            if (fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                return fail(walk_error(dir / entry.name, errno));
-            }
-            entry.type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-        }
-        std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
-        if (entry.type == DT_DIR) {
-            if (auto r = collect(dir / entry.name, relative, out); !r) return r;
-        } else if (entry.type == DT_REG) {
-            out.push_back({dir / entry.name, std::move(relative)});
-        }
-    }
-    return {};
-}
-
-struct FdCloser {
+struct Fd {
     int fd;
-    ~FdCloser() { close(fd); }
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
 };
 
-Result<void> feed_file(Sha256& hash, const std::filesystem::path& path, std::vector<char>& buf) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return fail(AppError::io(errno));
-    FdCloser closer{fd};
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    for (;;) {
-        const ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(AppError::io(errno));
+// One pass over the tree. Each folder's entries are visited in byte order of their names, so the depth-first order
+// is the component-wise order of the relative paths. The result must be as if the whole tree were walked before any
+// file is read: after a failed read hashing stops, the walk goes on, and a walk failure anywhere wins.
+class Walker {
+public:
+    // Takes ownership of `fd`, an open folder.
+    Result<void> folder(int fd, const std::filesystem::path& path, const std::string& prefix) {
+        Fd closer{fd};
+        struct Entry {
+            std::string name;
+            unsigned char type;
+        };
+        std::vector<Entry> entries;
+        // getdents64 straight on our descriptor: a DIR stream would add three calls per folder.
+        for (;;) {
+            const ssize_t n = getdents64(fd, dents_.data(), dents_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(walk_error(path, errno));
+            if (n == 0) break;
+            for (ssize_t off = 0; off < n;) {
+                const auto* ent = reinterpret_cast<const dirent64*>(dents_.data() + off);
+                off += ent->d_reclen;
+                const std::string_view name = ent->d_name;
+                if (name == "." || name == "..") continue;
+                entries.push_back({std::string(name), ent->d_type});
+            }
         }
-        if (n == 0) return {};
-        hash.update(std::string_view(buf.data(), static_cast<size_t>(n)));
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        for (auto& entry : entries) {
+            if (entry.type == DT_UNKNOWN) {
+                struct stat st {};
+                if (fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    return fail(walk_error(path / entry.name, errno));
+                }
+                entry.type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            }
+            const std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+            if (entry.type == DT_DIR) {
+                const int child = openat(fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child < 0) return fail(walk_error(path / entry.name, errno));
+                if (auto r = folder(child, path / entry.name, relative); !r) return r;
+            } else if (entry.type == DT_REG) {
+                file(fd, entry.name.c_str(), relative);
+            }
+        }
+        return {};
     }
-}
+
+    // Hashes the regular file `name` of the open folder `dir_fd`, unless a read failed before.
+    void file(int dir_fd, const char* name, const std::string& relative, bool follow_link = false) {
+        if (read_error_) return;
+        const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+        Fd closer{fd};
+        if (fd < 0) {
+            read_error_ = AppError::io(errno);
+            return;
+        }
+        hash_.update(utf8::lossy(relative));
+        hash_.update(kSeparator);
+        for (;;) {
+            const ssize_t n = read(fd, buf_.data(), buf_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                read_error_ = AppError::io(errno);
+                return;
+            }
+            if (n == 0) break;
+            hash_.update(std::string_view(buf_.data(), static_cast<size_t>(n)));
+        }
+        hash_.update(kSeparator);
+    }
+
+    Result<std::string> finish() {
+        if (read_error_) return fail(std::move(*read_error_));
+        return hash_.hex_digest();
+    }
+
+private:
+    Sha256 hash_;
+    std::vector<char> buf_ = std::vector<char>(kChunk);
+    std::vector<char> dents_ = std::vector<char>(32 * 1024);
+    std::optional<AppError> read_error_;
+};
 
 }  // namespace
 
 Result<std::string> directory_checksum(const std::filesystem::path& folder) {
+    Walker walker;
     // The folder itself is entered even when it is reached through a link.
-    struct stat root {};
-    if (stat(folder.c_str(), &root) != 0) return fail(walk_error(folder, errno));
-    std::vector<RegularFile> files;
-    if (S_ISDIR(root.st_mode)) {
-        if (auto r = collect(folder, "", files); !r) return fail(r.error());
-    } else if (S_ISREG(root.st_mode)) {
-        files.push_back({folder, ""});
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (auto r = walker.folder(fd, folder, ""); !r) return fail(r.error());
+        return walker.finish();
     }
-
-    Sha256 hash;
-    std::vector<char> buf(kChunk);
-    for (const auto& file : files) {
-        hash.update(utf8::lossy(file.relative));
-        hash.update(std::string_view("\0", 1));
-        if (auto r = feed_file(hash, file.path, buf); !r) return fail(r.error());
-        hash.update(std::string_view("\0", 1));
-    }
-    return hash.hex_digest();
+    const int code = errno;
+    struct stat st {};
+    if (code != ENOTDIR || stat(folder.c_str(), &st) != 0) return fail(walk_error(folder, code));
+    // A file given as the folder is its own one entry, with an empty relative path.
+    if (S_ISREG(st.st_mode)) walker.file(AT_FDCWD, folder.c_str(), "", true);
+    return walker.finish();
 }
 
 }  // namespace dornavelt::services::checksum

@@ -1,0 +1,4 @@
+# Benchmarks: programs that print ratios measured in the same run; built with everything, run by hand (README).
+file(GLOB BENCH_SUPPORT_SOURCES CONFIGURE_DEPENDS bench/*_fixture.cpp)
+add_executable(library_bench bench/library_bench.cpp ${BENCH_SUPPORT_SOURCES})
+target_link_libraries(library_bench PRIVATE dornavelt_core)
