@@ -1,0 +1,64 @@
+#include "util/folder_picker.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "error/app_error.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
+
+extern char** environ;
+
+namespace dornavelt {
+namespace {
+
+std::unexpected<std::string> system_error(int code) { return std::unexpected(IoError::from_errno(code).display()); }
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> pick_folder_dialog() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return system_error(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char program[] = "zenity", a1[] = "--file-selection", a2[] = "--directory", a3[] = "--title",
+         a4[] = "Select skill directory";
+    char* argv[] = {program, a1, a2, a3, a4, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return system_error(spawned);
+    }
+
+    std::string answer;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return system_error(errno);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+
+    const std::string text = utf8::lossy(answer);
+    std::string_view chosen = trim(text);
+    if (chosen.empty()) return std::nullopt;
+    while (chosen.ends_with('/')) chosen.remove_suffix(1);
+    return std::string(chosen);
+}
+
+}  // namespace dornavelt
