@@ -37,7 +37,31 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+std::string_view trim_start_matches(std::string_view text, char c) {
+    while (!text.empty() && text.front() == c) text.remove_prefix(1);
+    return text;
+}
+
+std::string_view trim_matches(std::string_view text, char c) {
+    text = trim_start_matches(text, c);
+    while (!text.empty() && text.back() == c) text.remove_suffix(1);
+    return text;
+}
+
 bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> parts;

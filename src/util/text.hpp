@@ -12,9 +12,15 @@ bool is_white_space(char32_t c);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// Removes every `c` from both ends, or from the start only.
+std::string_view trim_matches(std::string_view text, char c);
+std::string_view trim_start_matches(std::string_view text, char c);
 // Non-empty pieces between runs of White_Space.
 std::vector<std::string_view> split_white_space(std::string_view text);
 bool is_blank(std::string_view text);
+// The pieces between line feeds, without a carriage return just before a line feed; a final line feed starts no
+// further line.
+std::vector<std::string_view> split_lines(std::string_view text);
 // Changes only A to Z.
 std::string ascii_lower(std::string_view text);
 // Full Unicode lower-casing (root locale), which may change the length of the text.

@@ -72,6 +72,10 @@ TEST(Text, TrimAndSplitOnWhiteSpaceOnly) {
     EXPECT_EQ(parts[1], "b");
     EXPECT_EQ(parts[2], "c");
     EXPECT_TRUE(is_blank(" \t\r\n"));
+    // Only a carriage return just before a line feed belongs to the line end; a final line feed adds no line.
+    EXPECT_EQ(split_lines("a\r\nb\rc\n\nd\r"), (std::vector<std::string_view>{"a", "b\rc", "", "d\r"}));
+    EXPECT_EQ(split_lines("x\n"), (std::vector<std::string_view>{"x"}));
+    EXPECT_TRUE(split_lines("").empty());
     EXPECT_EQ(ascii_lower("ÀBC_z"), "Àbc_z");
     EXPECT_EQ(unicode_lower("ÀBC İ \u212A"), "àbc i\u0307 k");
     EXPECT_TRUE(starts_with_ascii_ci("ZH-cn", "zh"));
