@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "services/checksum/checksum.hpp"
+#include "services/scanner/scanner.hpp"
+#include "skill_fixture.hpp"
+
+namespace dornavelt {
+namespace {
+
+namespace fs = std::filesystem;
+using services::scanner::scan_skill_dirs_impl;
+using testing::make_skill;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names(const std::vector<SkillCandidate>& candidates) {
+    std::vector<std::string> out;
+    for (const auto& c : candidates) out.push_back(c.name);
+    return out;
+}
+
+TEST(Scanner, AFolderHoldingSkillMdIsOneCandidateWithEveryField) {
+    TempDir dir;
+    const fs::path skill = make_skill(dir / "review", "Code Review", "# Usage\n\nRun `/review` now.\n");
+    write_file(skill / "scripts/run.sh", "echo\n");
+    make_skill(skill / "nested", "Nested Skill");  // not looked at: the folder itself is the skill
+
+    auto found = scan_skill_dirs_impl({skill});
+    ASSERT_TRUE(found) << found.error().display();
+    ASSERT_EQ(found->size(), 1u);
+    const SkillCandidate& c = found->front();
+    EXPECT_EQ(c.slug, "code-review");
+    EXPECT_EQ(c.name, "Code Review");
+    EXPECT_EQ(c.description, "A test skill");
+    EXPECT_EQ(c.path, skill.string());
+    EXPECT_EQ(c.source_root, skill.string());
+    EXPECT_EQ(c.skill_md_path, (skill / "SKILL.md").string());
+    EXPECT_EQ(c.checksum, services::checksum::directory_checksum(skill).value());
+    EXPECT_EQ(c.skill_md_excerpt, testing::skill_md("Code Review", "A test skill", "# Usage\n\nRun `/review` now.\n"));
+    EXPECT_EQ(c.status, CandidateStatus::New);
+    EXPECT_FALSE(c.existing_skill_id);
+    EXPECT_FALSE(c.existing_vault_path);
+}
+
+TEST(Scanner, LooksOnlyAtDirectSubFoldersHoldingSkillMd) {
+    TempDir dir;
+    const fs::path root = dir / "skills";
+    make_skill(root / "one", "One");
+    make_skill(dir / "elsewhere/two", "Two");
+    fs::create_symlink(dir / "elsewhere/two", root / "two-link");  // followed
+    make_skill(root / "deeper/three", "Three");                     // two levels down: not considered
+    write_file(root / "notes.md", "not a folder");
+    fs::create_directories(root / "empty");
+    fs::create_symlink(dir / "gone", root / "dangling");
+
+    auto found = scan_skill_dirs_impl({root});
+    ASSERT_TRUE(found) << found.error().display();
+    EXPECT_EQ(names(*found), (std::vector<std::string>{"One", "Two"}));
+    for (const auto& c : *found) EXPECT_EQ(c.source_root, root.string());
+    EXPECT_EQ((*found)[1].path, (root / "two-link").string());
+}
+
+TEST(Scanner, MissingPathsAreSkippedAndAFileFailsTheWholeScan) {
+    TempDir dir;
+    make_skill(dir / "skills/one", "One");
+    write_file(dir / "file.txt", "x");
+
+    EXPECT_EQ(scan_skill_dirs_impl({}).value().size(), 0u);
+    EXPECT_EQ(scan_skill_dirs_impl({dir / "missing", "~/skills"}).value().size(), 0u);
+    auto r = scan_skill_dirs_impl({dir / "skills", dir / "file.txt"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "Path is not a directory: " + (dir / "file.txt").string());
+}
+
+TEST(Scanner, AnUnreadableSkillFailsTheWholeScan) {
+    TempDir dir;
+    make_skill(dir / "skills/good", "Good");
+    write_file(dir / "skills/bad/SKILL.md", "---\nname: Bad \xff\n---\n");
+    auto r = scan_skill_dirs_impl({dir / "skills"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "IO error: stream did not contain valid UTF-8");
+}
+
+TEST(Scanner, SortsAllPathsTogetherByFullyLowerCasedNameKeepingFoundOrderForTies) {
+    TempDir dir;
+    // Full lower-casing puts "äa" before "Äb"; folding A-Z only would not ("Ä" is 0xC3 0x84, "ä" 0xC3 0xA4).
+    make_skill(dir / "a/1", "beta");
+    make_skill(dir / "a/2", "\xC3\x84" "b");
+    make_skill(dir / "b/1", "Alpha");
+    make_skill(dir / "b/2", "\xC3\xA4" "a");
+    make_skill(dir / "c", "ALPHA");  // ties with "Alpha", found later
+    make_skill(dir / "b/3", "Alpha Beta");
+
+    auto found = scan_skill_dirs_impl({dir / "a", dir / "b", dir / "c"});
+    ASSERT_TRUE(found) << found.error().display();
+    EXPECT_EQ(names(*found), (std::vector<std::string>{"Alpha", "ALPHA", "Alpha Beta", "beta", "\xC3\xA4" "a",
+                                                       "\xC3\x84" "b"}));
+}
+
+}  // namespace
+}  // namespace dornavelt
