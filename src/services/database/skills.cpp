@@ -1,0 +1,75 @@
+#include "services/database/skills.hpp"
+
+#include "services/database/skill_md.hpp"
+#include "services/database/summaries.hpp"
+
+namespace dornavelt::services::database {
+
+namespace {
+
+constexpr std::string_view kSelectSkills =
+    "SELECT id, slug, name, description, vault_path, checksum, created_at, updated_at FROM skills";
+
+// The only varying part of the lookup, taken from a closed set.
+constexpr std::string_view column_of(SkillLookupField field) {
+    switch (field) {
+        case SkillLookupField::Id: return "id";
+        case SkillLookupField::Slug: return "slug";
+        case SkillLookupField::Checksum: return "checksum";
+    }
+    return "id";
+}
+
+// The eight stored columns, plus what the Vault folder's SKILL.md gives.
+Result<SkillRecord> skill_from_row(const Statement& row) {
+    SkillRecord skill;
+    std::string* const fields[] = {&skill.id,       &skill.slug,     &skill.name,       &skill.description,
+                                   &skill.vault_path, &skill.checksum, &skill.created_at, &skill.updated_at};
+    for (int i = 0; i < 8; ++i) {
+        auto text = row.column_text(i);
+        if (!text) return fail(text.error());
+        *fields[i] = std::move(*text);
+    }
+    auto parts = read_skill_md_parts(skill.vault_path);
+    skill.skill_md_excerpt = std::move(parts.excerpt);
+    skill.slash_commands = std::move(parts.slash_commands);
+    return skill;
+}
+
+}  // namespace
+
+Result<void> insert_skill(Connection& db, const SkillRecord& skill) {
+    return execute(db,
+                   "INSERT INTO skills (id, slug, name, description, vault_path, checksum, created_at, updated_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                   skill.id, skill.slug, skill.name, skill.description, skill.vault_path, skill.checksum,
+                   skill.created_at, skill.updated_at);
+}
+
+Result<void> delete_skill(Connection& db, std::string_view skill_id) {
+    return execute(db, "DELETE FROM skills WHERE id = ?1", skill_id);
+}
+
+Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLookupField field,
+                                                       std::string_view value) {
+    const std::string sql = std::string(kSelectSkills) + " WHERE " + std::string(column_of(field)) + " = ?1 LIMIT 1";
+    return query_optional(db, sql, skill_from_row, value);
+}
+
+Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale) {
+    auto stmt = db.prepare(std::string(kSelectSkills) + " ORDER BY lower(name) ASC");
+    if (!stmt) return fail(stmt.error());
+    std::vector<SkillRecord> skills;
+    for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row) return fail(has_row.error());
+        if (!*has_row) return skills;
+        auto skill = skill_from_row(*stmt);
+        if (!skill) return fail(skill.error());
+        // A broken cache entry costs this skill its summary, never the whole list.
+        skill->summary = read_cached_skill_summary(db, skill->id, locale, skill->checksum).value_or(std::nullopt);
+        skills.push_back(std::move(*skill));
+    }
+}
+
+}  // namespace dornavelt::services::database

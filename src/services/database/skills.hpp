@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "models/library.hpp"
+#include "services/database/sqlite.hpp"
+
+namespace dornavelt::services::database {
+
+// The columns a skill can be looked up by. Each names a fixed statement, so no caller text reaches the SQL.
+enum class SkillLookupField { Id, Slug, Checksum };
+
+// Stores the record's eight table columns; a duplicate id or slug fails on the table's constraints.
+Result<void> insert_skill(Connection& db, const SkillRecord& skill);
+// Deleting an unknown id succeeds. The foreign keys remove memberships, summaries, origins and deployment items.
+Result<void> delete_skill(Connection& db, std::string_view skill_id);
+// The first matching row, with its excerpt and slash commands read from the Vault folder and no summary.
+Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLookupField field, std::string_view value);
+// Every skill ordered by SQLite's lower(name), each with its cached summary for the locale; a summary that cannot be
+// read leaves that skill's summary null.
+Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale);
+
+}  // namespace dornavelt::services::database
