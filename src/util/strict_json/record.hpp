@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -67,6 +69,47 @@ struct Kind<std::vector<T>> {
             T item{};
             if (!Kind<T>::read(c, item)) return false;
             out.push_back(std::move(item));
+        }
+        c.advance();
+        return true;
+    }
+};
+
+// null is none; nothing else is taken for it.
+template <class T>
+struct Kind<std::optional<T>> {
+    static bool read(Cursor& c, std::optional<T>& out) {
+        if (c.peek() == 'n') {
+            out.reset();
+            return c.skip_value();  // only the literal null starts with n
+        }
+        T value{};
+        if (!Kind<T>::read(c, value)) return false;
+        out = std::move(value);
+        return true;
+    }
+};
+
+// An object read as a map from its keys; a key given twice fails the read.
+template <class T>
+struct Kind<std::map<std::string, T>> {
+    static bool read(Cursor& c, std::map<std::string, T>& out) {
+        if (c.peek() != '{') return c.invalid_type("a map");
+        c.advance();
+        out.clear();
+        std::string key;
+        bool first = true;
+        while (true) {
+            const Step step = c.next_key(first, &key);
+            if (step == Step::Failed) return false;
+            if (step == Step::End) break;
+            if (out.contains(key)) {
+                c.peek();
+                return c.fail("duplicate key `" + key + "`");
+            }
+            T value{};
+            if (!c.colon() || !Kind<T>::read(c, value)) return false;
+            out.emplace(std::move(key), std::move(value));
         }
         c.advance();
         return true;

@@ -1,0 +1,160 @@
+#include "services/loadouts/organization.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "services/loadouts/loadouts.hpp"
+#include "util/clock.hpp"
+
+namespace dornavelt::services::loadouts {
+
+using database::Statement;
+
+namespace {
+
+std::string skill_marker(const SkillRecord& skill) {
+    if (!skill.summary) return skill.checksum + ":summary-pending";
+    const SkillHumanSummary& summary = *skill.summary;
+    return skill.checksum + ":" + summary.summary_version + ":" + summary.generated_locale + ":" +
+           summary.generated_at;
+}
+
+bool contains_all(const std::vector<std::string>& sorted_haystack, const std::vector<std::string>& needles) {
+    return std::all_of(needles.begin(), needles.end(), [&](const std::string& slug) {
+        return std::binary_search(sorted_haystack.begin(), sorted_haystack.end(), slug);
+    });
+}
+
+struct SavedState {
+    std::string skill_snapshot_json;
+    std::string loadout_fingerprint;
+    std::string loadout_snapshot_json;
+};
+
+Result<std::optional<SavedState>> saved_state(Connection& conn, std::string_view locale) {
+    return database::query_optional(
+        conn,
+        "SELECT skill_snapshot_json, loadout_fingerprint, loadout_snapshot_json FROM loadout_organization_state "
+        "WHERE locale = ?1",
+        [](const Statement& row) -> Result<SavedState> {
+            SavedState state;
+            for (auto [index, field] : {std::pair{0, &SavedState::skill_snapshot_json},
+                                        std::pair{1, &SavedState::loadout_fingerprint},
+                                        std::pair{2, &SavedState::loadout_snapshot_json}}) {
+                auto text = row.column_text(index);
+                if (!text) return fail(text.error());
+                state.*field = std::move(*text);
+            }
+            return state;
+        },
+        locale);
+}
+
+// The slugs of AI-generated loadouts that the user has taken members out of, or deleted, since the save.
+std::set<std::string> reconcile_slugs(const LoadoutOrganizationSnapshot& saved,
+                                      const LoadoutOrganizationSnapshot& current) {
+    std::set<std::string> slugs;
+    for (const auto& [id, before] : saved.loadouts) {
+        if (before.source != "ai_generated") continue;
+        const auto now = current.loadouts.find(id);
+        if (now == current.loadouts.end()) {
+            slugs.insert(before.skill_slugs.begin(), before.skill_slugs.end());
+        } else if (!contains_all(now->second.skill_slugs, before.skill_slugs)) {
+            slugs.insert(before.skill_slugs.begin(), before.skill_slugs.end());
+            slugs.insert(now->second.skill_slugs.begin(), now->second.skill_slugs.end());
+        }
+    }
+    return slugs;
+}
+
+}  // namespace
+
+SkillOrganizationSnapshot skill_organization_snapshot(const std::vector<SkillRecord>& skills) {
+    SkillOrganizationSnapshot snapshot;
+    for (const SkillRecord& skill : skills) snapshot.checksums.insert_or_assign(skill.slug, skill_marker(skill));
+    return snapshot;
+}
+
+Result<LoadoutOrganizationSnapshot> loadout_organization_snapshot(Connection& conn) {
+    auto loadouts = list_loadouts(conn);
+    if (!loadouts) return fail(loadouts.error());
+    LoadoutOrganizationSnapshot snapshot;
+    for (LoadoutRecord& loadout : *loadouts) {
+        auto members = loadout_skills(conn, loadout.id);
+        if (!members) return fail(members.error());
+        LoadoutOrganizationSnapshotEntry entry{std::move(loadout.name), std::move(loadout.source),
+                                               std::move(loadout.scenario_goal), {}};
+        for (const LoadoutSkill& member : *members) entry.skill_slugs.push_back(member.skill.slug);
+        std::sort(entry.skill_slugs.begin(), entry.skill_slugs.end());
+        snapshot.loadouts.insert_or_assign(std::move(loadout.id), std::move(entry));
+    }
+    return snapshot;
+}
+
+Result<void> save_loadout_organization_state(Connection& conn, std::string_view locale,
+                                             const std::vector<SkillRecord>& skills) {
+    const std::string skill_json = skill_snapshot_json(skill_organization_snapshot(skills));
+    auto loadouts = loadout_organization_snapshot(conn);
+    if (!loadouts) return fail(loadouts.error());
+    return database::execute(
+        conn,
+        "INSERT INTO loadout_organization_state "
+        "(locale, skill_snapshot_json, loadout_fingerprint, loadout_snapshot_json, organized_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(locale) DO UPDATE SET "
+        "skill_snapshot_json = excluded.skill_snapshot_json, loadout_fingerprint = excluded.loadout_fingerprint, "
+        "loadout_snapshot_json = excluded.loadout_snapshot_json, organized_at = excluded.organized_at",
+        locale, skill_json, loadout_fingerprint(*loadouts), loadout_snapshot_json(*loadouts), now_rfc3339());
+}
+
+Result<LoadoutOrganizationDelta> loadout_organization_delta(Connection& conn, std::string_view locale,
+                                                            const std::vector<SkillRecord>& skills) {
+    const SkillOrganizationSnapshot current_skills = skill_organization_snapshot(skills);
+    auto current_loadouts = loadout_organization_snapshot(conn);
+    if (!current_loadouts) return fail(current_loadouts.error());
+    const std::string fingerprint = loadout_fingerprint(*current_loadouts);
+    auto saved = saved_state(conn, locale);
+    if (!saved) return fail(saved.error());
+
+    LoadoutOrganizationDelta delta;
+    if (!*saved) {
+        for (const auto& [slug, marker] : current_skills.checksums) delta.changed_skill_slugs.push_back(slug);
+        delta.focus_skill_slugs = delta.changed_skill_slugs;
+        delta.mode = "incremental";
+        return delta;
+    }
+
+    const SkillOrganizationSnapshot saved_skills =
+        read_skill_snapshot((*saved)->skill_snapshot_json).value_or(SkillOrganizationSnapshot{});
+    const std::optional<LoadoutOrganizationSnapshot> saved_loadouts =
+        read_loadout_snapshot((*saved)->loadout_snapshot_json);
+
+    for (const auto& [slug, marker] : current_skills.checksums) {
+        const auto before = saved_skills.checksums.find(slug);
+        if (before == saved_skills.checksums.end() || before->second != marker) {
+            delta.changed_skill_slugs.push_back(slug);
+        }
+    }
+    delta.loadouts_changed = fingerprint != (*saved)->loadout_fingerprint || !saved_loadouts;
+
+    std::set<std::string> extra_focus;
+    if (delta.loadouts_changed) {
+        if (!saved_loadouts) {
+            for (const auto& [slug, marker] : current_skills.checksums) extra_focus.insert(slug);
+        } else {
+            for (const std::string& slug : reconcile_slugs(*saved_loadouts, *current_loadouts)) {
+                if (current_skills.checksums.contains(slug)) extra_focus.insert(slug);
+            }
+        }
+    }
+
+    std::set<std::string> focus(delta.changed_skill_slugs.begin(), delta.changed_skill_slugs.end());
+    focus.insert(extra_focus.begin(), extra_focus.end());
+    delta.focus_skill_slugs.assign(focus.begin(), focus.end());
+    delta.mode = !extra_focus.empty()                  ? "reconcile"
+                 : !delta.changed_skill_slugs.empty() ? "incremental"
+                                                      : "unchanged";
+    delta.nothing_changed = current_skills == saved_skills && !delta.loadouts_changed;
+    return delta;
+}
+
+}  // namespace dornavelt::services::loadouts
