@@ -1,0 +1,67 @@
+# The program: the framework layer, start-up and the embedded interface on top of the core.
+
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
+
+add_executable(asset_packer tools/asset_packer.cpp)
+target_link_libraries(asset_packer PRIVATE PkgConfig::BROTLI_ENC)
+
+set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${GENERATED_DIR})
+
+# The interface's build output, or the placeholder page until the interface exists.
+if(EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
+  find_program(NPM npm REQUIRED)
+  set(UI_DIST ${CMAKE_SOURCE_DIR}/ui/dist)
+  file(GLOB_RECURSE UI_INPUTS CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/ui/src/* ${CMAKE_SOURCE_DIR}/ui/public/* ${CMAKE_SOURCE_DIR}/ui/index.html
+    ${CMAKE_SOURCE_DIR}/ui/package.json ${CMAKE_SOURCE_DIR}/ui/package-lock.json ${CMAKE_SOURCE_DIR}/ui/*.config.*)
+  set(UI_STAMP ${GENERATED_DIR}/ui-build.stamp)
+  add_custom_command(OUTPUT ${UI_STAMP}
+    COMMAND ${NPM} run build
+    COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
+    DEPENDS ${UI_INPUTS}
+    COMMENT "Building the interface"
+    VERBATIM)
+  set(UI_DEPENDS ${UI_STAMP})
+else()
+  set(UI_DIST ${CMAKE_SOURCE_DIR}/ui/placeholder)
+  file(GLOB_RECURSE UI_DEPENDS CONFIGURE_DEPENDS ${UI_DIST}/*)
+endif()
+
+add_custom_command(OUTPUT ${GENERATED_DIR}/embedded_assets.cpp
+  COMMAND asset_packer assets ${GENERATED_DIR}/embedded_assets.cpp ${UI_DIST}
+  DEPENDS asset_packer ${UI_DEPENDS}
+  COMMENT "Packing the interface files"
+  VERBATIM)
+add_custom_command(OUTPUT ${GENERATED_DIR}/page_bridge_script.cpp
+  COMMAND asset_packer text ${GENERATED_DIR}/page_bridge_script.cpp page_bridge_script
+          ${CMAKE_SOURCE_DIR}/src/framework/page_bridge.js
+  DEPENDS asset_packer ${CMAKE_SOURCE_DIR}/src/framework/page_bridge.js
+  VERBATIM)
+
+file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/framework/*.cpp src/lib/*.cpp)
+add_library(dornavelt_app STATIC ${APP_SOURCES}
+  ${GENERATED_DIR}/embedded_assets.cpp ${GENERATED_DIR}/page_bridge_script.cpp)
+target_link_libraries(dornavelt_app PUBLIC dornavelt_core PkgConfig::HTTPLIB)
+
+add_executable(dornavelt src/main.cpp)
+target_link_libraries(dornavelt PRIVATE dornavelt_app)
+
+file(GLOB APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)
+if(APP_TEST_SOURCES)
+  add_executable(app_tests ${APP_TEST_SOURCES})
+  target_link_libraries(app_tests PRIVATE dornavelt_app GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(app_tests PRIVATE DORNAVELT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS app)
+endif()
+
+# Whole-program tests: the built binary started with a temporary home.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS tests/process/test_*.py)
+foreach(script ${PROCESS_TESTS})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME process.${name} COMMAND Python3::Interpreter ${script} $<TARGET_FILE:dornavelt>)
+  set_tests_properties(process.${name} PROPERTIES LABELS process)
+endforeach()

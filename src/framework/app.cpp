@@ -1,0 +1,135 @@
+#include "framework/app.hpp"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+
+namespace dornavelt::framework {
+
+namespace {
+
+// The framework commands granted to the page's window; everything else under "plugin:" is refused.
+constexpr std::string_view kWindowPrefix = "plugin:window|";
+constexpr std::array<std::string_view, 4> kWindowVerbs = {"start_dragging", "internal_toggle_maximize",
+                                                          "set_decorations", "set_title_bar_style"};
+
+std::string what_of(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+}  // namespace
+
+App::App(MainExecutor::Context context, StateRegistry states, InvokeHandler handler, PageLoadHook page_load,
+         Frontend& frontend)
+    : executor_(context),
+      states_(std::move(states)),
+      handler_(std::move(handler)),
+      page_load_(std::move(page_load)),
+      frontend_(frontend) {}
+
+std::expected<void, std::string> App::emit_json(std::string_view event, std::string payload_json) {
+    if (auto checked = check_event_name(event); !checked) return checked;
+    executor_.post([this, e = Event{std::string(event), std::move(payload_json)}] { frontend_.emit(e); });
+    return {};
+}
+
+void App::spawn(std::function<void()> task) {
+    pool_.spawn([task = std::move(task)] {
+        try {
+            task();
+        } catch (...) {
+            std::fprintf(stderr, "Dornavelt task failed: %s\n", what_of(std::current_exception()).c_str());
+        }
+    });
+}
+
+void* App::find_state(std::type_index type) {
+    auto it = states_.find(type);
+    return it == states_.end() ? nullptr : it->second.get();
+}
+
+Responder App::responder(CallId id, std::string command) {
+    return Responder(std::move(command), [this, id](Reply reply) {
+        executor_.post([this, id, reply = std::move(reply)] { frontend_.resolve(id, reply); });
+    });
+}
+
+void App::invoke(std::string command, nlohmann::json args, Responder responder) {
+    if (command.starts_with("plugin:")) {
+        responder.answer(framework_command(command, args));
+        return;
+    }
+    Invocation invocation{std::move(command), std::move(args), std::move(responder)};
+    try {
+        if (!handler_ || !handler_(*this, invocation)) {
+            invocation.responder.answer(reply_error(command_not_found(invocation.command)));
+        }
+    } catch (...) {
+        invocation.responder.answer(
+            reply_error("command " + invocation.command + " failed: " + what_of(std::current_exception())));
+    }
+}
+
+Reply App::framework_command(std::string_view command, const nlohmann::json& args) {
+    if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
+        return "null";  // subscriptions live in the page's bridge script
+    }
+    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
+        auto event = args.find("event");
+        if (event == args.end() || !event->is_string()) return reply_error("invalid args `event` for command `emit`");
+        auto payload = args.find("payload");
+        auto sent = emit_json(event->get<std::string>(), payload == args.end() ? "null" : payload->dump());
+        if (!sent) return reply_error(sent.error());
+        return "null";
+    }
+    if (command.starts_with(kWindowPrefix)) {
+        auto verb = command.substr(kWindowPrefix.size());
+        for (auto granted : kWindowVerbs) {
+            if (verb == granted) return frontend_.window_call(verb, args);
+        }
+    }
+    return reply_error(std::string(command) + " not allowed on window main");
+}
+
+void App::page_load(Window& window, PageLoadEvent event) {
+    if (page_load_) page_load_(*this, window, event);
+}
+
+Builder& Builder::on_page_load(PageLoadHook hook) {
+    page_load_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+
+std::expected<int, RunError> Builder::run(Frontend& frontend, MainExecutor::Context context) {
+    app_ = std::make_unique<App>(context, std::move(states_), std::move(handler_), std::move(page_load_), frontend);
+    if (auto started = frontend.start(*app_); !started) {
+        return std::unexpected(RunError{RunError::Kind::Frontend, started.error()});
+    }
+    if (setup_) {
+        if (auto done = setup_(*app_); !done) {
+            frontend.stop();
+            return std::unexpected(RunError{RunError::Kind::Setup, done.error()});
+        }
+    }
+    int status = app_->executor().run();
+    frontend.stop();
+    return status;
+}
+
+}  // namespace dornavelt::framework

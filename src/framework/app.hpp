@@ -1,0 +1,109 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/app_handle.hpp"
+#include "framework/frontend.hpp"
+#include "framework/main_executor.hpp"
+#include "framework/responder.hpp"
+#include "framework/task_pool.hpp"
+#include "framework/window.hpp"
+
+namespace dornavelt::framework {
+
+class App;
+
+// One call from the page as the command handler receives it.
+struct Invocation {
+    std::string command;
+    nlohmann::json args;  // an object
+    Responder responder;
+};
+
+// Takes the call and answers it (now or later, from any thread) and returns true, or returns false for a name it does
+// not know; the framework then answers with its unknown-command text.
+using InvokeHandler = std::function<bool(App&, Invocation&)>;
+using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+using PageLoadHook = std::function<void(App&, Window&, PageLoadEvent)>;
+
+using StateRegistry = std::map<std::type_index, std::shared_ptr<void>>;
+
+// The running application: managed state, the main executor, the task pool and the front end.
+class App final : public AppHandle {
+public:
+    App(MainExecutor::Context context, StateRegistry states, InvokeHandler handler, PageLoadHook page_load,
+        Frontend& frontend);
+
+    std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) override;
+    void spawn(std::function<void()> task) override;
+
+    // Runs `job` on the main thread, after what was posted before it. From any thread.
+    void post(std::function<void()> job) { executor_.post(std::move(job)); }
+    // Ends the main loop with `exit_status`. From any thread.
+    void exit(int exit_status) { executor_.quit(exit_status); }
+    MainExecutor& executor() { return executor_; }
+
+    // For front ends, on the main thread: a responder that settles call `id` of this front end.
+    Responder responder(CallId id, std::string command);
+    // For front ends, on the main thread: hands one call to the framework's commands or to the command handler.
+    void invoke(std::string command, nlohmann::json args, Responder responder);
+    // For front ends, on the main thread.
+    void page_load(Window& window, PageLoadEvent event);
+
+protected:
+    void* find_state(std::type_index type) override;
+
+private:
+    Reply framework_command(std::string_view command, const nlohmann::json& args);
+
+    // The executor outlives the pool: tasks still post their answers while the pool winds down.
+    MainExecutor executor_;
+    TaskPool pool_;
+    StateRegistry states_;
+    InvokeHandler handler_;
+    PageLoadHook page_load_;
+    Frontend& frontend_;
+};
+
+// Why run() stopped the program.
+struct RunError {
+    enum class Kind { Frontend, Setup };
+    Kind kind;
+    std::string message;
+};
+
+// Collects the managed state and the hooks, then runs the application on a front end.
+class Builder {
+public:
+    // Refused (false) when a state of that type is registered already.
+    template <class T>
+    bool manage(std::shared_ptr<T> state) {
+        return states_.emplace(std::type_index(typeid(T)), std::move(state)).second;
+    }
+    Builder& on_page_load(PageLoadHook hook);
+    Builder& setup(SetupHook hook);
+    Builder& invoke_handler(InvokeHandler handler);
+
+    // Starts the front end, runs the set-up hook, then the main loop on the calling thread until App::exit; returns
+    // the exit status. The application stays alive with the builder, so a caller may end the process at once without
+    // waiting for tasks still at work.
+    std::expected<int, RunError> run(Frontend& frontend, MainExecutor::Context context = MainExecutor::Context::Own);
+
+    App* app() { return app_.get(); }
+
+private:
+    std::unique_ptr<App> app_;
+    StateRegistry states_;
+    PageLoadHook page_load_;
+    SetupHook setup_;
+    InvokeHandler handler_;
+};
+
+}  // namespace dornavelt::framework

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <typeinfo>
+
+#include "models/json_forms.hpp"
+
+namespace dornavelt::framework {
+
+// What commands and services may do with the running application: reach its managed state, send events to the
+// page and start work on the task runtime. Every member may be called from any thread.
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // Sends `event` with a payload that is already JSON text to every page. Never waits for the page; fails only
+    // for a name outside the event-name rule.
+    virtual std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) = 0;
+
+    // Runs `task` on the task runtime; nothing waits for it.
+    virtual void spawn(std::function<void()> task) = 0;
+
+    // The managed state of type T, or null when none was registered.
+    template <class T>
+    T* try_state() {
+        return static_cast<T*>(find_state(typeid(T)));
+    }
+
+    // Sends `event` with the record's output form as its payload.
+    template <class T>
+    std::expected<void, std::string> emit(std::string_view event, const T& payload) {
+        return emit_json(event, to_json_text(payload));
+    }
+
+protected:
+    virtual void* find_state(std::type_index type) = 0;
+};
+
+}  // namespace dornavelt::framework

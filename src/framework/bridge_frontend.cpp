@@ -1,0 +1,347 @@
+#include "framework/bridge_frontend.hpp"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/app.hpp"
+#include "framework/assets.hpp"
+#include "util/json_writer.hpp"
+
+namespace dornavelt::framework {
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kCookieName = "dornavelt_token";
+constexpr const char* kTokenHeader = "X-Dornavelt-Token";
+constexpr int kMaxJsonDepth = 256;
+constexpr auto kKeepAlive = std::chrono::seconds(15);
+
+std::optional<std::string> random_token() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+bool same_token(std::string_view given, const std::string& token) {
+    return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        auto end = header.find(';');
+        auto pair = header.substr(0, end);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+            return pair.substr(name.size() + 1);
+        }
+        if (end == std::string_view::npos) break;
+        header.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+void refuse(httplib::Response& res, int status, const char* text) {
+    res.status = status;
+    res.set_content(text, "text/plain; charset=utf-8");
+}
+
+// One Server-Sent-Events message; a payload line break would end the data field, so each line gets its own.
+std::string sse_message(const Event& event) {
+    std::string out = "event: " + event.name + "\n";
+    std::string_view payload = event.payload_json;
+    for (;;) {
+        auto end = payload.find('\n');
+        out += "data: ";
+        out += payload.substr(0, end);
+        out += '\n';
+        if (end == std::string_view::npos) break;
+        payload.remove_prefix(end + 1);
+    }
+    return out + "\n";
+}
+
+std::string reply_body(const Reply& reply) {
+    if (reply) return "{\"ok\":" + *reply + "}";
+    std::string out = "{\"err\":";
+    append_json_string(out, reply.error());
+    return out + "}";
+}
+
+// Parses a request body, refusing nesting deeper than any call needs (deep values would exhaust the stack later).
+std::optional<nlohmann::json> parse_body(const std::string& body) {
+    try {
+        return nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if (depth > kMaxJsonDepth) throw std::runtime_error("too deep");
+            return true;
+        });
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct BridgeFrontend::Subscriber {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::string> chunks;
+    bool closed = false;
+
+    void push(std::string chunk) {
+        {
+            std::lock_guard lock(mutex);
+            chunks.push_back(std::move(chunk));
+        }
+        ready.notify_one();
+    }
+    void close() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        ready.notify_one();
+    }
+};
+
+BridgeFrontend::BridgeFrontend(Options options) : options_(options) {}
+
+BridgeFrontend::~BridgeFrontend() { stop(); }
+
+void BridgeFrontend::add_test_hook(TestHook hook) { test_hooks_.push_back(std::move(hook)); }
+
+std::string BridgeFrontend::url() const {
+    return "http://" + std::string(kHost) + ":" + std::to_string(port_) + "/?token=" + token_;
+}
+
+std::expected<void, std::string> BridgeFrontend::start(App& app) {
+    app_ = &app;
+    auto token = random_token();
+    if (!token) return std::unexpected("cannot make a session token");
+    token_ = *token;
+
+    server_ = std::make_unique<httplib::Server>();
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server_->set_payload_max_length(kMaxBodyBytes);
+    route();
+
+    errno = 0;
+    int port = options_.port;
+    bool bound = port == 0 ? (port = server_->bind_to_any_port(kHost)) > 0 : server_->bind_to_port(kHost, port);
+    if (!bound) {
+        return std::unexpected("cannot listen on " + std::string(kHost) + ":" + std::to_string(options_.port) + ": " +
+                               std::strerror(errno));
+    }
+    port_ = static_cast<uint16_t>(port);
+    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    if (options_.announce) {
+        std::fprintf(options_.announce, "DORNAVELT_BRIDGE_URL=%s\n", url().c_str());
+        std::fflush(options_.announce);
+    }
+    return {};
+}
+
+bool BridgeFrontend::allowed(const httplib::Request& req, httplib::Response& res) const {
+    const std::string port = ":" + std::to_string(port_);
+    const std::string host = req.get_header_value("Host");
+    if (host != "127.0.0.1" + port && host != "localhost" + port) {
+        refuse(res, 403, "Host not allowed");
+        return false;
+    }
+    if (req.has_header("Origin")) {
+        const std::string origin = req.get_header_value("Origin");
+        if (origin != "http://127.0.0.1" + port && origin != "http://localhost" + port) {
+            refuse(res, 403, "Origin not allowed");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BridgeFrontend::has_token(const httplib::Request& req) const {
+    if (req.has_header(kTokenHeader)) return same_token(req.get_header_value(kTokenHeader), token_);
+    auto cookie = cookie_value(req.get_header_value("Cookie"), kCookieName);
+    return cookie && same_token(*cookie, token_);
+}
+
+void BridgeFrontend::route() {
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return allowed(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                 : httplib::Server::HandlerResponse::Handled;
+    });
+
+    server_->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_param("token")) return serve_asset(req, res);
+        if (!same_token(req.get_param_value("token"), token_)) return refuse(res, 403, "Invalid token");
+        res.set_header("Set-Cookie",
+                       std::string(kCookieName) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+        res.set_redirect("/", 303);
+    });
+
+    server_->Post("/__dornavelt/ipc", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!has_token(req)) return refuse(res, 403, "Missing or invalid token");
+        serve_ipc(req, res);
+    });
+
+    server_->Get("/__dornavelt/events", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!has_token(req)) return refuse(res, 403, "Missing or invalid token");
+        serve_events(res);
+    });
+
+    if (options_.test_hooks) {
+        for (const auto& hook : test_hooks_) {
+            auto handler = [this, hook](const httplib::Request& req, httplib::Response& res) {
+                if (!has_token(req)) return refuse(res, 403, "Missing or invalid token");
+                serve_test_hook(hook, req, res);
+            };
+            if (hook.method == "POST") {
+                server_->Post(hook.path, handler);
+            } else {
+                server_->Get(hook.path, handler);
+            }
+        }
+    }
+
+    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req, res); });
+}
+
+void BridgeFrontend::serve_asset(const httplib::Request& req, httplib::Response& res) const {
+    const Asset* asset = find_asset(req.path == "/" ? "/index.html" : req.path);
+    if (!asset) return refuse(res, 404, "Not found");
+    auto content = decompress(*asset);
+    if (!content) return refuse(res, 500, "Damaged asset");
+    if (asset->mime_type.starts_with("text/html")) content = with_page_bridge(*content);
+    res.set_content(std::move(*content), std::string(asset->mime_type));
+}
+
+void BridgeFrontend::serve_ipc(const httplib::Request& req, httplib::Response& res) {
+    auto body = parse_body(req.body);
+    if (!body || !body->is_object()) return refuse(res, 400, "The body must be a JSON object");
+    auto cmd = body->find("cmd");
+    if (cmd == body->end() || !cmd->is_string()) return refuse(res, 400, "The body needs a command name in \"cmd\"");
+    nlohmann::json args = nlohmann::json::object();
+    if (auto given = body->find("args"); given != body->end() && !given->is_null()) {
+        if (!given->is_object()) return refuse(res, 400, "\"args\" must be a JSON object");
+        args = std::move(*given);
+    }
+    std::string command = cmd->get<std::string>();
+    Reply reply = on_main_thread(
+        [app = app_, command, args = std::move(args)](Responder responder) mutable {
+            app->invoke(command, std::move(args), std::move(responder));
+        },
+        command);
+    res.set_content(reply_body(reply), "application/json");
+}
+
+void BridgeFrontend::serve_events(httplib::Response& res) {
+    auto subscriber = std::make_shared<Subscriber>();
+    subscriber->push(": connected\n\n");  // sends the headers at once
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return refuse(res, 503, "Shutting down");
+        subscribers_.insert(subscriber);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [subscriber](size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(subscriber->mutex);
+            if (!subscriber->ready.wait_for(lock, kKeepAlive,
+                                            [&] { return subscriber->closed || !subscriber->chunks.empty(); })) {
+                subscriber->chunks.push_back(": keep-alive\n\n");  // also finds out whether the page has gone
+            }
+            std::deque<std::string> batch;
+            batch.swap(subscriber->chunks);
+            bool closed = subscriber->closed;
+            lock.unlock();
+            for (const auto& chunk : batch) {
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+            }
+            if (closed) sink.done();
+            return true;
+        },
+        [this, subscriber](bool) {
+            std::lock_guard lock(mutex_);
+            subscribers_.erase(subscriber);
+        });
+}
+
+void BridgeFrontend::serve_test_hook(const TestHook& hook, const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json body;
+    if (!req.body.empty()) {
+        auto parsed = parse_body(req.body);
+        if (!parsed) return refuse(res, 400, "The body must be JSON");
+        body = std::move(*parsed);
+    }
+    Reply reply = on_main_thread(
+        [app = app_, hook, body = std::move(body)](Responder responder) {
+            responder.answer(hook.handler(*app, body));
+        },
+        hook.path);
+    if (!reply) {
+        res.status = 400;
+        return res.set_content(reply.error(), "text/plain; charset=utf-8");
+    }
+    res.set_content(*reply, "application/json");
+}
+
+Reply BridgeFrontend::on_main_thread(std::function<void(Responder)> job, std::string command) {
+    std::future<Reply> answer;
+    CallId id;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return reply_error("Dornavelt is shutting down");
+        id = next_call_++;
+        answer = pending_[id].get_future();
+    }
+    app_->post([app = app_, job = std::move(job), id, command = std::move(command)]() mutable {
+        job(app->responder(id, std::move(command)));
+    });
+    return answer.get();
+}
+
+void BridgeFrontend::resolve(CallId id, const Reply& reply) {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    it->second.set_value(reply);
+    pending_.erase(it);
+}
+
+void BridgeFrontend::emit(const Event& event) {
+    std::string message = sse_message(event);
+    std::lock_guard lock(mutex_);
+    for (const auto& subscriber : subscribers_) subscriber->push(message);
+}
+
+Reply BridgeFrontend::window_call(std::string_view, const nlohmann::json&) {
+    return "null";  // no window to change
+}
+
+void BridgeFrontend::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+        for (auto& [id, pending] : pending_) pending.set_value(reply_error("Dornavelt is shutting down"));
+        pending_.clear();
+        for (const auto& subscriber : subscribers_) subscriber->close();
+    }
+    if (server_) server_->stop();
+    if (listener_.joinable()) listener_.join();
+}
+
+}  // namespace dornavelt::framework
