@@ -63,5 +63,8 @@ file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS tests/process/test_*.py)
 foreach(script ${PROCESS_TESTS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME process.${name} COMMAND Python3::Interpreter ${script} $<TARGET_FILE:dornavelt>)
-  set_tests_properties(process.${name} PROPERTIES LABELS process)
+  set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endforeach()
+
+# Which front ends this build has, for scripts/run.
+file(WRITE ${CMAKE_BINARY_DIR}/frontends "bridge\n")

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -146,7 +147,13 @@ std::expected<void, std::string> BridgeFrontend::start(App& app) {
                                std::strerror(errno));
     }
     port_ = static_cast<uint16_t>(port);
-    listener_ = std::thread([this] { server_->listen_after_bind(); });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    listener_ = std::thread([this, finished] {
+        server_->listen_after_bind();
+        *finished = true;
+    });
+    // The server ignores stop() until its loop runs, so wait for that (or for the loop to end at once).
+    while (!server_->is_running() && !*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (options_.announce) {
         std::fprintf(options_.announce, "DORNAVELT_BRIDGE_URL=%s\n", url().c_str());
         std::fflush(options_.announce);

@@ -19,4 +19,13 @@ std::optional<std::filesystem::path> home_dir() {
     return std::filesystem::path(found->pw_dir);
 }
 
+std::optional<std::filesystem::path> data_dir() {
+    if (const char* env = std::getenv("XDG_DATA_HOME"); env != nullptr && env[0] == '/') {
+        return std::filesystem::path(env);
+    }
+    auto home = home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local" / "share";
+}
+
 }  // namespace dornavelt

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "error/app_error.hpp"
+
+namespace dornavelt::commands {
+
+// A command's answer: its value, or the text the page receives as the failure.
+template <class T>
+using CommandResult = std::expected<T, std::string>;
+
+// The value unchanged, or the error's display text.
+template <class T>
+CommandResult<T> command_result(Result<T> result) {
+    if (!result) return std::unexpected(result.error().display());
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// The answer of every command that finds the connection mutex poisoned; no "Invalid input: " prefix.
+inline constexpr std::string_view kDatabaseLockPoisoned = "Database lock poisoned";
+
+}  // namespace dornavelt::commands

@@ -1,0 +1,91 @@
+#include "lib/run.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "framework/app.hpp"
+#include "framework/bridge_frontend.hpp"
+#include "lib/dispatch.hpp"
+#include "state/app_state.hpp"
+
+namespace dornavelt {
+
+namespace {
+
+constexpr int kFailureStatus = 101;
+
+struct Options {
+    bool serve = false;
+    uint16_t port = 0;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--serve") {
+            options.serve = true;
+        } else if (arg == "--port" && i + 1 < argc && options.serve) {
+            std::string_view text = argv[++i];
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.port);
+            if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// Ends the process without waiting for tasks still at work, as quitting the application does.
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s [--serve [--port N]]\n", argv[0]);
+        return 2;
+    }
+
+    auto state = AppState::create();
+    if (!state) {
+        std::fprintf(stderr, "failed to initialize Dornavelt state: %s\n", state.error().debug().c_str());
+        return kFailureStatus;
+    }
+
+    framework::Builder builder;
+    builder.manage(std::shared_ptr<AppState>(std::move(*state)));
+    builder.on_page_load([](framework::App&, framework::Window& window, framework::PageLoadEvent event) {
+        if (event == framework::PageLoadEvent::Finished) window.show();
+    });
+    builder.invoke_handler(&dispatch_command);
+
+    if (!options->serve) {
+        std::fprintf(stderr, "The desktop window is not part of this build yet; start Dornavelt with --serve.\n");
+        return kFailureStatus;
+    }
+
+    const char* hooks = std::getenv("DORNAVELT_TEST_HOOKS");
+    framework::BridgeFrontend bridge({options->port, hooks != nullptr && std::strcmp(hooks, "1") == 0, stdout});
+    auto result = builder.run(bridge);
+    if (!result) {
+        if (result.error().kind == framework::RunError::Kind::Setup) {
+            std::fprintf(stderr, "failed to set up Dornavelt: %s\n", result.error().message.c_str());
+        } else {
+            std::fprintf(stderr, "error while running Dornavelt: %s\n", result.error().message.c_str());
+        }
+        end_process(kFailureStatus);
+    }
+    end_process(*result);
+}
+
+}  // namespace dornavelt

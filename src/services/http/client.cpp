@@ -1,0 +1,57 @@
+#include "services/http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace dornavelt::services::http {
+
+void EasyCleanup::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+
+struct HttpClient::Shared {
+    CURLSH* share = nullptr;
+    // One lock per kind of shared data that libcurl asks for.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    ~Shared() {
+        if (share) curl_share_cleanup(share);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Shared*>(self)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
+};
+
+Result<HttpClient> HttpClient::create(std::chrono::milliseconds timeout) {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return fail(AppError::http(curl_easy_strerror(global)));
+
+    auto shared = std::make_shared<Shared>();
+    shared->share = curl_share_init();
+    if (!shared->share) return fail(AppError::http("cannot create the shared connection pool"));
+    CURLSHcode code = CURLSHE_OK;
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+    }
+    if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    if (code == CURLSHE_OK) code = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+    if (code != CURLSHE_OK) return fail(AppError::http(curl_share_strerror(code)));
+    return HttpClient(std::move(shared), timeout);
+}
+
+EasyHandle HttpClient::new_request() const {
+    EasyHandle handle(curl_easy_init());
+    if (!handle) return handle;
+    curl_easy_setopt(handle.get(), CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);  // requests run on worker threads
+    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    return handle;
+}
+
+}  // namespace dornavelt::services::http

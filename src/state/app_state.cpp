@@ -1,0 +1,62 @@
+#include "state/app_state.hpp"
+
+#include <system_error>
+
+#include "services/database/schema.hpp"
+#include "util/home_dir.hpp"
+#include "util/paths.hpp"
+
+namespace dornavelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// With every missing parent, mode 0777 less the process's umask; an existing folder is fine.
+Result<void> create_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(AppError::io(ec.value()));
+    return {};
+}
+
+}  // namespace
+
+AppState::AppState(fs::path vault, fs::path database, fs::path backups, services::database::Connection connection,
+                   services::http::HttpClient client)
+    : vault_path(path_to_text(vault)),
+      db_path(path_to_text(database)),
+      backups_path(path_to_text(backups)),
+      db(std::move(connection)),
+      http_client(std::move(client)),
+      summary_job(),
+      vault_dir(std::move(vault)),
+      db_file(std::move(database)),
+      backups_dir(std::move(backups)) {}
+
+Result<std::unique_ptr<AppState>> AppState::create() {
+    auto home = home_dir();
+    if (!home) return fail(AppError::missing_home_dir());
+    auto data = data_dir();
+    if (!data) return fail(AppError::missing_data_dir());
+
+    const fs::path app_folder = *data / "Dornavelt";
+    const fs::path app_home = *home / ".dornavelt";
+    const fs::path vault = app_home / "Vault";
+    const fs::path backups = app_home / "Backups";
+    const fs::path database = app_folder / "dornavelt.db";
+
+    for (const auto& folder : {vault, backups, app_folder}) {
+        if (auto made = create_folder(folder); !made) return fail(made.error());
+    }
+    auto connection = services::database::Connection::open(database);
+    if (!connection) return fail(connection.error());
+    if (auto migrated = services::database::initialize_database(*connection); !migrated) {
+        return fail(migrated.error());
+    }
+    auto client = services::http::HttpClient::create();
+    if (!client) return fail(client.error());
+    return std::make_unique<AppState>(vault, database, backups, std::move(*connection), std::move(*client));
+}
+
+}  // namespace dornavelt

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "error/app_error.hpp"
+#include "framework/poison_mutex.hpp"
+#include "models/summary.hpp"
+#include "services/database/sqlite.hpp"
+#include "services/http/client.hpp"
+
+namespace dornavelt {
+
+// The process-wide state, built once at start-up and shared by every command, the tray and the background jobs.
+// Fields never change after start-up; the connection and the summary-job status are used only under their mutexes,
+// which are never held together.
+struct AppState {
+    // The folders as texts for JSON and display (invalid UTF-8 becomes U+FFFD).
+    std::string vault_path;
+    std::string db_path;
+    std::string backups_path;
+    framework::PoisonMutex<services::database::Connection> db;
+    services::http::HttpClient http_client;
+    framework::PoisonMutex<SkillSummaryJobStatus> summary_job;
+    // The same folders as native paths, for file work.
+    std::filesystem::path vault_dir;
+    std::filesystem::path db_file;
+    std::filesystem::path backups_dir;
+
+    AppState(std::filesystem::path vault, std::filesystem::path database, std::filesystem::path backups,
+             services::database::Connection connection, services::http::HttpClient client);
+
+    // Finds the home and data folders, creates the Vault, Backups and data folders in that order, opens and migrates
+    // the database and builds the HTTP client. The first failure is returned; folders made before it stay.
+    static Result<std::unique_ptr<AppState>> create();
+};
+
+}  // namespace dornavelt

@@ -1,0 +1,107 @@
+#pragma once
+
+// A real application state in a temporary home, and an application handle that records what commands send to the
+// page, for calling commands by name as the page does.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_table.hpp"
+#include "framework/app_handle.hpp"
+#include "framework/event.hpp"
+#include "fs_fixture.hpp"
+#include "state/app_state.hpp"
+
+namespace dornavelt::testing {
+
+class RecordingAppHandle final : public framework::AppHandle {
+public:
+    explicit RecordingAppHandle(AppState& state) : state_(state) {}
+    ~RecordingAppHandle() override { wait_for_tasks(); }
+
+    std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) override {
+        if (auto checked = framework::check_event_name(event); !checked) return checked;
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(event), std::move(payload_json)});
+        return {};
+    }
+
+    void spawn(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.emplace_back(std::move(task));
+    }
+
+    void wait_for_tasks() {
+        for (;;) {
+            std::vector<std::thread> running;
+            {
+                std::lock_guard lock(mutex_);
+                running.swap(tasks_);
+            }
+            if (running.empty()) return;
+            for (auto& t : running) t.join();
+        }
+    }
+
+    std::vector<framework::Event> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+protected:
+    void* find_state(std::type_index type) override { return type == typeid(AppState) ? &state_ : nullptr; }
+
+private:
+    AppState& state_;
+    std::mutex mutex_;
+    std::vector<framework::Event> events_;
+    std::vector<std::thread> tasks_;
+};
+
+class TestApp {
+public:
+    TestApp()
+        : home_env_("HOME", (dir_ / "home").c_str()),
+          data_env_("XDG_DATA_HOME", (dir_ / "data").c_str()),
+          state_(make_state()),
+          app_(*state_),
+          context_{*state_, app_} {}
+
+    AppState& state() { return *state_; }
+    RecordingAppHandle& app() { return app_; }
+    const TempDir& dir() const { return dir_; }
+
+    // Calls a command by name with arguments given as JSON text, on this thread whatever its mode.
+    framework::Reply call(std::string_view command, std::string_view args_json = "{}") {
+        auto answer = commands::call_command(command, nlohmann::json::parse(args_json), context_);
+        if (!answer) return framework::reply_error(framework::command_not_found(command));
+        return *answer;
+    }
+
+private:
+    static std::unique_ptr<AppState> make_state() {
+        auto state = AppState::create();
+        if (!state) {
+            ADD_FAILURE() << "cannot build the application state: " << state.error().debug();
+            std::abort();
+        }
+        return std::move(*state);
+    }
+
+    TempDir dir_;
+    ScopedEnv home_env_;
+    ScopedEnv data_env_;
+    std::unique_ptr<AppState> state_;
+    RecordingAppHandle app_;
+    commands::CallContext context_;
+};
+
+}  // namespace dornavelt::testing

@@ -1,0 +1,67 @@
+"""Starts the built program with a temporary home for whole-program tests."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import urllib.parse
+
+URL_LINE = re.compile(r"^DORNAVELT_BRIDGE_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
+
+
+class TempHome:
+    """A fresh folder with `home` and `data` inside, used as HOME and XDG_DATA_HOME."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="dornavelt-process-")
+        self.home = os.path.join(self.root, "home")
+        self.data = os.path.join(self.root, "data")
+        os.makedirs(self.home)
+
+    def env(self, **overrides):
+        env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME", "DORNAVELT_TEST_HOOKS")}
+        env["HOME"] = self.home
+        env["XDG_DATA_HOME"] = self.data
+        env.update(overrides)
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Bridge:
+    """`dornavelt --serve` running until stop(); port and token come from its URL line."""
+
+    def __init__(self, binary, env, args=()):
+        self.process = subprocess.Popen([binary, "--serve", *args], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.line = self.process.stdout.readline().decode().rstrip("\n")
+        match = URL_LINE.match(self.line)
+        if not match:
+            self.stop()
+            raise AssertionError("no URL line: %r, stderr %r" % (self.line, self.process.stderr.read()))
+        self.port = int(match.group(1))
+        self.token = match.group(2)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+def run_once(binary, env, args=("--serve",)):
+    """Starts the program; returns (exit status, stderr) if it stops by itself, else stops it once it listens."""
+    process = subprocess.Popen([binary, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL)
+    line = process.stdout.readline()
+    if line:
+        process.terminate()
+    _, err = process.communicate()
+    return (None if line else process.returncode), err.decode(errors="replace")
+
+
+def token_of(url):
+    return urllib.parse.parse_qs(urllib.parse.urlparse(url).query)["token"][0]

@@ -1,0 +1,127 @@
+"""The loopback bridge of the built program: its address line, its refusals and a real command."""
+
+import http.client
+import json
+import os
+import socket
+import sys
+import unittest
+
+from dornavelt_process import Bridge, TempHome
+
+BINARY = None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class LoopbackBridge(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = TempHome()
+        cls.bridge = Bridge(BINARY, cls.temp.env())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
+        cls.temp.remove()
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=30)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return response.status, dict(response.getheaders()), response.read()
+        finally:
+            connection.close()
+
+    def ipc(self, command, args=None, headers=None):
+        body = json.dumps({"cmd": command, "args": args or {}})
+        all_headers = {"X-Dornavelt-Token": self.bridge.token, "Content-Type": "application/json"}
+        all_headers.update(headers or {})
+        return self.request("POST", "/__dornavelt/ipc", body, all_headers)
+
+    def test_get_app_paths_answers_the_folders_of_the_home(self):
+        status, headers, body = self.ipc("get_app_paths", {"unused": [1, {"x": None}]})
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get("Content-Type"), "application/json")
+        self.assertEqual(body.decode(), json.dumps({"ok": {
+            "vault_path": os.path.join(self.temp.home, ".dornavelt", "Vault"),
+            "db_path": os.path.join(self.temp.data, "Dornavelt", "dornavelt.db"),
+            "backups_path": os.path.join(self.temp.home, ".dornavelt", "Backups"),
+        }}, separators=(",", ":")))
+
+    def test_unknown_command_names_it(self):
+        for name in ("list_Targets", "nothing"):
+            status, _, body = self.ipc(name)
+            self.assertEqual((status, json.loads(body)), (200, {"err": "command %s not found" % name}))
+
+    def test_refusals(self):
+        port = str(self.bridge.port)
+        cases = [
+            ({"X-Dornavelt-Token": ""}, 403),
+            ({"X-Dornavelt-Token": "0" * 64}, 403),
+            ({"Host": "attacker.example:" + port}, 403),
+            ({"Host": "localhost:" + port}, 200),
+            ({"Origin": "http://attacker.example"}, 403),
+            ({"Origin": "http://localhost:" + port}, 200),
+        ]
+        for headers, expected in cases:
+            with self.subTest(headers=headers):
+                status, response_headers, _ = self.ipc("get_app_paths", headers=headers)
+                self.assertEqual(status, expected)
+                self.assertFalse(any(h.lower().startswith("access-control-") for h in response_headers))
+
+    def test_the_url_hands_over_the_token_as_a_cookie(self):
+        status, headers, _ = self.request("GET", "/?token=" + self.bridge.token)
+        self.assertEqual(status, 303)
+        self.assertEqual(headers["Location"], "/")
+        cookie = headers["Set-Cookie"]
+        self.assertIn("HttpOnly", cookie)
+        self.assertIn("SameSite=Strict", cookie)
+        status, _, body = self.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": "get_app_paths"}),
+                                       {"Cookie": cookie.split(";")[0]})
+        self.assertEqual(status, 200)
+        self.assertIn(b'"ok"', body)
+
+    def test_page_is_served_without_the_token(self):
+        status, headers, body = self.request("GET", "/")
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("text/html"))
+        self.assertLess(body.index(b"window.__DORNAVELT__"), body.index(b'type="module"'))
+
+    def test_listens_on_127_0_0_1_only(self):
+        with socket.socket() as s:
+            s.settimeout(5)
+            self.assertNotEqual(s.connect_ex(("127.0.0.2", self.bridge.port)), 0)
+
+
+class BridgeOptions(unittest.TestCase):
+    def test_given_port_and_a_home_that_is_not_utf8(self):
+        temp = TempHome()
+        home = os.fsencode(temp.home) + b"/h\xff"
+        os.makedirs(home)
+        env = {os.fsencode(k): os.fsencode(v) for k, v in temp.env().items()}
+        env[b"HOME"] = home
+        port = free_port()
+        bridge = Bridge(BINARY, env, ["--port", str(port)])
+        try:
+            self.assertEqual(bridge.port, port)
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            connection.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": "get_app_paths"}),
+                               {"X-Dornavelt-Token": bridge.token})
+            paths = json.loads(connection.getresponse().read())["ok"]
+            connection.close()
+            self.assertEqual(paths["vault_path"], temp.home + "/h\ufffd/.dornavelt/Vault")
+            self.assertTrue(os.path.isdir(home + b"/.dornavelt/Vault"))
+        finally:
+            bridge.stop()
+            temp.remove()
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)

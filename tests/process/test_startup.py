@@ -1,0 +1,108 @@
+"""Start-up of the whole program: the folders, the database and the failures that stop it."""
+
+import os
+import sqlite3
+import sys
+import unittest
+
+from dornavelt_process import TempHome, run_once
+
+BINARY = None
+FAILED = "failed to initialize Dornavelt state: "
+
+
+def tree(root):
+    """Every path under root with its kind, and the database's schema and rows."""
+    entries = set()
+    for folder, dirs, files in os.walk(root):
+        for name in dirs:
+            entries.add((os.path.relpath(os.path.join(folder, name), root), "dir"))
+        for name in files:
+            if not name.endswith(("-wal", "-shm")):
+                entries.add((os.path.relpath(os.path.join(folder, name), root), "file"))
+    return entries
+
+
+def database_dump(path):
+    with sqlite3.connect(path) as db:
+        return list(db.iterdump())
+
+
+class StartUp(unittest.TestCase):
+    def setUp(self):
+        self.temp = TempHome()
+
+    def tearDown(self):
+        self.temp.remove()
+
+    def db_path(self):
+        return os.path.join(self.temp.data, "Dornavelt", "dornavelt.db")
+
+    def test_first_start_creates_everything_and_a_second_changes_nothing(self):
+        status, err = run_once(BINARY, self.temp.env())
+        self.assertIsNone(status, err)
+        for folder in ("home/.dornavelt/Vault", "home/.dornavelt/Backups", "data/Dornavelt"):
+            self.assertTrue(os.path.isdir(os.path.join(self.temp.root, folder)), folder)
+        with sqlite3.connect(self.db_path()) as db:
+            versions = [row[0] for row in db.execute("SELECT version FROM schema_migrations ORDER BY version")]
+            tables = {row[0] for row in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+        self.assertEqual(versions, list(range(1, 11)))
+        self.assertIn("skills", tables)
+        self.assertIn("targets", tables)
+
+        before = (tree(self.temp.root), database_dump(self.db_path()))
+        status, err = run_once(BINARY, self.temp.env())
+        self.assertIsNone(status, err)
+        self.assertEqual((tree(self.temp.root), database_dump(self.db_path())), before)
+
+    def test_relative_data_home_falls_back_to_the_home_folder(self):
+        status, err = run_once(BINARY, self.temp.env(XDG_DATA_HOME="relative/data"))
+        self.assertIsNone(status, err)
+        self.assertTrue(os.path.isfile(os.path.join(self.temp.home, ".local/share/Dornavelt/dornavelt.db")))
+        self.assertFalse(os.path.exists(self.temp.data))
+
+    def test_failures_stop_with_status_101_and_the_debug_form(self):
+        def dot_dornavelt_is_a_file(t):
+            open(os.path.join(t.home, ".dornavelt"), "w").close()
+
+        def vault_is_a_file(t):
+            os.makedirs(os.path.join(t.home, ".dornavelt"))
+            open(os.path.join(t.home, ".dornavelt", "Vault"), "w").close()
+
+        def database_is_a_folder(t):
+            os.makedirs(os.path.join(t.data, "Dornavelt", "dornavelt.db"))
+
+        cases = [
+            # (prepare, stderr prefix, folders that must not exist afterwards)
+            (dot_dornavelt_is_a_file, FAILED + "Io(Os { code: 20, message: \"Not a directory\" })",
+             ["home/.dornavelt/Backups", "data/Dornavelt"]),
+            (vault_is_a_file, FAILED + "Io(Os { code: 20, message: \"Not a directory\" })",
+             ["home/.dornavelt/Backups", "data/Dornavelt"]),
+            (database_is_a_folder, FAILED + "Database(", []),
+        ]
+        for prepare, prefix, absent in cases:
+            with self.subTest(prepare.__name__):
+                temp = TempHome()
+                try:
+                    prepare(temp)
+                    status, err = run_once(BINARY, temp.env())
+                    self.assertEqual(status, 101, err)
+                    self.assertTrue(err.startswith(prefix), err)
+                    self.assertTrue(err.endswith("\n") and err.count("\n") == 1, err)
+                    for folder in absent:
+                        self.assertFalse(os.path.exists(os.path.join(temp.root, folder)), folder)
+                finally:
+                    temp.remove()
+
+    def test_bad_arguments_are_a_usage_error(self):
+        for args in (["--port", "80"], ["--serve", "--port"], ["--serve", "--port", "70000"], ["--frobnicate"]):
+            with self.subTest(args=args):
+                status, err = run_once(BINARY, self.temp.env(), args)
+                self.assertEqual(status, 2)
+                self.assertIn("usage:", err)
+        self.assertFalse(os.path.exists(os.path.join(self.temp.home, ".dornavelt")))
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
