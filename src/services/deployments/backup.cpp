@@ -8,16 +8,12 @@
 #include <system_error>
 
 #include "services/deployments/copy.hpp"
+#include "services/deployments/probe.hpp"
 #include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 namespace {
-
-bool stands_at(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 fs::path free_candidate(const fs::path& folder, std::string_view slug) {
     fs::path candidate = folder / slug;

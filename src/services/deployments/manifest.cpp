@@ -75,6 +75,14 @@ bool is_safe_slug(std::string_view slug) {
     return true;
 }
 
+std::optional<size_t> find_skill_item(const std::vector<ManifestItem>& items, std::string_view skill_id,
+                                      std::string_view slug) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].skill_id == skill_id || items[i].slug == slug) return i;
+    }
+    return std::nullopt;
+}
+
 Result<DeploymentManifest> load_manifest(const fs::path& target_path, std::string_view target_id) {
     const fs::path path = manifest_path(target_path);
     struct stat st {};

@@ -87,6 +87,10 @@ std::filesystem::path manifest_path(const std::filesystem::path& target_path);
 // slug may be joined to a target or backup path.
 bool is_safe_slug(std::string_view slug);
 
+// The index of the first item, in manifest order, whose skill id or slug is the skill's; none when no item matches.
+std::optional<size_t> find_skill_item(const std::vector<ManifestItem>& items, std::string_view skill_id,
+                                      std::string_view slug);
+
 // The text of a manifest, or none when it does not have the manifest's shape.
 std::optional<DeploymentManifest> parse_manifest(std::string_view text);
 

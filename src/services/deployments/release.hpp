@@ -24,6 +24,12 @@ Result<std::vector<DeploymentItem>> remove_owner_from_manifest(DeploymentManifes
                                                                const ManifestOwner& owner,
                                                                std::optional<std::string_view> slug_filter);
 
+// Releases one item whatever its owners: its folder <target>/<slug> moves to the run's stamp folder, and the item
+// comes back as a `removed` deployment item whose backup path is where the folder went (none when nothing stood there).
+Result<DeploymentItem> release_item(ManifestItem item, std::string_view target_id,
+                                    const std::filesystem::path& target_path, const std::filesystem::path& backups,
+                                    int64_t stamp);
+
 // Sorts items by slug, byte by byte, keeping the order of equal slugs.
 void sort_items_by_slug(std::vector<ManifestItem>& items);
 

@@ -52,4 +52,11 @@ Result<bool> target_path_is_inside_vault(std::string_view target_path, std::stri
     return mismatch.first == vault->end();
 }
 
+Result<void> refuse_target_inside_vault(std::string_view target_path, std::string_view vault_path) {
+    auto inside = target_path_is_inside_vault(target_path, vault_path);
+    if (!inside) return fail(inside.error());
+    if (*inside) return fail(AppError::invalid_input("Target path cannot be the Vault directory or a child of it"));
+    return {};
+}
+
 }  // namespace dornavelt::services::deployments

@@ -1,0 +1,135 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "services/deployments/backup.hpp"
+#include "services/deployments/copy.hpp"
+#include "services/deployments/deploy.hpp"
+#include "services/deployments/history_rows.hpp"
+#include "services/deployments/probe.hpp"
+#include "services/deployments/release.hpp"
+#include "services/deployments/run_values.hpp"
+#include "services/deployments/vault_guard.hpp"
+#include "util/paths.hpp"
+
+namespace dornavelt::services::deployments {
+namespace fs = std::filesystem;
+namespace {
+
+Result<void> create_folder(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return fail(AppError::io(ec.value()));
+    return {};
+}
+
+// The link text is the Vault path as stored, an absolute path, so the link works wherever the target lies.
+Result<void> place_skill(const SkillRecord& skill, const fs::path& destination, DeployStrategy strategy) {
+    if (strategy == DeployStrategy::Copy) return copy_dir_recursive(skill.vault_path, destination);
+    if (::symlink(skill.vault_path.c_str(), destination.c_str()) != 0) return fail(AppError::io(errno));
+    return {};
+}
+
+void upsert_item(DeploymentManifest& manifest, const SkillRecord& skill, const fs::path& destination,
+                 const std::string& run_time, const ManifestOwner& owner) {
+    const auto found = find_skill_item(manifest.items, skill.id, skill.slug);
+    if (!found) {
+        manifest.items.push_back(ManifestItem{skill.id, skill.slug, skill.checksum, skill.vault_path,
+                                              path_to_text(destination), run_time, {owner}});
+        return;
+    }
+    ManifestItem& item = manifest.items[*found];
+    item.skill_id = skill.id;
+    item.slug = skill.slug;
+    item.checksum = skill.checksum;
+    item.source_path = skill.vault_path;
+    item.target_path = path_to_text(destination);
+    item.deployed_at = run_time;
+    if (std::find(item.owners.begin(), item.owners.end(), owner) == item.owners.end()) item.owners.push_back(owner);
+}
+
+// Lets the run's owner go of every item that the synced skills no longer include.
+Result<void> release_former_members(DeploymentManifest& manifest, const std::vector<SkillRecord>& skills,
+                                    const TargetRecord& target, const fs::path& backups, int64_t stamp,
+                                    const ManifestOwner& owner, std::vector<DeploymentItem>& items) {
+    std::set<std::string_view> slugs;
+    for (const SkillRecord& skill : skills) slugs.insert(skill.slug);
+    const std::vector<ManifestItem> as_loaded = manifest.items;
+    for (const ManifestItem& item : as_loaded) {
+        if (slugs.contains(item.slug)) continue;
+        auto released = remove_owner_from_manifest(manifest, target.id, target.path, backups, stamp, owner, item.slug);
+        if (!released) return fail(released.error());
+        for (DeploymentItem& done : *released) items.push_back(std::move(done));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<DeploymentResult> deploy_skills_to_target(database::Connection& connection, const TargetRecord& target,
+                                                 const std::vector<SkillRecord>& skills, std::string_view subject_id,
+                                                 DeploymentMode mode, const ManifestOwner& owner, bool sync,
+                                                 std::string_view vault_path, const fs::path& backups) {
+    if (!sync && skills.empty()) return fail(AppError::invalid_input("Deployment requires at least one Skill"));
+    if (auto guarded = refuse_target_inside_vault(target.path, vault_path); !guarded) return fail(guarded.error());
+    const fs::path target_path = target.path;
+    std::error_code ec;
+    if (path_exists(target_path) && !fs::is_directory(target_path, ec)) {
+        return fail(AppError::not_directory(target.path));
+    }
+    if (auto made = create_folder(target_path); !made) return fail(made.error());
+    if (auto made = create_folder(backups); !made) return fail(made.error());
+
+    const RunValues run = take_run_values();
+    auto manifest = load_manifest(target_path, target.id);
+    if (!manifest) return fail(manifest.error());
+    std::vector<DeploymentItem> items;
+    if (sync) {
+        auto released = release_former_members(*manifest, skills, target, backups, run.stamp, owner, items);
+        if (!released) return fail(released.error());
+    }
+
+    const DeploymentItemAction placed =
+        target.deploy_strategy == DeployStrategy::Copy ? DeploymentItemAction::Copied : DeploymentItemAction::Symlinked;
+    for (const SkillRecord& skill : skills) {
+        const fs::path destination = target_path / skill.slug;
+        const auto existing = find_skill_item(manifest->items, skill.id, skill.slug);
+        const bool up_to_date =
+            existing && manifest->items[*existing].checksum == skill.checksum && stands_at(destination);
+        if (!up_to_date) {
+            if (!path_exists(fs::path(skill.vault_path) / "SKILL.md")) return fail(AppError::not_skill(skill.vault_path));
+            auto backup = backup_existing_path(destination, backups, target.id, run.stamp, skill.slug);
+            if (!backup) return fail(backup.error());
+            if (auto done = place_skill(skill, destination, target.deploy_strategy); !done) return fail(done.error());
+            items.push_back(DeploymentItem{skill.id, skill.slug, skill.vault_path, path_to_text(destination),
+                                           skill.checksum, placed, std::move(*backup)});
+        }
+        upsert_item(*manifest, skill, destination, run.time, owner);
+        sort_items_by_slug(manifest->items);
+    }
+
+    manifest->version = kManifestVersion;
+    manifest->target_id = target.id;
+    manifest->updated_at = run.time;
+    if (auto saved = save_manifest(target_path, *manifest); !saved) return fail(saved.error());
+
+    DeploymentResult result;
+    result.id = run.id;
+    result.target_id = target.id;
+    result.target_name = target.name;
+    result.agent_id = target.agent_id;
+    result.subject_id = subject_id;
+    result.mode = mode;
+    result.status = DeploymentStatus::Success;
+    result.message = (mode == DeploymentMode::LoadoutSync ? "Synced Loadout to " : "Deployed 1 Skill to ") + target.name;
+    result.items = std::move(items);
+    result.created_at = run.time;
+    if (auto recorded = record_deployment(connection, result); !recorded) return fail(recorded.error());
+    return result;
+}
+
+}  // namespace dornavelt::services::deployments
