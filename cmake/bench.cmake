@@ -2,3 +2,5 @@
 file(GLOB BENCH_SUPPORT_SOURCES CONFIGURE_DEPENDS bench/*_fixture.cpp)
 add_executable(library_bench bench/library_bench.cpp ${BENCH_SUPPORT_SOURCES})
 target_link_libraries(library_bench PRIVATE dornavelt_core)
+add_executable(deploy_bench bench/deploy_bench.cpp ${BENCH_SUPPORT_SOURCES})
+target_link_libraries(deploy_bench PRIVATE dornavelt_core)

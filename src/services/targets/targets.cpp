@@ -136,6 +136,13 @@ Result<std::optional<std::string>> normalize_optional_path(const std::optional<s
     return std::optional<std::string>(std::move(*normalized));
 }
 
+Result<TargetRecord> require_target_by_id(Connection& connection, std::string_view id) {
+    auto found = find_target_by_id(connection, id);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(target_not_found(id));
+    return std::move(**found);
+}
+
 Result<TargetRecord> create_target(Connection& connection, const CreateTargetRequest& request) {
     auto fields = normalize_fields(request.name, request.path, request.project_root);
     if (!fields) return fail(fields.error());

@@ -20,6 +20,8 @@ Result<std::vector<TargetRecord>> list_targets(database::Connection& connection)
 // One agent's targets, ordered by scope and ASCII-folded name.
 Result<std::vector<TargetRecord>> list_targets_by_agent(database::Connection& connection, AgentId agent);
 Result<std::optional<TargetRecord>> find_target_by_id(database::Connection& connection, std::string_view id);
+// The same, where a missing target is InvalidInput "Target not found: {id}".
+Result<TargetRecord> require_target_by_id(database::Connection& connection, std::string_view id);
 
 Result<TargetRecord> create_target(database::Connection& connection, const CreateTargetRequest& request);
 // Replaces every field but id and created_at; an unknown id fails before the fields are checked.

@@ -1,0 +1,210 @@
+// Deployment benchmark: syncing a loadout of 1000 skills to a target by symlink and by copy, first run and up-to-date
+// rerun, and listing the deployment states of 12 targets x 1000 skills. Each figure is printed as a ratio of a baseline
+// measured in this run: the same number of symlink() calls, `cp -r` of the same tree, and one lstat() per state plus a
+// read of each manifest. Sets no limits.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library_fixture.hpp"
+#include "services/checksum/checksum.hpp"
+#include "services/database/schema.hpp"
+#include "services/database/sqlite.hpp"
+#include "services/deployments/deploy.hpp"
+#include "services/deployments/states.hpp"
+#include "services/targets/targets.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace dornavelt;
+using services::database::Connection;
+
+namespace {
+
+constexpr size_t kSkills = 1000;
+constexpr size_t kTargets = 12;
+constexpr int kRepeats = 5;
+
+void die(const std::string& what) {
+    std::fprintf(stderr, "deploy_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+template <class T>
+T must(Result<T> result, const char* what) {
+    if (!result) die(std::string(what) + ": " + result.error().display());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+double seconds(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct World {
+    fs::path work;
+    fs::path vault;
+    fs::path backups;
+    Connection db;
+    std::string loadout_id = "bench-loadout";
+    int targets_made = 0;
+
+    // A fresh, empty target folder saved as a target.
+    std::string new_target(DeployStrategy strategy) {
+        const int n = targets_made++;
+        const fs::path path = work / "targets" / std::to_string(n);
+        const AgentId agent = static_cast<AgentId>(n % kTargets);
+        return must(services::targets::create_target(
+                        db, CreateTargetRequest{agent, "Target " + std::to_string(n), TargetScope::Global,
+                                                path.string(), std::nullopt, strategy}),
+                    "create target")
+            .id;
+    }
+
+    void sync(const std::string& target_id) {
+        auto result =
+            services::deployments::sync_loadout_to_target(db, loadout_id, target_id, vault.string(), backups);
+        if (!result) die("sync: " + result.error().display());
+    }
+};
+
+World make_world(const fs::path& work) {
+    const fs::path vault = work / "Vault";
+    const auto lib = bench::make_library(vault, kSkills);
+    World world{work, vault, work / "Backups", must(Connection::open(work / "bench.db"), "open database")};
+    must(services::database::initialize_database(world.db), "migrate");
+    must(world.db.execute_batch("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
+                                "VALUES ('bench-loadout', 'Bench', 'b', 0, 'c', 'u')"),
+         "loadout");
+    for (size_t i = 0; i < lib.skills.size(); ++i) {
+        const fs::path& folder = lib.skills[i];
+        const std::string id = "skill-" + std::to_string(i);
+        const std::string checksum = must(services::checksum::directory_checksum(folder), "checksum");
+        must(services::database::execute(
+                 world.db,
+                 "INSERT INTO skills (id, slug, name, description, vault_path, checksum, created_at, updated_at) "
+                 "VALUES (?1, ?2, ?3, '', ?4, ?5, 'c', 'u')",
+                 id, folder.filename().string(), "Bench Skill " + std::to_string(i), folder.string(), checksum),
+             "skill");
+        must(services::database::execute(world.db, "INSERT INTO loadout_skills VALUES ('bench-loadout', ?1, ?2)", id,
+                                          static_cast<int64_t>(i)),
+             "member");
+    }
+    return world;
+}
+
+void symlink_baseline(const World& world, const fs::path& into) {
+    fs::create_directories(into);
+    for (const auto& entry : fs::directory_iterator(world.vault)) {
+        if (::symlink(entry.path().c_str(), (into / entry.path().filename()).c_str()) != 0) die("symlink");
+    }
+}
+
+void cp_baseline(const World& world, const fs::path& into) {
+    const std::string from = world.vault.string(), to = into.string();
+    char* argv[] = {const_cast<char*>("cp"), const_cast<char*>("-r"), const_cast<char*>(from.c_str()),
+                    const_cast<char*>(to.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) die("cannot start cp");
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("cp -r failed");
+}
+
+// One lstat() per pair of target and skill, and a whole read of each target's manifest.
+void states_baseline(const std::vector<fs::path>& targets, const std::vector<std::string>& slugs) {
+    for (const fs::path& target : targets) {
+        std::ifstream in(target / ".dornavelt/manifest.json", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.empty()) die("no manifest in " + target.string());
+        for (const std::string& slug : slugs) {
+            struct stat st {};
+            if (::lstat((target / slug).c_str(), &st) != 0) die("lstat");
+        }
+    }
+}
+
+struct Pair {
+    double baseline = 1e300, first = 1e300, rerun = 1e300;
+};
+
+// Baseline and run alternate, so both meet the same cache state.
+Pair measure_sync(World& world, DeployStrategy strategy) {
+    Pair p;
+    for (int i = 0; i < kRepeats; ++i) {
+        const fs::path scratch = world.work / "baseline";
+        if (strategy == DeployStrategy::Symlink) {
+            p.baseline = std::min(p.baseline, seconds([&] { symlink_baseline(world, scratch); }));
+        } else {
+            p.baseline = std::min(p.baseline, seconds([&] { cp_baseline(world, scratch); }));
+        }
+        fs::remove_all(scratch);
+        const std::string target = world.new_target(strategy);
+        p.first = std::min(p.first, seconds([&] { world.sync(target); }));
+        p.rerun = std::min(p.rerun, seconds([&] { world.sync(target); }));
+    }
+    return p;
+}
+
+void print_sync(const char* name, const char* baseline_name, const Pair& p) {
+    std::printf("sync of %zu skills by %s\n", kSkills, name);
+    std::printf("  baseline: %-28s %9.2f ms\n", baseline_name, p.baseline * 1e3);
+    std::printf("  first run                          %9.2f ms  ratio %6.2f\n", p.first * 1e3, p.first / p.baseline);
+    std::printf("  up-to-date rerun                   %9.2f ms  ratio %6.2f\n", p.rerun * 1e3, p.rerun / p.baseline);
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/dornavelt-deploy-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
+    World world = make_world(pattern);
+
+    const Pair by_link = measure_sync(world, DeployStrategy::Symlink);
+    print_sync("symlink", "1000 symlink() calls", by_link);
+    const Pair by_copy = measure_sync(world, DeployStrategy::Copy);
+    print_sync("copy", "cp -r of the same tree", by_copy);
+
+    // Twelve fully deployed targets: the ones made above, topped up with fresh ones.
+    must(world.db.execute_batch("DELETE FROM targets"), "reset targets");
+    fs::remove_all(world.work / "targets");
+    std::vector<fs::path> target_paths;
+    for (size_t i = 0; i < kTargets; ++i) {
+        const std::string id = world.new_target(DeployStrategy::Symlink);
+        world.sync(id);
+        target_paths.push_back(must(services::targets::require_target_by_id(world.db, id), "target").path);
+    }
+    std::vector<std::string> slugs;
+    for (const auto& entry : fs::directory_iterator(world.vault)) slugs.push_back(entry.path().filename().string());
+    double baseline = 1e300, listing = 1e300;
+    size_t count = 0;
+    for (int i = 0; i < kRepeats; ++i) {
+        baseline = std::min(baseline, seconds([&] { states_baseline(target_paths, slugs); }));
+        listing = std::min(listing, seconds([&] {
+                               count = must(services::deployments::list_deployment_states(world.db,
+                                                                                          world.vault.string()),
+                                            "states")
+                                           .size();
+                           }));
+    }
+    if (count != kTargets * kSkills) die("unexpected number of states: " + std::to_string(count));
+    std::printf("list_deployment_states over %zu targets x %zu skills\n", kTargets, kSkills);
+    std::printf("  baseline: %-28s %9.2f ms\n", "lstat per state + manifests", baseline * 1e3);
+    std::printf("  listing                            %9.2f ms  ratio %6.2f\n", listing * 1e3, listing / baseline);
+
+    fs::remove_all(world.work);
+    return 0;
+}

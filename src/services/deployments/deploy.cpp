@@ -1,0 +1,38 @@
+#include "services/deployments/deploy.hpp"
+
+#include <string>
+
+#include "services/deployments/lookups.hpp"
+#include "services/loadouts/loadouts.hpp"
+#include "services/targets/targets.hpp"
+
+namespace dornavelt::services::deployments {
+
+Result<DeploymentResult> deploy_skill_to_target(database::Connection& connection, std::string_view skill_id,
+                                                std::string_view target_id, std::string_view vault_path,
+                                                const std::filesystem::path& backups) {
+    auto skill = require_skill(connection, skill_id);
+    if (!skill) return fail(skill.error());
+    auto target = targets::require_target_by_id(connection, target_id);
+    if (!target) return fail(target.error());
+    const ManifestOwner owner{ManifestOwnerKind::Skill, std::string(skill_id)};
+    return deploy_skills_to_target(connection, *target, {std::move(*skill)}, skill_id, DeploymentMode::Skill, owner,
+                                   false, vault_path, backups);
+}
+
+Result<DeploymentResult> sync_loadout_to_target(database::Connection& connection, std::string_view loadout_id,
+                                                std::string_view target_id, std::string_view vault_path,
+                                                const std::filesystem::path& backups) {
+    auto detail = loadouts::get_loadout_detail(connection, loadout_id);
+    if (!detail) return fail(detail.error());
+    auto target = targets::require_target_by_id(connection, target_id);
+    if (!target) return fail(target.error());
+    std::vector<SkillRecord> members;
+    members.reserve(detail->skills.size());
+    for (LoadoutSkill& member : detail->skills) members.push_back(std::move(member.skill));
+    const ManifestOwner owner{ManifestOwnerKind::Loadout, std::string(loadout_id)};
+    return deploy_skills_to_target(connection, *target, members, loadout_id, DeploymentMode::LoadoutSync, owner, true,
+                                   vault_path, backups);
+}
+
+}  // namespace dornavelt::services::deployments

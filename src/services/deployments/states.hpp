@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "models/deployment.hpp"
+#include "services/database/sqlite.hpp"
+
+namespace dornavelt::services::deployments {
+
+// One state per saved target outside the Vault and per library skill, target by target in the targets' order, skills
+// in the library's order. The status comes from the target's manifest and from what stands at the skill's place; a
+// manifest that cannot be read counts as empty. Changes nothing.
+Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
+                                                            std::string_view vault_path);
+
+}  // namespace dornavelt::services::deployments
