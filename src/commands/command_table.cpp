@@ -1,6 +1,7 @@
 #include "commands/command_table.hpp"
 
 #include "commands/app_paths.hpp"
+#include "commands/loadouts.hpp"
 
 namespace dornavelt::commands {
 
@@ -9,6 +10,16 @@ namespace {
 // One line per command whose function exists; the row in command_specs.hpp fixes its arguments and mode.
 constexpr BoundCommand kBound[] = {
     bind<"get_app_paths", &get_app_paths>(),
+    bind<"list_loadouts", &list_loadouts>(),
+    bind<"get_loadout_detail", &get_loadout_detail>(),
+    bind<"create_loadout", &create_loadout>(),
+    bind<"update_loadout", &update_loadout>(),
+    bind<"delete_loadout", &delete_loadout>(),
+    bind<"duplicate_loadout", &duplicate_loadout>(),
+    bind<"add_skill_to_loadout", &add_skill_to_loadout>(),
+    bind<"remove_skill_from_loadout", &remove_skill_from_loadout>(),
+    bind<"move_loadout_skill", &move_loadout_skill>(),
+    bind<"get_loadout_organization_status", &get_loadout_organization_status>(),
 };
 
 }  // namespace

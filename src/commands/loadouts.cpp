@@ -1,0 +1,97 @@
+#include "commands/loadouts.hpp"
+
+#include <type_traits>
+
+#include "commands/db_lock.hpp"
+#include "commands/tray_refresh.hpp"
+#include "models/skill_map_locale.hpp"
+#include "services/database/skills.hpp"
+#include "services/loadouts/loadouts.hpp"
+#include "services/loadouts/organization.hpp"
+
+namespace dornavelt::commands {
+
+namespace lo = services::loadouts;
+using services::database::Connection;
+
+namespace {
+
+// Runs `work` on the locked connection; the lock is let go when this returns.
+template <class Work>
+auto locked(AppState& state, Work&& work)
+    -> CommandResult<typename std::invoke_result_t<Work&, Connection&>::value_type> {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(db.error());
+    return command_result(work(**db));
+}
+
+// As locked, then, only after a success, the tray rebuild, which takes the lock itself.
+template <class Work>
+auto changing(AppState& state, framework::AppHandle& app, Work&& work) {
+    auto answer = locked(state, std::forward<Work>(work));
+    if (answer) refresh_tray_after_loadout_change(app);
+    return answer;
+}
+
+}  // namespace
+
+CommandResult<std::vector<LoadoutRecord>> list_loadouts(AppState& state) {
+    return locked(state, [](Connection& conn) { return lo::list_loadouts(conn); });
+}
+
+CommandResult<LoadoutDetail> get_loadout_detail(std::string loadout_id, AppState& state) {
+    return locked(state, [&](Connection& conn) { return lo::get_loadout_detail(conn, loadout_id); });
+}
+
+CommandResult<LoadoutDetail> create_loadout(CreateLoadoutRequest request, AppState& state, framework::AppHandle& app) {
+    return changing(state, app, [&](Connection& conn) { return lo::create_loadout(conn, request); });
+}
+
+CommandResult<LoadoutDetail> update_loadout(UpdateLoadoutRequest request, AppState& state, framework::AppHandle& app) {
+    return changing(state, app, [&](Connection& conn) { return lo::update_loadout(conn, request); });
+}
+
+CommandResult<void> delete_loadout(std::string loadout_id, AppState& state, framework::AppHandle& app) {
+    return changing(state, app, [&](Connection& conn) -> Result<void> {
+        auto members = services::database::execute(conn, "DELETE FROM loadout_skills WHERE loadout_id = ?1", loadout_id);
+        if (!members) return members;
+        return services::database::execute(conn, "DELETE FROM loadouts WHERE id = ?1", loadout_id);
+    });
+}
+
+CommandResult<LoadoutDetail> duplicate_loadout(std::string loadout_id, AppState& state, framework::AppHandle& app) {
+    return changing(state, app, [&](Connection& conn) { return lo::duplicate_loadout(conn, loadout_id); });
+}
+
+CommandResult<LoadoutDetail> add_skill_to_loadout(std::string loadout_id, std::string skill_id, AppState& state,
+                                                  framework::AppHandle& app) {
+    return changing(state, app, [&](Connection& conn) { return lo::add_skill_to_loadout(conn, loadout_id, skill_id); });
+}
+
+CommandResult<LoadoutDetail> remove_skill_from_loadout(std::string loadout_id, std::string skill_id, AppState& state,
+                                                       framework::AppHandle& app) {
+    return changing(state, app,
+                    [&](Connection& conn) { return lo::remove_skill_from_loadout(conn, loadout_id, skill_id); });
+}
+
+CommandResult<LoadoutDetail> move_loadout_skill(std::string loadout_id, std::string skill_id, MoveDirection direction,
+                                                AppState& state, framework::AppHandle& app) {
+    return changing(state, app, [&](Connection& conn) {
+        return lo::move_loadout_skill(conn, loadout_id, skill_id, direction);
+    });
+}
+
+CommandResult<LoadoutOrganizationStatus> get_loadout_organization_status(std::optional<std::string> locale,
+                                                                         AppState& state) {
+    const SkillMapLocale service_locale = SkillMapLocale::from_desktop_locale(locale);
+    return locked(state, [&](Connection& conn) -> Result<LoadoutOrganizationStatus> {
+        auto skills = services::database::list_skills_for_locale(conn, locale);
+        if (!skills) return fail(skills.error());
+        auto delta = lo::loadout_organization_delta(conn, service_locale.text(), *skills);
+        if (!delta) return fail(delta.error());
+        return LoadoutOrganizationStatus{delta->mode, delta->changed_skill_slugs.size(),
+                                         delta->focus_skill_slugs.size(), delta->loadouts_changed};
+    });
+}
+
+}  // namespace dornavelt::commands
