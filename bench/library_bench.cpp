@@ -10,11 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <typeindex>
 #include <string>
 #include <vector>
 
+#include "commands/scan_commands.hpp"
+#include "commands/vault_commands.hpp"
+#include "framework/app_handle.hpp"
 #include "library_fixture.hpp"
 #include "services/checksum/checksum.hpp"
+#include "state/app_state.hpp"
 #include "util/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -62,9 +68,61 @@ void checksum_all(const bench::Library& lib) {
     }
 }
 
+// Commands need an application handle; the benchmark sends no events and runs any task at once.
+class InlineAppHandle final : public framework::AppHandle {
+public:
+    explicit InlineAppHandle(AppState& state) : state_(state) {}
+    std::expected<void, std::string> emit_json(std::string_view, std::string) override { return {}; }
+    void spawn(std::function<void()> task) override { task(); }
+
+protected:
+    void* find_state(std::type_index type) override { return type == typeid(AppState) ? &state_ : nullptr; }
+
+private:
+    AppState& state_;
+};
+
+// A fresh application state (empty Vault and database) under `home`.
+std::unique_ptr<AppState> fresh_state(const fs::path& home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    auto state = AppState::create();
+    if (!state) die("cannot build the application state: " + state.error().display());
+    return std::move(*state);
+}
+
+double time_scan(const fs::path& work, const bench::Library& lib) {
+    auto state = fresh_state(work / "scan-home");
+    return best_of(kRepeats, [&] {
+        auto found = commands::scan_skill_dirs({lib.root.string()}, *state);
+        if (!found || found->size() != lib.skills.size()) die("scan failed");
+    });
+}
+
+double time_import(const fs::path& work, const bench::Library& lib) {
+    std::vector<ImportPlan> plans;
+    for (const auto& skill : lib.skills) plans.push_back({skill.string(), ImportAction::Import, std::nullopt});
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path home = work / ("import-home-" + std::to_string(i));
+        auto state = fresh_state(home);
+        InlineAppHandle app(*state);
+        best = std::min(best, best_of(1, [&] {
+            auto results = commands::batch_import_skills(plans, std::nullopt, *state, app);
+            if (!results) die("batch import failed: " + results.error());
+            for (const auto& r : *results) {
+                if (r.status != ImportStatus::Imported) die("not imported: " + r.message);
+            }
+        }));
+        state.reset();
+        fs::remove_all(home);
+    }
+    return best;
+}
+
 struct Figures {
     size_t count = 0;
-    double checksum = 0, raw = 0;
+    double checksum = 0, raw = 0, scan = 0, import = 0;
 };
 
 Figures run_size(const fs::path& work, size_t count) {
@@ -78,11 +136,16 @@ Figures run_size(const fs::path& work, size_t count) {
         f.raw = std::min(f.raw, best_of(1, [&] { raw_sha256(lib); }));
         f.checksum = std::min(f.checksum, best_of(1, [&] { checksum_all(lib); }));
     }
+    f.scan = time_scan(work, lib);
+    f.import = time_import(work, lib);
     const double mb = double(lib.bytes) / (1024.0 * 1024.0);
     std::printf("N=%zu skills, %zu files, %.2f MiB\n", count, count * lib.files.front().size(), mb);
     std::printf("  raw SHA-256          %8.2f ms  %8.1f MiB/s\n", f.raw * 1e3, mb / f.raw);
     std::printf("  directory_checksum   %8.2f ms  %8.1f MiB/s  throughput ratio %.2f (goal >= 0.80)\n",
                 f.checksum * 1e3, mb / f.checksum, f.raw / f.checksum);
+    std::printf("  scan_skill_dirs      %8.2f ms  %8.1f us per skill\n", f.scan * 1e3, f.scan * 1e6 / double(count));
+    std::printf("  batch_import_skills  %8.2f ms  %8.1f us per skill\n", f.import * 1e3,
+                f.import * 1e6 / double(count));
     return f;
 }
 
@@ -94,8 +157,9 @@ int main() {
     const fs::path work = pattern;
     const Figures small = run_size(work, 100);
     const Figures large = run_size(work, 1000);
-    std::printf("cost per skill, N=1000 against N=100 (1.00 = linear): checksum %.2f\n",
-                (large.checksum / 1000) / (small.checksum / 100));
+    auto growth = [&](double Figures::*field) { return (large.*field / 1000) / (small.*field / 100); };
+    std::printf("cost per skill, N=1000 against N=100 (1.00 = linear): checksum %.2f, scan %.2f, import %.2f\n",
+                growth(&Figures::checksum), growth(&Figures::scan), growth(&Figures::import));
     fs::remove_all(work);
     return 0;
 }

@@ -140,7 +140,7 @@ framework::Reply call(const nlohmann::json& args, CallContext& context, std::ind
     std::tuple<std::optional<RowArg<Row, I>>...> values;
     std::optional<std::string> failure;
     // Read in the row's order; the first argument that cannot be read ends the call.
-    auto read = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+    [[maybe_unused]] auto read = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
         if (failure) return;
         auto value = read_arg<RowArg<Row, J>>(args, row.args.items[J].key, row.name);
         if (value) {

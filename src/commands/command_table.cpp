@@ -2,6 +2,8 @@
 
 #include "commands/app_paths.hpp"
 #include "commands/loadouts.hpp"
+#include "commands/scan_commands.hpp"
+#include "commands/vault_commands.hpp"
 
 namespace dornavelt::commands {
 
@@ -20,6 +22,16 @@ constexpr BoundCommand kBound[] = {
     bind<"remove_skill_from_loadout", &remove_skill_from_loadout>(),
     bind<"move_loadout_skill", &move_loadout_skill>(),
     bind<"get_loadout_organization_status", &get_loadout_organization_status>(),
+    bind<"get_path_info", &get_path_info>(),
+    bind<"get_scan_source", &get_scan_source>(),
+    bind<"get_default_scan_paths", &get_default_scan_paths>(),
+    bind<"scan_skill_dirs", &scan_skill_dirs>(),
+    bind<"pick_folder", &pick_folder>(),
+    bind<"list_vault_skills", &list_vault_skills>(),
+    bind<"get_skill_detail", &get_skill_detail>(),
+    bind<"open_skill_folder", &open_skill_folder>(),
+    bind<"import_skill", &import_skill>(),
+    bind<"batch_import_skills", &batch_import_skills>(),
 };
 
 }  // namespace

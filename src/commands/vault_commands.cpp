@@ -1,0 +1,135 @@
+#include "commands/vault_commands.hpp"
+
+#include <sys/stat.h>
+
+#include "commands/db_lock.hpp"
+#include "services/database/skills.hpp"
+#include "services/database/summaries.hpp"
+#include "services/parser/parser.hpp"
+#include "services/scanner/scanner.hpp"
+#include "services/vault/import.hpp"
+#include "commands/scan_commands.hpp"
+#include "util/folder_opener.hpp"
+#include "util/text_file.hpp"
+
+namespace dornavelt::commands {
+namespace fs = std::filesystem;
+using services::database::SkillLookupField;
+
+namespace {
+
+AppError skill_not_found(std::string_view skill_id) {
+    return AppError::invalid_input("Skill not found: " + std::string(skill_id));
+}
+
+ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<SkillRecord> skill,
+                     std::string message) {
+    return ImportResult{plan.candidate_path, status, std::move(skill), std::move(message)};
+}
+
+Result<ImportResult> try_plan(services::database::Connection& db, const fs::path& vault, const ImportPlan& plan) {
+    if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
+
+    auto found = services::scanner::scan_skill_dirs_impl({fs::path(plan.candidate_path)});
+    if (!found) return fail(found.error());
+    // A folder of skill folders gives several; only the first is looked at, and the copy below then finds no
+    // SKILL.md in the plan's folder itself.
+    if (found->empty()) return fail(AppError::not_skill(plan.candidate_path));
+    auto candidate = classify_candidate(db, std::move(found->front()));
+    if (!candidate) return fail(candidate.error());
+
+    auto same_content = services::database::find_skill_by_field(db, SkillLookupField::Checksum, candidate->checksum);
+    if (!same_content) return fail(same_content.error());
+    if (*same_content) return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
+
+    if (plan.action == ImportAction::Rename && !plan.rename_to) {
+        return fail(AppError::invalid_input("Rename action requires a new name"));
+    }
+    if (plan.action == ImportAction::Import && candidate->status == CandidateStatus::Conflict) {
+        return outcome(plan, ImportStatus::Conflict, std::nullopt, "A different Skill with this name already exists");
+    }
+    std::optional<std::string_view> new_name;
+    if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
+    auto record = services::vault::import_skill_to_vault_with_slug(fs::path(plan.candidate_path), vault, new_name);
+    if (!record) return fail(record.error());
+    if (auto stored = services::database::insert_skill(db, *record); !stored) return fail(stored.error());
+    return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
+}
+
+}  // namespace
+
+ImportResult import_with_plan(services::database::Connection& db, const fs::path& vault, const ImportPlan& plan) {
+    auto result = try_plan(db, vault, plan);
+    if (!result) return outcome(plan, ImportStatus::Failed, std::nullopt, result.error().display());
+    return std::move(*result);
+}
+
+Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, std::string_view skill_id,
+                                        std::optional<std::string_view> locale) {
+    auto found = services::database::find_skill_by_field(db, SkillLookupField::Id, skill_id);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(skill_not_found(skill_id));
+    SkillRecord skill = std::move(**found);
+    const fs::path skill_md = fs::path(skill.vault_path) / "SKILL.md";
+    struct stat st {};
+    if (stat(skill_md.c_str(), &st) != 0) return fail(AppError::not_skill(skill.vault_path));
+    auto text = read_text_file(skill_md);
+    if (!text) return fail(text.error());
+    SkillUsage usage = services::parser::parse_skill_usage(*text);
+    auto summary = services::database::read_cached_skill_summary(db, skill.id, locale, skill.checksum);
+    if (!summary) return fail(summary.error());
+    skill.summary = std::move(*summary);
+    return SkillDetail{std::move(skill), std::move(usage), std::move(*text)};
+}
+
+CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> /*locale*/,
+                                        AppState& state, framework::AppHandle& /*app*/) {
+    auto record = command_result(
+        services::vault::import_skill_to_vault_with_slug(fs::path(candidate_path), state.vault_dir, std::nullopt));
+    if (!record) return record;
+    {
+        auto db = lock_db(state);
+        if (!db) return std::unexpected(std::move(db.error()));
+        if (auto stored = services::database::insert_skill(**db, *record); !stored) {
+            return std::unexpected(stored.error().display());
+        }
+    }
+    return record;
+}
+
+CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportPlan> plans,
+                                                             std::optional<std::string> /*locale*/, AppState& state,
+                                                             framework::AppHandle& /*app*/) {
+    std::vector<ImportResult> results;
+    results.reserve(plans.size());
+    for (const auto& plan : plans) {
+        auto db = lock_db(state);
+        if (!db) return std::unexpected(std::move(db.error()));
+        results.push_back(import_with_plan(**db, state.vault_dir, plan));
+    }
+    return results;
+}
+
+CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::string> locale, AppState& state) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return command_result(services::database::list_skills_for_locale(**db, locale));
+}
+
+CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<std::string> locale,
+                                            AppState& state) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return command_result(skill_detail_for_id(**db, skill_id, locale));
+}
+
+CommandResult<void> open_skill_folder(std::string skill_id, AppState& state) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto found = services::database::find_skill_by_field(**db, SkillLookupField::Id, skill_id);
+    if (!found) return std::unexpected(found.error().display());
+    if (!*found) return std::unexpected(skill_not_found(skill_id).display());
+    return open_folder((*found)->vault_path);
+}
+
+}  // namespace dornavelt::commands

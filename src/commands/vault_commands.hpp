@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_result.hpp"
+#include "commands/request_records.hpp"
+#include "error/app_error.hpp"
+#include "framework/app_handle.hpp"
+#include "models/library.hpp"
+#include "services/database/sqlite.hpp"
+#include "state/app_state.hpp"
+
+namespace dornavelt::commands {
+
+// Copies into the Vault without the database lock, then takes it only to store the record.
+CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> locale,
+                                        AppState& state, framework::AppHandle& app);
+// One result per plan, in plan order; the lock is held around each whole plan and let go between plans.
+CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportPlan> plans,
+                                                             std::optional<std::string> locale, AppState& state,
+                                                             framework::AppHandle& app);
+CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::string> locale, AppState& state);
+CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<std::string> locale,
+                                            AppState& state);
+// Shows the skill's Vault folder in the file manager; the lock stays held until the opener ends.
+CommandResult<void> open_skill_folder(std::string skill_id, AppState& state);
+
+// Carries out one plan (import, skip or import under a new name); every failure becomes a failed result. The caller
+// holds the database lock.
+ImportResult import_with_plan(services::database::Connection& db, const std::filesystem::path& vault,
+                              const ImportPlan& plan);
+// The stored skill with its summary for the locale, the usage of its Vault SKILL.md and that whole text. The caller
+// holds the database lock.
+Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, std::string_view skill_id,
+                                        std::optional<std::string_view> locale);
+
+}  // namespace dornavelt::commands
