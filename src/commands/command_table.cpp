@@ -1,9 +1,11 @@
 #include "commands/command_table.hpp"
 
+#include "commands/agent_adapters.hpp"
 #include "commands/app_paths.hpp"
 #include "commands/loadouts.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/vault_commands.hpp"
+#include "commands/targets.hpp"
 
 namespace dornavelt::commands {
 
@@ -32,6 +34,14 @@ constexpr BoundCommand kBound[] = {
     bind<"open_skill_folder", &open_skill_folder>(),
     bind<"import_skill", &import_skill>(),
     bind<"batch_import_skills", &batch_import_skills>(),
+    bind<"list_targets", &list_targets>(),
+    bind<"create_target", &create_target>(),
+    bind<"update_target", &update_target>(),
+    bind<"delete_target", &delete_target>(),
+    bind<"open_target_folder", &open_target_folder>(),
+    bind<"suggest_project_targets", &suggest_project_targets>(),
+    bind<"suggest_global_targets", &suggest_global_targets>(),
+    bind<"list_agent_adapters", &list_agent_adapters>(),
 };
 
 }  // namespace

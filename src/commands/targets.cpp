@@ -1,0 +1,42 @@
+#include "commands/targets.hpp"
+
+#include "commands/db_lock.hpp"
+#include "services/targets/targets.hpp"
+#include "util/folder_opener.hpp"
+
+namespace dornavelt::commands {
+
+CommandResult<std::vector<TargetRecord>> list_targets(AppState& state) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return command_result(services::targets::list_targets(**db));
+}
+
+CommandResult<TargetRecord> create_target(CreateTargetRequest request, AppState& state) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return command_result(services::targets::create_target(**db, request));
+}
+
+CommandResult<TargetRecord> update_target(UpdateTargetRequest request, AppState& state) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return command_result(services::targets::update_target(**db, request));
+}
+
+CommandResult<void> delete_target(std::string target_id, AppState& state) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return command_result(services::targets::delete_target(**db, target_id));
+}
+
+CommandResult<void> open_target_folder(std::string target_id, AppState& state) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto target = services::targets::find_target_by_id(**db, target_id);
+    if (!target) return std::unexpected(target.error().display());
+    if (!*target) return std::unexpected(AppError::invalid_input("Target not found: " + target_id).display());
+    return open_folder((*target)->path);
+}
+
+}  // namespace dornavelt::commands
