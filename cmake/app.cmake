@@ -2,6 +2,7 @@
 
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 
 add_executable(asset_packer tools/asset_packer.cpp)
 target_link_libraries(asset_packer PRIVATE PkgConfig::BROTLI_ENC)
@@ -44,7 +45,7 @@ add_custom_command(OUTPUT ${GENERATED_DIR}/page_bridge_script.cpp
 file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/framework/*.cpp src/lib/*.cpp)
 add_library(dornavelt_app STATIC ${APP_SOURCES}
   ${GENERATED_DIR}/embedded_assets.cpp ${GENERATED_DIR}/page_bridge_script.cpp)
-target_link_libraries(dornavelt_app PUBLIC dornavelt_core PkgConfig::HTTPLIB)
+target_link_libraries(dornavelt_app PUBLIC dornavelt_core PkgConfig::HTTPLIB PRIVATE PkgConfig::WEBKIT)
 
 add_executable(dornavelt src/main.cpp)
 target_link_libraries(dornavelt PRIVATE dornavelt_app)
@@ -66,5 +67,14 @@ foreach(script ${PROCESS_TESTS})
   set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endforeach()
 
+# The desktop window on a virtual display with its own session bus; the screenshot lands in test-artifacts.
+find_program(XVFB_RUN xvfb-run REQUIRED)
+find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
+add_test(NAME desktop.window
+  COMMAND ${XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 1600x1000x24\ -nolisten\ tcp
+          ${DBUS_RUN_SESSION} -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/test_window.py
+          $<TARGET_FILE:dornavelt> ${CMAKE_BINARY_DIR}/test-artifacts)
+set_tests_properties(desktop.window PROPERTIES LABELS desktop ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+
 # Which front ends this build has, for scripts/run.
-file(WRITE ${CMAKE_BINARY_DIR}/frontends "bridge\n")
+file(WRITE ${CMAKE_BINARY_DIR}/frontends "bridge\ndesktop\n")

@@ -13,7 +13,7 @@
 
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
-#include "util/json_writer.hpp"
+#include "framework/call_message.hpp"
 
 namespace dornavelt::framework {
 
@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kCookieName = "dornavelt_token";
 constexpr const char* kTokenHeader = "X-Dornavelt-Token";
-constexpr int kMaxJsonDepth = 256;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
 std::optional<std::string> random_token() {
@@ -73,25 +72,6 @@ std::string sse_message(const Event& event) {
         payload.remove_prefix(end + 1);
     }
     return out + "\n";
-}
-
-std::string reply_body(const Reply& reply) {
-    if (reply) return "{\"ok\":" + *reply + "}";
-    std::string out = "{\"err\":";
-    append_json_string(out, reply.error());
-    return out + "}";
-}
-
-// Parses a request body, refusing nesting deeper than any call needs (deep values would exhaust the stack later).
-std::optional<nlohmann::json> parse_body(const std::string& body) {
-    try {
-        return nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kMaxJsonDepth) throw std::runtime_error("too deep");
-            return true;
-        });
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -235,22 +215,15 @@ void BridgeFrontend::serve_asset(const httplib::Request& req, httplib::Response&
 }
 
 void BridgeFrontend::serve_ipc(const httplib::Request& req, httplib::Response& res) {
-    auto body = parse_body(req.body);
-    if (!body || !body->is_object()) return refuse(res, 400, "The body must be a JSON object");
-    auto cmd = body->find("cmd");
-    if (cmd == body->end() || !cmd->is_string()) return refuse(res, 400, "The body needs a command name in \"cmd\"");
-    nlohmann::json args = nlohmann::json::object();
-    if (auto given = body->find("args"); given != body->end() && !given->is_null()) {
-        if (!given->is_object()) return refuse(res, 400, "\"args\" must be a JSON object");
-        args = std::move(*given);
-    }
-    std::string command = cmd->get<std::string>();
+    auto call = read_call_message(req.body);
+    if (!call) return refuse(res, 400, call.error().c_str());
+    std::string command = call->command;
     Reply reply = on_main_thread(
-        [app = app_, command, args = std::move(args)](Responder responder) mutable {
+        [app = app_, command, args = std::move(call->args)](Responder responder) mutable {
             app->invoke(command, std::move(args), std::move(responder));
         },
         command);
-    res.set_content(reply_body(reply), "application/json");
+    res.set_content(reply_message(reply), "application/json");
 }
 
 void BridgeFrontend::serve_events(httplib::Response& res) {
@@ -289,7 +262,7 @@ void BridgeFrontend::serve_events(httplib::Response& res) {
 void BridgeFrontend::serve_test_hook(const TestHook& hook, const httplib::Request& req, httplib::Response& res) {
     nlohmann::json body;
     if (!req.body.empty()) {
-        auto parsed = parse_body(req.body);
+        auto parsed = parse_json_limited(req.body);
         if (!parsed) return refuse(res, 400, "The body must be JSON");
         body = std::move(*parsed);
     }

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "framework/app.hpp"
 #include "framework/bridge_frontend.hpp"
+#include "framework/gtk_frontend.hpp"
 #include "lib/dispatch.hpp"
 #include "state/app_state.hpp"
 
@@ -47,6 +49,18 @@ std::optional<Options> parse_options(int argc, char** argv) {
     std::_Exit(status);
 }
 
+[[noreturn]] void finish(const std::expected<int, framework::RunError>& result) {
+    if (!result) {
+        if (result.error().kind == framework::RunError::Kind::Setup) {
+            std::fprintf(stderr, "failed to set up Dornavelt: %s\n", result.error().message.c_str());
+        } else {
+            std::fprintf(stderr, "error while running Dornavelt: %s\n", result.error().message.c_str());
+        }
+        end_process(kFailureStatus);
+    }
+    end_process(*result);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -62,6 +76,7 @@ int run(int argc, char** argv) {
         return kFailureStatus;
     }
 
+    const std::filesystem::path app_dir = (*state)->db_file.parent_path();
     framework::Builder builder;
     builder.manage(std::shared_ptr<AppState>(std::move(*state)));
     builder.on_page_load([](framework::App&, framework::Window& window, framework::PageLoadEvent event) {
@@ -69,23 +84,14 @@ int run(int argc, char** argv) {
     });
     builder.invoke_handler(&dispatch_command);
 
-    if (!options->serve) {
-        std::fprintf(stderr, "The desktop window is not part of this build yet; start Dornavelt with --serve.\n");
-        return kFailureStatus;
-    }
-
     const char* hooks = std::getenv("DORNAVELT_TEST_HOOKS");
-    framework::BridgeFrontend bridge({options->port, hooks != nullptr && std::strcmp(hooks, "1") == 0, stdout});
-    auto result = builder.run(bridge);
-    if (!result) {
-        if (result.error().kind == framework::RunError::Kind::Setup) {
-            std::fprintf(stderr, "failed to set up Dornavelt: %s\n", result.error().message.c_str());
-        } else {
-            std::fprintf(stderr, "error while running Dornavelt: %s\n", result.error().message.c_str());
-        }
-        end_process(kFailureStatus);
+    const bool test_hooks = hooks != nullptr && std::strcmp(hooks, "1") == 0;
+    if (options->serve) {
+        framework::BridgeFrontend bridge({options->port, test_hooks, stdout});
+        finish(builder.run(bridge));
     }
-    end_process(*result);
+    framework::GtkFrontend desktop({app_dir, test_hooks});
+    finish(builder.run(desktop, framework::MainExecutor::Context::Default));
 }
 
 }  // namespace dornavelt

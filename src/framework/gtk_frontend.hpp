@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "framework/frontend.hpp"
+
+namespace dornavelt::framework {
+
+// The desktop front end: window "main" on GTK with a WebKitGTK web view showing the embedded page from the app's
+// own URI scheme. Calls arrive through a script message handler and are answered through its reply; events are
+// evaluated in the page.
+class GtkFrontend final : public Frontend {
+public:
+    struct Options {
+        std::filesystem::path data_dir;  // the web view's local storage and caches live below it
+        bool test_hooks = false;         // progress lines and a page script for the smoke test
+    };
+
+    explicit GtkFrontend(Options options);
+    ~GtkFrontend() override;
+
+    // Fails when there is no display to open the window on.
+    std::expected<void, std::string> start(App& app) override;
+    void emit(const Event& event) override;
+    void resolve(CallId id, const Reply& reply) override;
+    Reply window_call(std::string_view verb, const nlohmann::json& args) override;
+    void stop() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dornavelt::framework
