@@ -18,6 +18,16 @@ using services::database::SkillLookupField;
 
 namespace {
 
+// A Vault folder whose row could not be written would block every retry with "Skill already exists in Vault".
+Result<void> insert_or_discard(services::database::Connection& db, const fs::path& vault, const SkillRecord& record) {
+    auto stored = services::database::insert_skill(db, record);
+    if (!stored) {
+        std::error_code ignored;
+        fs::remove_all(vault / record.slug, ignored);
+    }
+    return stored;
+}
+
 AppError skill_not_found(std::string_view skill_id) {
     return AppError::invalid_input("Skill not found: " + std::string(skill_id));
 }
@@ -52,7 +62,7 @@ Result<ImportResult> try_plan(services::database::Connection& db, const fs::path
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
     auto record = services::vault::import_skill_to_vault_with_slug(fs::path(plan.candidate_path), vault, new_name);
     if (!record) return fail(record.error());
-    if (auto stored = services::database::insert_skill(db, *record); !stored) return fail(stored.error());
+    if (auto stored = insert_or_discard(db, vault, *record); !stored) return fail(stored.error());
     return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
 }
 
@@ -90,7 +100,7 @@ CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optiona
     {
         auto db = lock_db(state);
         if (!db) return std::unexpected(std::move(db.error()));
-        if (auto stored = services::database::insert_skill(**db, *record); !stored) {
+        if (auto stored = insert_or_discard(**db, state.vault_dir, *record); !stored) {
             return std::unexpected(stored.error().display());
         }
     }

@@ -6,6 +6,7 @@
 
 #include "app_fixture.hpp"
 #include "services/checksum/checksum.hpp"
+#include "services/database/sqlite.hpp"
 #include "skill_fixture.hpp"
 
 namespace dornavelt {
@@ -171,6 +172,31 @@ TEST_F(LibraryCommands, AFailedCopyInABatchLeavesNothingSoARetryWorks) {
     fs::remove(src / "refs/back");
     EXPECT_EQ(batch(json::array({plan(src, "import")}))[0]["status"], "imported");
     EXPECT_EQ(read_file(vault / "loop-skill/refs/guide.md"), "guide");
+}
+
+TEST_F(LibraryCommands, ARowThatCannotBeWrittenLeavesNoVaultFolderBehind) {
+    const fs::path src = make_skill(app.dir() / "in/refused", "Refused Skill");
+    {
+        auto db = app.state().db.lock();
+        ASSERT_TRUE(services::database::execute(
+            **db, "CREATE TRIGGER refuse BEFORE INSERT ON skills BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    EXPECT_EQ(err("import_skill", {{"candidatePath", src.string()}}), "Database error: refused");
+    EXPECT_EQ(batch(json::array({plan(src, "import")}))[0]["message"], "Database error: refused");
+    EXPECT_FALSE(fs::exists(vault / "refused-skill"));
+    {
+        auto db = app.state().db.lock();
+        ASSERT_TRUE(services::database::execute(**db, "DROP TRIGGER refuse"));
+    }
+    EXPECT_EQ(batch(json::array({plan(src, "import")}))[0]["status"], "imported");
+}
+
+TEST_F(LibraryCommands, AFolderHoldingTheVaultIsNotCopiedIntoItself) {
+    write_file(home / "SKILL.md", "---\nname: Home\n---\n");
+    const json result = batch(json::array({plan(home, "import")}));
+    EXPECT_EQ(result[0]["status"], "failed");
+    EXPECT_EQ(result[0]["message"], "IO error: Cannot copy a folder into itself: " + home.string());
+    EXPECT_FALSE(fs::exists(vault / "home"));
 }
 
 TEST_F(LibraryCommands, ListAndDetailReadTheVault) {

@@ -68,10 +68,29 @@ fs::path first_missing(const fs::path& destination) {
     return missing;
 }
 
+// Whether `inner` lies at or below `outer`, both resolved through links.
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(inner, ec);
+    if (ec) return false;
+    const fs::path b = fs::weakly_canonical(outer, ec);
+    if (ec) return false;
+    auto ai = a.begin();
+    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+        if (bi->empty()) continue;  // trailing separator
+        if (ai == a.end() || *ai != *bi) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destination) {
     if (exists_following_links(destination)) return fail(AppError::skill_exists(path_to_text(destination)));
+    // Copying a folder into itself (a source that holds the Vault) would walk into its own copy without end.
+    if (lies_within(destination, source)) {
+        return fail(AppError::io("Cannot copy a folder into itself: " + path_to_text(source)));
+    }
     struct stat root {};
     std::vector<FolderId> open;
     if (stat(source.c_str(), &root) == 0) open.push_back({root.st_dev, root.st_ino});
