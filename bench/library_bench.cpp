@@ -68,12 +68,16 @@ void checksum_all(const bench::Library& lib) {
     }
 }
 
-// Commands need an application handle; the benchmark sends no events and runs any task at once.
+// Commands need an application handle; the benchmark sends no events, runs any task or main-thread job at once and
+// has no window or main loop to end.
 class InlineAppHandle final : public framework::AppHandle {
 public:
     explicit InlineAppHandle(AppState& state) : state_(state) {}
     std::expected<void, std::string> emit_json(std::string_view, std::string) override { return {}; }
     void spawn(std::function<void()> task) override { task(); }
+    void dispatch(std::function<void()> job) override { job(); }
+    framework::Window* find_window(std::string_view) override { return nullptr; }
+    void exit(int) override {}
 
 protected:
     void* find_state(std::type_index type) override { return type == typeid(AppState) ? &state_ : nullptr; }

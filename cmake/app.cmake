@@ -3,6 +3,7 @@
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 
 add_executable(asset_packer tools/asset_packer.cpp)
 target_link_libraries(asset_packer PRIVATE PkgConfig::BROTLI_ENC)
@@ -45,7 +46,7 @@ add_custom_command(OUTPUT ${GENERATED_DIR}/page_bridge_script.cpp
 file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/framework/*.cpp src/lib/*.cpp)
 add_library(dornavelt_app STATIC ${APP_SOURCES}
   ${GENERATED_DIR}/embedded_assets.cpp ${GENERATED_DIR}/page_bridge_script.cpp)
-target_link_libraries(dornavelt_app PUBLIC dornavelt_core PkgConfig::HTTPLIB PRIVATE PkgConfig::WEBKIT)
+target_link_libraries(dornavelt_app PUBLIC dornavelt_core PkgConfig::HTTPLIB PRIVATE PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
 
 add_executable(dornavelt src/main.cpp)
 target_link_libraries(dornavelt PRIVATE dornavelt_app)

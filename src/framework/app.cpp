@@ -49,6 +49,16 @@ void App::spawn(std::function<void()> task) {
     });
 }
 
+void App::dispatch(std::function<void()> job) {
+    if (executor_.on_main_thread()) {
+        job();
+    } else {
+        executor_.post(std::move(job));
+    }
+}
+
+Window* App::find_window(std::string_view label) { return frontend_.find_window(label); }
+
 void* App::find_state(std::type_index type) {
     auto it = states_.find(type);
     return it == states_.end() ? nullptr : it->second.get();

@@ -43,11 +43,12 @@ public:
 
     std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) override;
     void spawn(std::function<void()> task) override;
+    void dispatch(std::function<void()> job) override;
+    Window* find_window(std::string_view label) override;
+    void exit(int exit_status) override { executor_.quit(exit_status); }
 
     // Runs `job` on the main thread, after what was posted before it. From any thread.
     void post(std::function<void()> job) { executor_.post(std::move(job)); }
-    // Ends the main loop with `exit_status`. From any thread.
-    void exit(int exit_status) { executor_.quit(exit_status); }
     MainExecutor& executor() { return executor_; }
 
     // For front ends, on the main thread: a responder that settles call `id` of this front end.

@@ -11,8 +11,11 @@
 
 namespace dornavelt::framework {
 
+class Window;
+
 // What commands and services may do with the running application: reach its managed state, send events to the
-// page and start work on the task runtime. Every member may be called from any thread.
+// page, start work on the task runtime or on the main thread, find a window and end the application. Every member
+// but find_window may be called from any thread.
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
@@ -23,6 +26,15 @@ public:
 
     // Runs `task` on the task runtime; nothing waits for it.
     virtual void spawn(std::function<void()> task) = 0;
+
+    // Runs `job` on the main thread: at once when called there, else after what was posted to the main loop before.
+    virtual void dispatch(std::function<void()> job) = 0;
+
+    // The window with that label, or null. On the main thread only.
+    virtual Window* find_window(std::string_view label) = 0;
+
+    // Ends the main loop; the program then ends with `exit_status`.
+    virtual void exit(int exit_status) = 0;
 
     // The managed state of type T, or null when none was registered.
     template <class T>

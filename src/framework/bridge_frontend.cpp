@@ -311,6 +311,8 @@ Reply BridgeFrontend::window_call(std::string_view, const nlohmann::json&) {
     return "null";  // no window to change
 }
 
+Window* BridgeFrontend::find_window(std::string_view) { return nullptr; }
+
 void BridgeFrontend::stop() {
     {
         std::lock_guard lock(mutex_);

@@ -54,6 +54,7 @@ public:
     void emit(const Event& event) override;
     void resolve(CallId id, const Reply& reply) override;
     Reply window_call(std::string_view verb, const nlohmann::json& args) override;
+    Window* find_window(std::string_view label) override;
     void stop() override;
 
     uint16_t port() const { return port_; }

@@ -9,6 +9,7 @@
 #include "framework/event.hpp"
 #include "framework/reply.hpp"
 #include "framework/responder.hpp"
+#include "framework/window.hpp"
 
 namespace dornavelt::framework {
 
@@ -30,6 +31,8 @@ public:
     // One of the granted window calls ("start_dragging", "internal_toggle_maximize", "set_decorations",
     // "set_title_bar_style") with its arguments.
     virtual Reply window_call(std::string_view verb, const nlohmann::json& args) = 0;
+    // The window with that label, or null; the loopback bridge has none.
+    virtual Window* find_window(std::string_view label) = 0;
     // After the main loop has ended.
     virtual void stop() = 0;
 };

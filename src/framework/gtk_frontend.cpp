@@ -90,6 +90,9 @@ struct GtkFrontend::Impl final : Window {
     void show() override {
         if (window) gtk_widget_show(window);
     }
+    void focus() override {
+        if (window) gtk_window_present(GTK_WINDOW(window));
+    }
 
     bool shows_app_page() const {
         const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -314,6 +317,10 @@ Reply GtkFrontend::window_call(std::string_view verb, const nlohmann::json& args
     }
     // set_title_bar_style: GTK has no overlay title bar, so the system one stays.
     return "null";
+}
+
+Window* GtkFrontend::find_window(std::string_view label) {
+    return impl_->window && label == impl_->label() ? impl_.get() : nullptr;
 }
 
 void GtkFrontend::stop() {

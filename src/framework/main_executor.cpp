@@ -65,6 +65,8 @@ int MainExecutor::run() {
     return exit_status_;
 }
 
+bool MainExecutor::on_main_thread() const { return g_main_context_is_owner(context_); }
+
 void MainExecutor::quit(int exit_status) {
     std::deque<std::function<void()>> dropped;
     {

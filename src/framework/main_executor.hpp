@@ -28,6 +28,8 @@ public:
     int run();
     // From any thread.
     void quit(int exit_status);
+    // True on the thread that runs the loop, while it runs.
+    bool on_main_thread() const;
 
     GMainContext* context() const { return context_; }
 

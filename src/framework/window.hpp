@@ -10,6 +10,8 @@ public:
     virtual ~Window() = default;
     virtual std::string_view label() const = 0;
     virtual void show() = 0;
+    // Raises the window and gives it the keyboard focus.
+    virtual void focus() = 0;
 };
 
 enum class PageLoadEvent { Started, Finished };

@@ -140,6 +140,29 @@ TEST(FrameworkCalls, GrantedWindowCallsReachTheFrontEnd) {
                                                                  "set_decorations", "set_title_bar_style"}));
 }
 
+TEST(FrameworkCalls, DispatchRunsOnTheMainThreadAtOnceThereOrQueuedFromElsewhere) {
+    std::thread::id main_thread;
+    std::vector<std::string> order;  // touched on the main thread only
+    std::promise<std::thread::id> from_worker;
+    Builder builder;
+    builder.invoke_handler([&](App& app, Invocation& call) {
+        main_thread = std::this_thread::get_id();
+        app.dispatch([&] { order.push_back("inline job"); });
+        order.push_back("after dispatch");
+        std::thread([&app, &from_worker] {
+            app.dispatch([&from_worker] { from_worker.set_value(std::this_thread::get_id()); });
+        }).join();
+        order.push_back("worker done");
+        call.responder.answer("null");
+        return true;
+    });
+    TestFrontend frontend;
+    RunningApp running(builder, frontend, [&] { frontend.wait_started(); });
+    EXPECT_EQ(frontend.call_now("go"), Reply("null"));
+    EXPECT_EQ(from_worker.get_future().get(), main_thread);
+    EXPECT_EQ(order, (std::vector<std::string>{"inline job", "after dispatch", "worker done"}));
+}
+
 TEST(FrameworkEvents, NameRule) {
     for (const char* name : {"skill-summary-job-progress", "dornavelt://deployment-changed", "a_b:c/d-9"}) {
         EXPECT_TRUE(is_valid_event_name(name)) << name;

@@ -51,6 +51,8 @@ public:
         return "null";
     }
 
+    Window* find_window(std::string_view) override { return nullptr; }
+
     void stop() override {}
 
     void wait_started() { started_future_.wait(); }

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,28 @@ public:
         tasks_.emplace_back(std::move(task));
     }
 
+    // There is no main loop here: the job runs at once on the calling thread.
+    void dispatch(std::function<void()> job) override { job(); }
+
+    framework::Window* find_window(std::string_view) override { return nullptr; }
+
+    void exit(int exit_status) override {
+        std::lock_guard lock(mutex_);
+        exit_status_ = exit_status;
+    }
+
+    // Makes `state` findable as managed state of type T, beside the AppState.
+    template <class T>
+    void manage(T& state) {
+        std::lock_guard lock(mutex_);
+        other_states_[typeid(T)] = &state;
+    }
+
+    std::optional<int> exit_status() {
+        std::lock_guard lock(mutex_);
+        return exit_status_;
+    }
+
     void wait_for_tasks() {
         for (;;) {
             std::vector<std::thread> running;
@@ -57,13 +81,20 @@ public:
     }
 
 protected:
-    void* find_state(std::type_index type) override { return type == typeid(AppState) ? &state_ : nullptr; }
+    void* find_state(std::type_index type) override {
+        if (type == typeid(AppState)) return &state_;
+        std::lock_guard lock(mutex_);
+        auto it = other_states_.find(type);
+        return it == other_states_.end() ? nullptr : it->second;
+    }
 
 private:
     AppState& state_;
     std::mutex mutex_;
     std::vector<framework::Event> events_;
     std::vector<std::thread> tasks_;
+    std::optional<int> exit_status_;
+    std::map<std::type_index, void*> other_states_;
 };
 
 class TestApp {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "framework/tray.hpp"
+
+namespace dornavelt::framework {
+
+class BridgeFrontend;
+
+// The tray of the headless front end: keeps each icon's menu as data. With the bridge's test hooks, a test reads the
+// menu (GET /__dornavelt/test/tray) and selects an item as a click would (POST /__dornavelt/test/tray/select with
+// {"id": ITEM}).
+class VirtualTray final : public TrayHost {
+public:
+    VirtualTray();
+    ~VirtualTray() override;
+
+    std::expected<void, std::string> add_icon(TrayIconOptions options) override;
+    TrayIcon* find_icon(std::string_view id) override;
+
+    // Serves the two test routes for the icon `icon_id`; before the bridge starts.
+    void add_test_hooks(BridgeFrontend& bridge, std::string icon_id);
+
+private:
+    class Icon;
+    std::map<std::string, std::unique_ptr<Icon>, std::less<>> icons_;
+};
+
+}  // namespace dornavelt::framework
