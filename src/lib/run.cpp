@@ -9,9 +9,12 @@
 #include <string_view>
 
 #include "framework/app.hpp"
+#include "framework/appindicator_tray.hpp"
 #include "framework/bridge_frontend.hpp"
 #include "framework/gtk_frontend.hpp"
+#include "framework/virtual_tray.hpp"
 #include "lib/dispatch.hpp"
+#include "services/tray/actions.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt {
@@ -82,14 +85,19 @@ int run(int argc, char** argv) {
     builder.on_page_load([](framework::App&, framework::Window& window, framework::PageLoadEvent event) {
         if (event == framework::PageLoadEvent::Finished) window.show();
     });
+    builder.setup([](framework::App& app) { return services::tray::setup_tray(app); });
     builder.invoke_handler(&dispatch_command);
 
     const char* hooks = std::getenv("DORNAVELT_TEST_HOOKS");
     const bool test_hooks = hooks != nullptr && std::strcmp(hooks, "1") == 0;
     if (options->serve) {
         framework::BridgeFrontend bridge({options->port, test_hooks, stdout});
+        auto tray = std::make_shared<framework::VirtualTray>();
+        builder.manage(std::shared_ptr<framework::TrayHost>(tray));
+        if (test_hooks) tray->add_test_hooks(bridge, std::string(services::tray::kTrayIconId));
         finish(builder.run(bridge));
     }
+    builder.manage(std::shared_ptr<framework::TrayHost>(std::make_shared<framework::AppIndicatorTray>()));
     framework::GtkFrontend desktop({app_dir, test_hooks});
     finish(builder.run(desktop, framework::MainExecutor::Context::Default));
 }

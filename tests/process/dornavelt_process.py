@@ -1,5 +1,7 @@
 """Starts the built program with a temporary home for whole-program tests."""
 
+import http.client
+import json
 import os
 import re
 import shutil
@@ -52,12 +54,26 @@ class Bridge:
         self.process.stderr.close()
 
 
+def wait_until_serving(port, token):
+    """Returns once the main loop answers a call, so start-up (the set-up hook too) is over."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    try:
+        connection.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": "get_app_paths"}),
+                           {"X-Dornavelt-Token": token})
+        connection.getresponse().read()
+    finally:
+        connection.close()
+
+
 def run_once(binary, env, args=("--serve",)):
-    """Starts the program; returns (exit status, stderr) if it stops by itself, else stops it once it listens."""
+    """Starts the program; returns (exit status, stderr) if it stops by itself, else stops it once start-up is over."""
     process = subprocess.Popen([binary, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                stdin=subprocess.DEVNULL)
     line = process.stdout.readline()
     if line:
+        match = URL_LINE.match(line.decode().rstrip("\n"))
+        if match:
+            wait_until_serving(int(match.group(1)), match.group(2))
         process.terminate()
     _, err = process.communicate()
     return (None if line else process.returncode), err.decode(errors="replace")

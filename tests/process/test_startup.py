@@ -39,6 +39,7 @@ class StartUp(unittest.TestCase):
         return os.path.join(self.temp.data, "Dornavelt", "dornavelt.db")
 
     def test_first_start_creates_everything_and_a_second_changes_nothing(self):
+        # The tray's first build resolves the primary targets of its three agents, which stores them.
         status, err = run_once(BINARY, self.temp.env())
         self.assertIsNone(status, err)
         for folder in ("home/.dornavelt/Vault", "home/.dornavelt/Backups", "data/Dornavelt"):
@@ -48,7 +49,13 @@ class StartUp(unittest.TestCase):
             tables = {row[0] for row in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
         self.assertEqual(versions, list(range(1, 11)))
         self.assertIn("skills", tables)
-        self.assertIn("targets", tables)
+        with sqlite3.connect(self.db_path()) as db:
+            targets = sorted(db.execute("SELECT agent_id, scope, path FROM targets"))
+        self.assertEqual(targets, [
+            ("claude", "global", os.path.join(self.temp.home, ".claude", "skills")),
+            ("codex", "global", os.path.join(self.temp.home, ".codex", "skills")),
+            ("gemini", "global", os.path.join(self.temp.home, ".gemini", "skills")),
+        ])
 
         before = (tree(self.temp.root), database_dump(self.db_path()))
         status, err = run_once(BINARY, self.temp.env())

@@ -1,0 +1,67 @@
+#include "services/tray/active_loadout.hpp"
+
+#include <map>
+
+#include "services/deployments/history.hpp"
+#include "services/deployments/states.hpp"
+#include "services/loadouts/loadouts.hpp"
+
+namespace dornavelt::services::tray {
+
+namespace {
+
+constexpr int64_t kHistoryWindow = 100;
+
+bool is_bad(DeploymentStateStatus status) {
+    return status == DeploymentStateStatus::Stale || status == DeploymentStateStatus::Missing ||
+           status == DeploymentStateStatus::Conflict;
+}
+
+}  // namespace
+
+std::string active_label(const ActiveLoadoutState& state) {
+    switch (state.kind) {
+        case ActiveLoadoutState::Kind::Active: return state.loadout_name;
+        case ActiveLoadoutState::Kind::Stale: return "None/Stale";
+        case ActiveLoadoutState::Kind::None: break;
+    }
+    return "None";
+}
+
+Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
+                                                    std::string_view target_id, std::string_view vault_path) {
+    auto states = deployments::list_deployment_states(connection, vault_path);
+    if (!states) return std::unexpected(std::move(states.error()));
+    auto rows = deployments::list_deployment_history(connection, kHistoryWindow);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+
+    std::map<std::string_view, DeploymentStateStatus> on_target;  // by skill id
+    bool any_bad = false;
+    for (const auto& state : *states) {
+        if (state.target_id != target_id) continue;
+        on_target.emplace(state.skill_id, state.status);
+        any_bad = any_bad || is_bad(state.status);
+    }
+
+    for (const auto& row : *rows) {
+        if (row.agent_id != agent || row.target_id != target_id || row.mode != DeploymentMode::LoadoutSync ||
+            row.status != DeploymentStatus::Success) {
+            continue;
+        }
+        auto detail = loadouts::get_loadout_detail(connection, row.subject_id);
+        if (!detail || detail->skills.empty()) continue;  // deleted or emptied since: the row says nothing now
+        bool all_fine = true;
+        bool some_bad = false;
+        for (const auto& member : detail->skills) {
+            auto found = on_target.find(member.skill.id);
+            bool fine = found != on_target.end() && found->second == DeploymentStateStatus::Deployed;
+            all_fine = all_fine && fine;
+            some_bad = some_bad || (found != on_target.end() && is_bad(found->second));
+        }
+        if (all_fine) return ActiveLoadoutState::active(detail->loadout.id, detail->loadout.name);
+        if (some_bad) return ActiveLoadoutState::stale();
+    }
+    return any_bad ? ActiveLoadoutState::stale() : ActiveLoadoutState{};
+}
+
+}  // namespace dornavelt::services::tray

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+#include "models/enums.hpp"
+#include "services/database/sqlite.hpp"
+
+namespace dornavelt::services::tray {
+
+// Which loadout the tray shows as active on an agent's primary target.
+struct ActiveLoadoutState {
+    enum class Kind { None, Stale, Active };
+    Kind kind = Kind::None;
+    std::string loadout_id;  // Active only
+    std::string loadout_name;
+
+    static ActiveLoadoutState active(std::string id, std::string name) {
+        return {Kind::Active, std::move(id), std::move(name)};
+    }
+    static ActiveLoadoutState stale() { return {Kind::Stale, {}, {}}; }
+
+    bool operator==(const ActiveLoadoutState&) const = default;
+};
+
+// The loadout's name when Active, "None/Stale" or "None".
+std::string active_label(const ActiveLoadoutState& state);
+
+// The newest successful loadout sync of `agent` onto `target_id`, among the 100 newest history rows of any agent,
+// whose loadout still exists, has members and has none of them deployed badly decides: Active when every member is
+// deployed, Stale when one is stale, missing or in conflict; a sync with members merely not deployed decides nothing.
+// Without a deciding row, the target is Stale when any skill on it is in a bad state, else None.
+Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
+                                                    std::string_view target_id, std::string_view vault_path);
+
+}  // namespace dornavelt::services::tray

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "commands/command_result.hpp"
+#include "error/app_error.hpp"
+#include "framework/app_handle.hpp"
+#include "state/app_state.hpp"
+
+namespace dornavelt::services::tray {
+
+struct LockedDb {
+    AppState* state;
+    framework::PoisonMutex<database::Connection>::Guard connection;
+};
+
+// Takes the application state's connection mutex. Unlike commands, the tray reports a poisoned mutex as invalid
+// input, so its lines read "Invalid input: Database lock poisoned".
+inline Result<LockedDb> lock_tray_db(framework::AppHandle& app) {
+    AppState* state = app.try_state<AppState>();
+    if (!state) return fail(AppError::invalid_input("Application state is not available"));
+    auto guard = state->db.lock();
+    if (!guard) return fail(AppError::invalid_input(std::string(commands::kDatabaseLockPoisoned)));
+    return LockedDb{state, std::move(*guard)};
+}
+
+}  // namespace dornavelt::services::tray
