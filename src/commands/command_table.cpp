@@ -6,6 +6,7 @@
 #include "commands/scan_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/targets.hpp"
+#include "commands/deployments.hpp"
 
 namespace dornavelt::commands {
 
@@ -42,6 +43,17 @@ constexpr BoundCommand kBound[] = {
     bind<"suggest_project_targets", &suggest_project_targets>(),
     bind<"suggest_global_targets", &suggest_global_targets>(),
     bind<"list_agent_adapters", &list_agent_adapters>(),
+    bind<"deploy_skill_to_agent", &deploy_skill_to_agent>(),
+    bind<"undeploy_skill_from_agent", &undeploy_skill_from_agent>(),
+    bind<"deploy_skill_to_target", &deploy_skill_to_target>(),
+    bind<"undeploy_skill_from_target", &undeploy_skill_from_target>(),
+    bind<"sync_loadout_to_agent", &sync_loadout_to_agent>(),
+    bind<"undeploy_loadout_from_agent", &undeploy_loadout_from_agent>(),
+    bind<"sync_loadout_to_target", &sync_loadout_to_target>(),
+    bind<"undeploy_loadout_from_target", &undeploy_loadout_from_target>(),
+    bind<"clear_agent_deployment", &clear_agent_deployment>(),
+    bind<"list_deployment_states", &list_deployment_states>(),
+    bind<"list_deployment_history", &list_deployment_history>(),
 };
 
 }  // namespace
