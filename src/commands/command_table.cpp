@@ -2,11 +2,11 @@
 
 #include "commands/agent_adapters.hpp"
 #include "commands/app_paths.hpp"
+#include "commands/deployments.hpp"
 #include "commands/loadouts.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/targets.hpp"
-#include "commands/deployments.hpp"
 
 namespace dornavelt::commands {
 
