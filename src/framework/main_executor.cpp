@@ -5,8 +5,7 @@
 namespace dornavelt::framework {
 
 MainExecutor::MainExecutor(Context context)
-    : context_(context == Context::Default ? g_main_context_ref(g_main_context_default()) : g_main_context_new()),
-      loop_(g_main_loop_new(context_, FALSE)) {}
+    : context_(context == Context::Default ? g_main_context_ref(g_main_context_default()) : g_main_context_new()) {}
 
 MainExecutor::~MainExecutor() {
     quit(0);
@@ -15,7 +14,6 @@ MainExecutor::~MainExecutor() {
         if (drain_source_) g_source_destroy(drain_source_);
         drain_source_ = nullptr;
     }
-    g_main_loop_unref(loop_);
     g_main_context_unref(context_);
 }
 
@@ -53,14 +51,19 @@ int MainExecutor::drain(void* self_ptr) {
     return G_SOURCE_REMOVE;
 }
 
+bool MainExecutor::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
 int MainExecutor::run() {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return exit_status_;
-    }
+    g_main_context_acquire(context_);  // owned for the whole run, so on_main_thread holds between iterations too
     g_main_context_push_thread_default(context_);
-    g_main_loop_run(loop_);
+    // Not g_main_loop_run: a quit that lands between a check and the start of such a loop would be lost, while a
+    // context wake-up before the next iteration still makes that iteration return.
+    while (!stopped()) g_main_context_iteration(context_, TRUE);
     g_main_context_pop_thread_default(context_);
+    g_main_context_release(context_);
     std::lock_guard lock(mutex_);
     return exit_status_;
 }
@@ -76,7 +79,6 @@ void MainExecutor::quit(int exit_status) {
         exit_status_ = exit_status;
         dropped.swap(jobs_);
     }
-    g_main_loop_quit(loop_);
     g_main_context_wakeup(context_);
 }
 

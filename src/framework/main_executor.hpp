@@ -5,7 +5,6 @@
 #include <mutex>
 
 typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
 typedef struct _GSource GSource;
 
 namespace dornavelt::framework {
@@ -37,8 +36,9 @@ private:
     static int drain(void* self);
 
     GMainContext* context_;
-    GMainLoop* loop_;
-    std::mutex mutex_;
+    bool stopped() const;
+
+    mutable std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
     GSource* drain_source_ = nullptr;  // the idle source that will drain jobs_, while one is attached
     bool stopped_ = false;
