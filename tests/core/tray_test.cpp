@@ -111,8 +111,8 @@ json whole_menu(const std::vector<std::string>& labels, json recent, const std::
     menu.push_back(separator());
     menu.push_back(submenu("recent_loadouts", "Recent Loadouts", std::move(recent)));
     for (size_t i = 0; i < 3; ++i) {
-        json children = json::array({item("agent-status:" + agents[i].first, agents[i].second + ": " + labels[i], false),
-                                     separator()});
+        const std::string status = agents[i].second + ": " + labels[i];
+        json children = json::array({item("agent-status:" + agents[i].first, status, false), separator()});
         for (const auto& entry : agent_loadouts[i]) children.push_back(entry);
         menu.push_back(submenu("agent:" + agents[i].first, agents[i].second, std::move(children)));
     }
@@ -163,7 +163,8 @@ TEST(TrayMenu, EmptyStateAndTheThreeGlobalTargetsItCreates) {
     auto built = tray::build_tray_menu(w.app.app());
     ASSERT_TRUE(built) << built.error().display();
     EXPECT_EQ(to_json_text(*built), expected);
-    EXPECT_EQ(w.count("SELECT COUNT(*) FROM targets WHERE scope = 'global' AND agent_id IN ('claude', 'codex', 'gemini')"),
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM targets "
+                      "WHERE scope = 'global' AND agent_id IN ('claude', 'codex', 'gemini')"),
               3);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM targets"), 3);
     w.menu();
@@ -430,7 +431,8 @@ TEST(TrayMenuEvents, FailuresWriteOneLineAndRebuildWithoutAnEvent) {
     auto& click = host.handlers.at("dornavelt");
 
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"clear_agent:custom", "Dornavelt tray menu error: Invalid input: Custom agent deployment requires a saved target\n"},
+        {"clear_agent:custom",
+         "Dornavelt tray menu error: Invalid input: Custom agent deployment requires a saved target\n"},
         {"sync_loadout:codex:nope", "Dornavelt tray menu error: Invalid input: Loadout not found: nope\n"},
         {"bogus", ""},
         {"sync_loadout:claude:", ""},
@@ -464,7 +466,8 @@ TEST(TrayMenuEvents, PoisonedLockIsReportedAsInvalidInput) {
 
     ::testing::internal::CaptureStderr();
     host.handlers.at("dornavelt")("sync_loadout:claude:" + loadout);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Dornavelt tray menu error: Invalid input: Database lock poisoned\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Dornavelt tray menu error: Invalid input: Database lock poisoned\n");
 
     ::testing::internal::CaptureStderr();
     commands::refresh_tray_after_loadout_change(w.app.app());

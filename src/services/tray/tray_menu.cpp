@@ -20,7 +20,9 @@ constexpr int64_t kRecentHistoryWindow = 50;
 constexpr size_t kRecentLimit = 5;
 constexpr std::string_view kCheckMark = "\u2713 ";
 
-MenuEntry item(std::string id, std::string text) { return {MenuEntryKind::Item, std::move(id), std::move(text), true, {}}; }
+MenuEntry item(std::string id, std::string text) {
+    return {MenuEntryKind::Item, std::move(id), std::move(text), true, {}};
+}
 MenuEntry separator() { return {MenuEntryKind::Separator, {}, {}, false, {}}; }
 MenuEntry submenu(std::string id, std::string text, framework::Menu children) {
     return {MenuEntryKind::Submenu, std::move(id), std::move(text), true, std::move(children)};
@@ -106,7 +108,8 @@ framework::Menu tray_menu(const TraySnapshot& snapshot) {
     menu.push_back(item("refresh_tray", "Refresh Menu"));
     menu.push_back(separator());
     for (size_t i = 0; i < kTrayAgents.size(); ++i) {
-        menu.push_back(disabled_item("status:" + id_text(kTrayAgents[i]), status_text(kTrayAgents[i], snapshot.active[i])));
+        const TrayAgent& agent = kTrayAgents[i];
+        menu.push_back(disabled_item("status:" + id_text(agent), status_text(agent, snapshot.active[i])));
     }
     menu.push_back(separator());
     menu.push_back(recent_menu(snapshot.recent));
