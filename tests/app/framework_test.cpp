@@ -163,6 +163,16 @@ TEST(FrameworkCalls, DispatchRunsOnTheMainThreadAtOnceThereOrQueuedFromElsewhere
     EXPECT_EQ(order, (std::vector<std::string>{"inline job", "after dispatch", "worker done"}));
 }
 
+TEST(FrameworkExecutor, QuitFromAnotherThreadEndsALoopThatIsOnlyStarting) {
+    // The quit may land between run()'s own check and the loop's start; a lost quit would hang here.
+    for (int i = 0; i < 1000; ++i) {
+        MainExecutor executor;
+        std::thread loop([&] { EXPECT_EQ(executor.run(), 4); });
+        executor.quit(4);
+        loop.join();
+    }
+}
+
 TEST(FrameworkEvents, NameRule) {
     for (const char* name : {"skill-summary-job-progress", "dornavelt://deployment-changed", "a_b:c/d-9"}) {
         EXPECT_TRUE(is_valid_event_name(name)) << name;

@@ -117,6 +117,18 @@ class TrayMenu(unittest.TestCase):
         self.assertEqual(texts["sync_loadout:codex:" + loadout], "\U0001F3AF Docs_Day")
         self.assertEqual(texts["recent:" + loadout], "\U0001F3AF Docs_Day")
 
+    def test_window_deployments_leave_the_menu_as_it_was_until_a_rebuild(self):
+        loadout = self.create_loadout("Review", [self.add_skill("reviewer")])
+        self.ipc("sync_loadout_to_agent", {"loadoutId": loadout, "agentId": "codex"})
+        self.assertTrue(os.path.islink(os.path.join(self.temp.home, ".codex", "skills", "reviewer")))
+        self.assertEqual(self.texts()["status:codex"], "Codex: None")
+        self.assertNotIn("recent:" + loadout, self.texts())
+
+        self.assertEqual(self.select("refresh_tray"), (200, "null"))
+        self.assertEqual(self.texts()["status:codex"], "Codex: Review")
+        self.ipc("update_loadout", {"request": {"id": loadout, "name": "Review 2"}})
+        self.assertEqual(self.texts()["status:codex"], "Codex: Review 2")
+
     def test_only_enabled_items_of_the_menu_can_be_selected(self):
         for item_id in ("status:claude", "recent:none", "sync_loadout:claude:nope", "clear_agent:custom", ""):
             with self.subTest(item_id=item_id):
