@@ -71,6 +71,9 @@ class World:
         }
         rng = random.Random(8)
         db = sqlite3.connect(os.path.join(self.temp.data, "Dornavelt", "dornavelt.db"))
+        # The first start may already have stored the tray agents' global targets; the world's own stand in their
+        # place, so that every sync runs against a target of known id.
+        db.execute("DELETE FROM targets")
         db.execute("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
                    "VALUES (?, 'Crash', 'c', 0, 'c', 'u')", (LOADOUT,))
         for i in range(SKILLS):
