@@ -289,33 +289,48 @@ bool Cursor::invalid_type(std::string_view expected) {
     return fail("invalid type: " + *found + ", expected " + std::string(expected));
 }
 
-Step Cursor::next_key(bool& first, std::string* key) {
+// Shared by objects and arrays: past the comma before the next entry. Item: an entry starts at the next byte (its
+// first byte is in `next`); End: the closing bracket is next, unconsumed.
+Step Cursor::next_entry(bool& first, char close, std::string_view eof_message, std::string_view expected,
+                        char& next) {
     auto c = peek();
     if (!c) {
-        fail("EOF while parsing an object");
+        fail(std::string(eof_message));
         return Step::Failed;
     }
-    if (*c == '}') return Step::End;
+    if (*c == close) return Step::End;
     if (*c == ',' && !first) {
         advance();
         c = peek();
     } else if (first) {
         first = false;
     } else {
-        fail_at_byte("expected `,` or `}`");
+        fail_at_byte(std::string(expected));
         return Step::Failed;
     }
     if (!c) {
         fail("EOF while parsing a value");
         return Step::Failed;
     }
-    if (*c == '"') {
-        advance();
-        if (key) key->clear();
-        return string(key) ? Step::Item : Step::Failed;
+    if (*c == close) {
+        fail_at_byte("trailing comma");
+        return Step::Failed;
     }
-    fail_at_byte(*c == '}' ? "trailing comma" : "key must be a string");
-    return Step::Failed;
+    next = *c;
+    return Step::Item;
+}
+
+Step Cursor::next_key(bool& first, std::string* key) {
+    char c = 0;
+    const Step step = next_entry(first, '}', "EOF while parsing an object", "expected `,` or `}`", c);
+    if (step != Step::Item) return step;
+    if (c != '"') {
+        fail_at_byte("key must be a string");
+        return Step::Failed;
+    }
+    advance();
+    if (key) key->clear();
+    return string(key) ? Step::Item : Step::Failed;
 }
 
 bool Cursor::colon() {
@@ -327,30 +342,8 @@ bool Cursor::colon() {
 }
 
 Step Cursor::next_element(bool& first) {
-    auto c = peek();
-    if (!c) {
-        fail("EOF while parsing a list");
-        return Step::Failed;
-    }
-    if (*c == ']') return Step::End;
-    if (*c == ',' && !first) {
-        advance();
-        c = peek();
-    } else if (first) {
-        first = false;
-    } else {
-        fail_at_byte("expected `,` or `]`");
-        return Step::Failed;
-    }
-    if (!c) {
-        fail("EOF while parsing a value");
-        return Step::Failed;
-    }
-    if (*c == ']') {
-        fail_at_byte("trailing comma");
-        return Step::Failed;
-    }
-    return Step::Item;
+    char c = 0;
+    return next_entry(first, ']', "EOF while parsing a list", "expected `,` or `]`", c);
 }
 
 bool Cursor::end_fixed_array() {

@@ -75,6 +75,7 @@ public:
     std::optional<ReadError> take_error() { return std::move(error_); }
 
 private:
+    Step next_entry(bool& first, char close, std::string_view eof_message, std::string_view expected, char& next);
     std::optional<char> next_byte();
     bool literal(std::string_view rest);
     bool escape(std::string* out);
