@@ -18,7 +18,8 @@ using services::database::SkillLookupField;
 
 namespace {
 
-// A Vault folder whose row could not be written would block every retry with "Skill already exists in Vault".
+// A Vault folder whose row could not be written would block every retry with "Skill already exists in Vault". The
+// import has just placed that folder itself (it never places over an existing one), so it is this call's to remove.
 Result<void> insert_or_discard(services::database::Connection& db, const fs::path& vault, const SkillRecord& record) {
     auto stored = services::database::insert_skill(db, record);
     if (!stored) {

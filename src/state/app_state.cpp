@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "services/database/schema.hpp"
+#include "services/vault/import.hpp"
 #include "util/home_dir.hpp"
 #include "util/paths.hpp"
 
@@ -49,6 +50,7 @@ Result<std::unique_ptr<AppState>> AppState::create() {
     for (const auto& folder : {vault, backups, app_folder}) {
         if (auto made = create_folder(folder); !made) return fail(made.error());
     }
+    services::vault::remove_staging_leftovers(vault);
     auto connection = services::database::Connection::open(database);
     if (!connection) return fail(connection.error());
     if (auto migrated = services::database::initialize_database(*connection); !migrated) {

@@ -31,8 +31,8 @@ struct AppState {
     AppState(std::filesystem::path vault, std::filesystem::path database, std::filesystem::path backups,
              services::database::Connection connection, services::http::HttpClient client);
 
-    // Finds the home and data folders, creates the Vault, Backups and data folders in that order, opens and migrates
-    // the database and builds the HTTP client. The first failure is returned; folders made before it stay.
+    // Finds the home and data folders, creates the Vault, Backups and data folders in that order, removes the
+    // Vault's leftover staging folders, opens and migrates the database and builds the HTTP client. The first failure is returned; folders made before it stay.
     static Result<std::unique_ptr<AppState>> create();
 };
 

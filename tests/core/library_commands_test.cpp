@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <stdexcept>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -189,6 +191,79 @@ TEST_F(LibraryCommands, ARowThatCannotBeWrittenLeavesNoVaultFolderBehind) {
         ASSERT_TRUE(services::database::execute(**db, "DROP TRIGGER refuse"));
     }
     EXPECT_EQ(batch(json::array({plan(src, "import")}))[0]["status"], "imported");
+}
+
+// Two imports of one slug started together, the second by `import_skill` or by a batch: exactly one of them stores a
+// row, its Vault folder holds that call's files, and the other answers the error of a taken name.
+TEST_F(LibraryCommands, ConcurrentImportsOfOneSlugKeepTheWinnersFolder) {
+    for (const bool second_is_batch : {false, true}) {
+        for (int round = 0; round < 60; ++round) {
+            const std::string name = "Race " + std::to_string(second_is_batch) + " " + std::to_string(round);
+            const std::string slug = "race-" + std::to_string(second_is_batch) + "-" + std::to_string(round);
+            SCOPED_TRACE(slug);
+            fs::path sources[2];
+            for (int i = 0; i < 2; ++i) {
+                sources[i] = make_skill(app.dir() / "in" / (slug + "-" + std::to_string(i)), name);
+                write_file(sources[i] / "who", std::to_string(i));
+                for (int f = 0; f < 20; ++f) write_file(sources[i] / "refs" / std::to_string(f), std::string(4096, 'x'));
+            }
+            std::barrier start(2);
+            framework::Reply replies[2];
+            std::thread first([&] {
+                start.arrive_and_wait();
+                replies[0] = app.call("import_skill", json{{"candidatePath", sources[0].string()}}.dump());
+            });
+            std::thread second([&] {
+                start.arrive_and_wait();
+                replies[1] = second_is_batch
+                                 ? app.call("batch_import_skills", json{{"plans", {plan(sources[1], "import")}}}.dump())
+                                 : app.call("import_skill", json{{"candidatePath", sources[1].string()}}.dump());
+            });
+            first.join();
+            second.join();
+
+            const std::string taken = "Skill already exists in Vault: " + slug;
+            bool won[2] = {static_cast<bool>(replies[0]), false};
+            EXPECT_TRUE(won[0] || replies[0].error() == taken) << replies[0].error();
+            if (second_is_batch) {
+                ASSERT_TRUE(replies[1]) << replies[1].error();
+                const json result = json::parse(*replies[1])[0];
+                won[1] = result["status"] == "imported";
+                if (!won[1]) {
+                    const bool expected = (result["status"] == "failed" && result["message"] == taken) ||
+                                          (result["status"] == "conflict" &&
+                                           result["message"] == "A different Skill with this name already exists");
+                    EXPECT_TRUE(expected) << result.dump();
+                }
+            } else {
+                won[1] = static_cast<bool>(replies[1]);
+                EXPECT_TRUE(won[1] || replies[1].error() == taken) << replies[1].error();
+            }
+            ASSERT_NE(won[0], won[1]);
+            const int winner = won[0] ? 0 : 1;
+
+            json rows = json::array();
+            for (const json& skill : ok("list_vault_skills")) {
+                if (skill["slug"] == slug) rows.push_back(skill);
+            }
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0]["checksum"], services::checksum::directory_checksum(sources[winner]).value());
+            EXPECT_EQ(read_file(vault / slug / "who"), std::to_string(winner));
+            EXPECT_EQ(services::checksum::directory_checksum(vault / slug).value(), rows[0]["checksum"]);
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(vault)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+}
+
+TEST_F(LibraryCommands, StagingLeftoversGoAtStartUp) {
+    write_file(vault / ".install-0b7d5c56-2f0e-4c55-9d9b-4c3b2f1a0e11/SKILL.md", "half");
+    write_file(vault / "kept/SKILL.md", "kept");
+    auto restarted = AppState::create();
+    ASSERT_TRUE(restarted) << restarted.error().display();
+    EXPECT_FALSE(fs::exists(vault / ".install-0b7d5c56-2f0e-4c55-9d9b-4c3b2f1a0e11"));
+    EXPECT_EQ(read_file(vault / "kept/SKILL.md"), "kept");
 }
 
 TEST_F(LibraryCommands, AFolderHoldingTheVaultIsNotCopiedIntoItself) {

@@ -46,6 +46,16 @@ class Bridge:
         self.port = int(match.group(1))
         self.token = match.group(2)
 
+    def ipc(self, command, args=None):
+        """One command call; the decoded answer, {"ok": ...} or {"err": ...}."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+        try:
+            connection.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": command, "args": args or {}}),
+                               {"X-Dornavelt-Token": self.token, "Content-Type": "application/json"})
+            return json.loads(connection.getresponse().read())
+        finally:
+            connection.close()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()

@@ -1,7 +1,10 @@
 #include "services/vault/import.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -39,6 +42,23 @@ Result<void> prepare_destination(const fs::path& vault, const fs::path& destinat
     return {};
 }
 
+// The copy is made in a staging folder of this call's own and renamed into place only where nothing stands yet, so
+// two imports of one slug at once never share or remove each other's folder, and an interrupted copy never leaves a
+// half-filled one under the slug.
+Result<void> stage_and_place(const fs::path& source, const fs::path& vault, const fs::path& destination,
+                             const std::string& slug) {
+    if (auto r = prepare_destination(vault, destination, slug); !r) return r;
+    const fs::path staging = vault / (std::string(kStagingPrefix) + new_uuid_v4());
+    // The copy removes the staging folder itself when it fails.
+    if (auto r = copy_dir_recursive(source, staging); !r) return r;
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int error = errno;
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    if (error == EEXIST || error == ENOTEMPTY) return fail(AppError::skill_exists(slug));
+    return fail(AppError::io(error));
+}
+
 SkillRecord build_record(Source&& source, std::string slug, const fs::path& destination) {
     SkillRecord record;
     record.id = new_uuid_v4();
@@ -66,28 +86,22 @@ Result<SkillRecord> import_skill_to_vault_with_slug(const fs::path& source, cons
         if (slug.empty()) return fail(AppError::invalid_input("Rename target cannot be empty"));
     }
     const fs::path destination = vault / slug;
-    if (auto r = prepare_destination(vault, destination, slug); !r) return fail(r.error());
-    if (auto r = copy_dir_recursive(source, destination); !r) return fail(r.error());
+    if (auto r = stage_and_place(source, vault, destination, slug); !r) return fail(r.error());
     return build_record(std::move(*read), std::move(slug), destination);
 }
 
 Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const fs::path& vault) {
-    auto read = read_source(source);
-    if (!read) return fail(read.error());
-    std::string slug = read->parsed.slug;
-    const fs::path destination = vault / slug;
-    if (auto r = prepare_destination(vault, destination, slug); !r) return fail(r.error());
-    // The copy removes the staging folder itself when it fails.
-    const fs::path staging = vault / (".install-" + new_uuid_v4());
-    if (auto r = copy_dir_recursive(source, staging); !r) return fail(r.error());
+    return import_skill_to_vault_with_slug(source, vault, std::nullopt);
+}
+
+void remove_staging_leftovers(const fs::path& vault) {
     std::error_code ec;
-    fs::rename(staging, destination, ec);
-    if (ec) {
+    fs::directory_iterator it(vault, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().string().starts_with(kStagingPrefix)) continue;
         std::error_code ignored;
-        fs::remove_all(staging, ignored);
-        return fail(AppError::io(ec.value()));
+        fs::remove_all(it->path(), ignored);
     }
-    return build_record(std::move(*read), std::move(slug), destination);
 }
 
 }  // namespace dornavelt::services::vault

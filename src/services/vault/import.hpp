@@ -9,15 +9,23 @@
 
 namespace dornavelt::services::vault {
 
-// Copies the skill folder straight into vault/slug, where the slug is the parsed one or, with a new name, that name's
-// slug (never the default one: a name that gives none is refused). A failed copy leaves no folder behind. The record
-// is built, not stored.
+// Names of the Vault's staging folders: hidden, so no slug can take one.
+inline constexpr std::string_view kStagingPrefix = ".install-";
+
+// Copies the skill folder into vault/slug, where the slug is the parsed one or, with a new name, that name's slug
+// (never the default one: a name that gives none is refused). The copy is made in a staging folder of this call's
+// own and renamed into place only if nothing stands at vault/slug by then ("Skill already exists in Vault" else), so
+// a failed, interrupted or concurrent import never leaves or removes a folder under a slug. The record is built, not
+// stored.
 Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path& source,
                                                     const std::filesystem::path& vault,
                                                     std::optional<std::string_view> new_name);
 
-// Copies into a hidden staging folder of the Vault and renames it into place, so that a failure leaves nothing.
+// The same import under the parsed slug, as the registry install uses it.
 Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& source,
                                                  const std::filesystem::path& vault);
+
+// Removes the staging folders that a process ended during a copy left in the Vault.
+void remove_staging_leftovers(const std::filesystem::path& vault);
 
 }  // namespace dornavelt::services::vault
