@@ -11,26 +11,22 @@ target_link_libraries(asset_packer PRIVATE PkgConfig::BROTLI_ENC)
 set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${GENERATED_DIR})
 
-# The interface's build output, or the placeholder page until the interface exists.
-if(EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
-  find_program(NPM npm REQUIRED)
-  set(UI_DIST ${CMAKE_SOURCE_DIR}/ui/dist)
-  file(GLOB_RECURSE UI_INPUTS CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/ui/src/* ${CMAKE_SOURCE_DIR}/ui/public/* ${CMAKE_SOURCE_DIR}/ui/index.html
-    ${CMAKE_SOURCE_DIR}/ui/package.json ${CMAKE_SOURCE_DIR}/ui/package-lock.json ${CMAKE_SOURCE_DIR}/ui/*.config.*)
-  set(UI_STAMP ${GENERATED_DIR}/ui-build.stamp)
-  add_custom_command(OUTPUT ${UI_STAMP}
-    COMMAND ${NPM} run build
-    COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
-    DEPENDS ${UI_INPUTS}
-    COMMENT "Building the interface"
-    VERBATIM)
-  set(UI_DEPENDS ${UI_STAMP})
-else()
-  set(UI_DIST ${CMAKE_SOURCE_DIR}/ui/placeholder)
-  file(GLOB_RECURSE UI_DEPENDS CONFIGURE_DEPENDS ${UI_DIST}/*)
-endif()
+# The interface: built with npm and Vite into ui/dist, which is embedded into the program.
+find_program(NPM npm REQUIRED)
+set(UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+set(UI_DIST ${UI_DIR}/dist)
+file(GLOB_RECURSE UI_INPUTS CONFIGURE_DEPENDS
+  ${UI_DIR}/src/* ${UI_DIR}/public/* ${UI_DIR}/index.html
+  ${UI_DIR}/package.json ${UI_DIR}/package-lock.json ${UI_DIR}/*.config.* ${UI_DIR}/tsconfig.json)
+set(UI_STAMP ${GENERATED_DIR}/ui-build.stamp)
+add_custom_command(OUTPUT ${UI_STAMP}
+  COMMAND ${NPM} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
+  WORKING_DIRECTORY ${UI_DIR}
+  DEPENDS ${UI_INPUTS}
+  COMMENT "Building the interface"
+  VERBATIM)
+set(UI_DEPENDS ${UI_STAMP})
 
 add_custom_command(OUTPUT ${GENERATED_DIR}/embedded_assets.cpp
   COMMAND asset_packer assets ${GENERATED_DIR}/embedded_assets.cpp ${UI_DIST}
@@ -79,3 +75,8 @@ set_tests_properties(desktop.window PROPERTIES LABELS desktop ENVIRONMENT PYTHON
 
 # Which front ends this build has, for scripts/run.
 file(WRITE ${CMAKE_BINARY_DIR}/frontends "bridge\ndesktop\n")
+
+# The interface's own suites: the type check, Vitest, and the browser flows against the built program.
+add_test(NAME ui.typecheck COMMAND ${NPM} run --silent typecheck WORKING_DIRECTORY ${UI_DIR})
+add_test(NAME ui.unit COMMAND ${NPM} run --silent test:unit WORKING_DIRECTORY ${UI_DIR})
+set_tests_properties(ui.typecheck ui.unit PROPERTIES LABELS ui)

@@ -24,6 +24,7 @@ PAGE_SCRIPT = r"""
 const d = window.__DORNAVELT__;
 const out = { stored: localStorage.getItem("dornavelt-smoke") };
 localStorage.setItem("dornavelt-smoke", "kept");
+localStorage.setItem("dornavelt-onboarding-v2-state", "completed");  // the next start opens the shell
 
 const frame = document.createElement("iframe");
 frame.src = "https://example.invalid/frame";  // loads nothing, and opens no browser either
@@ -139,12 +140,6 @@ class DesktopWindow(unittest.TestCase):
             self.assertIn("minimum size: 1120 by 700", x_tool("xprop", "-name", "Dornavelt", "WM_NORMAL_HINTS"))
             # Flags "decorations given", decorations none.
             self.assertIn("= 0x2, 0x0, 0x0", x_tool("xprop", "-name", "Dornavelt", "_MOTIF_WM_HINTS"))
-
-            os.makedirs(ARTIFACTS, exist_ok=True)
-            shot = os.path.join(ARTIFACTS, "desktop-window.png")
-            x_tool("import", "-window", "root", shot)
-            # An unmapped or unpainted window leaves the virtual screen one flat colour.
-            self.assertGreater(int(x_tool("identify", "-format", "%k", shot)), 8)
         finally:
             window.stop()
         self.assertNotIn("failed to load", window.stderr_text)
@@ -152,6 +147,11 @@ class DesktopWindow(unittest.TestCase):
         again = Window(self.env)
         try:
             self.assertEqual(again.result["stored"], "kept")
+            os.makedirs(ARTIFACTS, exist_ok=True)
+            shot = os.path.join(ARTIFACTS, "desktop-window.png")
+            x_tool("import", "-window", "root", shot)
+            # An unmapped or unpainted window leaves the virtual screen one flat colour.
+            self.assertGreater(int(x_tool("identify", "-format", "%k", shot)), 8)
         finally:
             again.stop()
         self.assertTrue(os.path.isdir(os.path.join(self.temp.data, "Dornavelt", "WebKit")))

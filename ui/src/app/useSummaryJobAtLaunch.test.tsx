@@ -1,0 +1,72 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { SkillSummaryJobStatus } from "../api/types";
+import { installFakeBridge } from "../testing/fakeBridge";
+import { testProviders } from "../testing/providers";
+import { useSummaryJobAtLaunch } from "./useSummaryJobAtLaunch";
+
+const PROGRESS = "skill-summary-job-progress";
+const job = (fields: Partial<SkillSummaryJobStatus>): SkillSummaryJobStatus => ({
+  running: false,
+  total: 0,
+  completed: 0,
+  failed: 0,
+  current_skill_id: null,
+  ...fields,
+});
+const started = job({ running: true });
+
+async function launch(ids: string[], status: SkillSummaryJobStatus, locale: "en" | "zh" = "en") {
+  const bridge = installFakeBridge({ get_skill_summary_job_status: status, start_pending_skill_summaries: started });
+  const { wrapper } = testProviders(locale);
+  const announce = vi.fn();
+  const hook = renderHook(({ l }) => useSummaryJobAtLaunch(ids, l, announce), { wrapper, initialProps: { l: locale } });
+  await waitFor(() => expect(hook.result.current.status).not.toBeNull());
+  await act(async () => {});
+  return { bridge, hook, announce };
+}
+
+describe("the summary job at launch", () => {
+  it.each([
+    { name: "idle, no import", ids: [], status: job({}), starts: true, announced: 0 },
+    { name: "already running", ids: [], status: job({ running: true, total: 4 }), starts: false, announced: 0 },
+    { name: "import of 3: 2 done, 1 failed", ids: ["a", "b", "c"], status: job({ total: 3, completed: 2, failed: 1 }), starts: false, announced: 0 },
+    { name: "import of 3: all done", ids: ["a", "b", "c"], status: job({ total: 3, completed: 3 }), starts: false, announced: 1 },
+    { name: "import of 3: 1 done", ids: ["a", "b", "c"], status: job({ total: 1, completed: 1 }), starts: true, announced: 0 },
+  ])("$name", async ({ ids, status, starts, announced }) => {
+    const { bridge, announce } = await launch(ids, status);
+    const start = bridge.calls.filter((call) => call.command === "start_pending_skill_summaries");
+    expect(start).toEqual(starts ? [{ command: "start_pending_skill_summaries", args: { locale: "en" } }] : []);
+    expect(announce).toHaveBeenCalledTimes(announced);
+  });
+
+  it("announces the finished first import once, from the progress events", async () => {
+    const { bridge, hook, announce } = await launch(["a", "b"], job({ running: true, total: 2 }));
+    expect(bridge.listenerCount(PROGRESS)).toBe(1);
+    act(() => bridge.emit(PROGRESS, job({ running: true, total: 2, completed: 1, current_skill_id: "b" })));
+    expect(hook.result.current.firstImportComplete).toBe(false);
+    act(() => bridge.emit(PROGRESS, job({ total: 2, completed: 2 })));
+    act(() => bridge.emit(PROGRESS, job({ total: 2, completed: 2 })));
+    expect(hook.result.current.firstImportComplete).toBe(true);
+    expect(announce).toHaveBeenCalledTimes(1);
+  });
+
+  it("starts again in the new language and drops the old subscription", async () => {
+    const { bridge, hook } = await launch([], job({}));
+    hook.rerender({ l: "zh" });
+    await waitFor(() => expect(bridge.calls.filter((c) => c.command === "start_pending_skill_summaries")).toHaveLength(2));
+    expect(bridge.calls.at(-1)).toEqual({ command: "start_pending_skill_summaries", args: { locale: "zh" } });
+    expect(bridge.listenerCount(PROGRESS)).toBe(1);
+    hook.unmount();
+    expect(bridge.listenerCount(PROGRESS)).toBe(0);
+  });
+
+  it("shows a failed status read as the job error, and a retry clears it", async () => {
+    installFakeBridge({ start_pending_skill_summaries: started });
+    const { wrapper } = testProviders();
+    const hook = renderHook(() => useSummaryJobAtLaunch(["a"], "en", () => {}), { wrapper });
+    await waitFor(() => expect(hook.result.current.error).toBe("command get_skill_summary_job_status not found"));
+    await act(() => hook.result.current.retry());
+    expect([hook.result.current.error, hook.result.current.status]).toEqual([null, started]);
+  });
+});

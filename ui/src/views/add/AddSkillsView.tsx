@@ -1,0 +1,4 @@
+// The Add Skills view: online directory, local import and links. Renders nothing yet.
+export function AddSkillsView() {
+  return null;
+}
