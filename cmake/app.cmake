@@ -79,4 +79,6 @@ file(WRITE ${CMAKE_BINARY_DIR}/frontends "bridge\ndesktop\n")
 # The interface's own suites: the type check, Vitest, and the browser flows against the built program.
 add_test(NAME ui.typecheck COMMAND ${NPM} run --silent typecheck WORKING_DIRECTORY ${UI_DIR})
 add_test(NAME ui.unit COMMAND ${NPM} run --silent test:unit WORKING_DIRECTORY ${UI_DIR})
-set_tests_properties(ui.typecheck ui.unit PROPERTIES LABELS ui)
+add_test(NAME ui.e2e COMMAND ${NPM} run --silent test:e2e WORKING_DIRECTORY ${UI_DIR})
+set_tests_properties(ui.e2e PROPERTIES ENVIRONMENT "DORNAVELT_BINARY=$<TARGET_FILE:dornavelt>")
+set_tests_properties(ui.typecheck ui.unit ui.e2e PROPERTIES LABELS ui)

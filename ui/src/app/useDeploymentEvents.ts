@@ -1,25 +1,23 @@
-import { useQueryClient } from "@tanstack/react-query";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { queryKeys } from "../api/queryKeys";
+import { useDeploymentActions } from "../api/actions/useDeploymentActions";
 import { errorText, events, isDesktopRuntime, listenEvent } from "../api/runtime";
 import { useAppState } from "../state/AppStateProvider";
 
-// A deployment made from the tray: the event carries no lists, so the three deployment lists are read again.
+// A deployment made from the tray. The event carries no lists, so the three deployment lists are read again; an
+// invalidation alone would re-read only the lists a mounted view happens to observe.
 export function useDeploymentEvents() {
-  const client = useQueryClient();
   const { i18n } = useTranslation();
   const { notify, notifyError } = useAppState();
+  const { refreshAfterExternalDeployment } = useDeploymentActions();
 
   useEffect(() => {
     if (!isDesktopRuntime()) return;
     let cancelled = false;
     let unlisten: (() => void) | null = null;
     listenEvent(events.deploymentChanged, () => {
-      void client.invalidateQueries({ queryKey: queryKeys.targets });
-      void client.invalidateQueries({ queryKey: queryKeys.deploymentStates });
-      void client.invalidateQueries({ queryKey: queryKeys.deploymentHistory(20) });
       notify(i18n.t("status.menuBarDeployment"));
+      refreshAfterExternalDeployment().catch((reason: unknown) => notifyError(errorText(reason)));
     }).then(
       (stop) => {
         if (cancelled) stop();
@@ -33,5 +31,5 @@ export function useDeploymentEvents() {
       cancelled = true;
       unlisten?.();
     };
-  }, [client, i18n, notify, notifyError]);
+  }, [i18n, notify, notifyError, refreshAfterExternalDeployment]);
 }

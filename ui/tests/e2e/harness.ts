@@ -1,0 +1,248 @@
+// The browser harness: the real core over its loopback bridge on a temporary HOME, Debian's Chromium driven by
+// playwright-core, and the built interface served on 127.0.0.1 without the bridge for the preview. Nothing here
+// downloads a browser or reaches beyond 127.0.0.1.
+import { type ChildProcess, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { type BrowserContext, chromium, type Page } from "playwright-core";
+import { afterEach, beforeEach, expect } from "vitest";
+
+const UI_DIR = resolve(import.meta.dirname, "../..");
+export const BINARY = process.env.DORNAVELT_BINARY ?? resolve(UI_DIR, "../build/dornavelt");
+export const DIST = resolve(UI_DIR, "dist");
+const CHROMIUM = "/usr/bin/chromium";
+const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+const URL_LINE = /^DORNAVELT_BRIDGE_URL=(http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{64}))$/;
+const PROXY_VARIABLES = /^(https?|ftp|all|no|socks)_proxy$/i;
+
+// The environment without proxies, so nothing is routed away from 127.0.0.1.
+function cleanEnvironment(): Record<string, string> {
+  const env: Record<string, string> = {};
+  for (const [key, value] of Object.entries(process.env)) {
+    if (value !== undefined && !PROXY_VARIABLES.test(key)) env[key] = value;
+  }
+  return env;
+}
+
+export interface Core {
+  url: string;
+  origin: string;
+  token: string;
+  home: string;
+  data: string;
+  vaultPath: string;
+  ipc<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  trayMenu(): Promise<TrayEntry[]>;
+  selectTrayItem(id: string): Promise<void>;
+  stop(): Promise<void>;
+}
+
+export interface TrayEntry {
+  kind: string;
+  id: string;
+  text: string;
+  enabled: boolean;
+  children: TrayEntry[];
+}
+
+// `dornavelt --serve` with its own HOME and XDG_DATA_HOME and the test hooks on.
+export async function startCore(extraEnv: Record<string, string> = {}): Promise<Core> {
+  const root = mkdtempSync(join(tmpdir(), "dornavelt-e2e-"));
+  const home = join(root, "home");
+  const data = join(root, "data");
+  mkdirSync(home);
+  const child: ChildProcess = spawn(BINARY, ["--serve"], {
+    env: { ...cleanEnvironment(), HOME: home, XDG_DATA_HOME: data, DORNAVELT_TEST_HOOKS: "1", ...extraEnv },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr?.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+  const exited = new Promise<void>((done) => child.once("exit", () => done()));
+
+  const line = await new Promise<string>((done, fail) => {
+    const lines = createInterface({ input: child.stdout! });
+    lines.once("line", (first) => {
+      lines.close();
+      done(first);
+    });
+    child.once("exit", (code) => fail(new Error(`dornavelt --serve ended (${code}) before its URL line: ${stderr}`)));
+  });
+  const match = URL_LINE.exec(line);
+  if (!match) throw new Error(`unexpected first line ${JSON.stringify(line)}; ${stderr}`);
+  const [, url, port, token] = match as unknown as [string, string, string, string];
+  const origin = `http://127.0.0.1:${port}`;
+
+  const request = async (method: string, path: string, body?: unknown) => {
+    const response = await fetch(origin + path, {
+      method,
+      headers: { "X-Dornavelt-Token": token, "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
+    return JSON.parse(text) as unknown;
+  };
+
+  return {
+    url,
+    origin,
+    token,
+    home,
+    data,
+    vaultPath: join(home, ".dornavelt", "Vault"),
+    async ipc<T>(command: string, args: Record<string, unknown> = {}) {
+      const answer = (await request("POST", "/__dornavelt/ipc", { cmd: command, args })) as { ok?: T; err?: string };
+      if ("err" in answer) throw new Error(`${command}: ${answer.err}`);
+      return answer.ok as T;
+    },
+    trayMenu: () => request("GET", "/__dornavelt/test/tray") as Promise<TrayEntry[]>,
+    async selectTrayItem(id: string) {
+      await request("POST", "/__dornavelt/test/tray/select", { id });
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface SeedSkill {
+  slug: string;
+  name: string;
+  description: string;
+  body?: string;
+}
+
+// Skill folders under $HOME/.agents/skills, a folder the program only scans: deploying never moves them.
+export function seedSkills(core: Core, skills: SeedSkill[]): string {
+  const folder = join(core.home, ".agents", "skills");
+  for (const skill of skills) {
+    const dir = join(folder, skill.slug);
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(
+      join(dir, "SKILL.md"),
+      `---\nname: ${skill.name}\ndescription: ${skill.description}\n---\n\n# ${skill.name}\n\n${skill.body ?? skill.description}\n`,
+    );
+  }
+  return folder;
+}
+
+// Seeds the skills and imports every one of them over the bridge, as the onboarding would.
+export async function seedLibrary(core: Core, skills: SeedSkill[]) {
+  const folder = seedSkills(core, skills);
+  const candidates = await core.ipc<{ path: string }[]>("scan_skill_dirs", { paths: [folder] });
+  const results = await core.ipc<{ status: string; skill: { id: string; slug: string } | null; message: string }[]>(
+    "batch_import_skills",
+    { plans: candidates.map((candidate) => ({ candidatePath: candidate.path, action: "import" })), locale: "en" },
+  );
+  for (const result of results) expect(result.status, result.message).toBe("imported");
+  return results.map((result) => result.skill!);
+}
+
+export interface Browser {
+  context: BrowserContext;
+  page: Page;
+  // Every command the page sent, in order.
+  commands: string[];
+  // Page errors, unhandled rejections and console errors; a test fails on any of them.
+  problems: string[];
+  close(): Promise<void>;
+}
+
+// Chromium with a new empty profile, locale and window size of a fresh desktop start.
+export async function openBrowser(options: { locale?: string } = {}): Promise<Browser> {
+  const profile = mkdtempSync(join(tmpdir(), "dornavelt-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    locale: options.locale ?? "en-US",
+    viewport: { width: 1360, height: 890 },
+    env: cleanEnvironment(),
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const commands: string[] = [];
+  const problems: string[] = [];
+  page.on("request", (request) => {
+    if (new URL(request.url()).pathname === "/__dornavelt/ipc") {
+      commands.push((request.postDataJSON() as { cmd: string }).cmd);
+    }
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console error: ${message.text()}`);
+  });
+  return {
+    context,
+    page,
+    commands,
+    problems,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+const MIME: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".png": "image/png",
+};
+
+// The built interface on 127.0.0.1 with no bridge in front of it: the development preview.
+export async function serveDist(): Promise<{ url: string; close(): Promise<void> }> {
+  const server: Server = createServer((request, response) => {
+    const path = new URL(request.url ?? "/", "http://127.0.0.1").pathname;
+    const file = normalize(join(DIST, path === "/" ? "index.html" : path));
+    try {
+      if (!file.startsWith(DIST)) throw new Error("outside");
+      const body = readFileSync(file);
+      response.writeHead(200, { "Content-Type": MIME[extname(file)] ?? "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const address = server.address();
+  const port = typeof address === "object" && address ? address.port : 0;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise<void>((done) => server.close(() => done())),
+  };
+}
+
+// Opens the bridge's address (which hands the token to the page) and waits for the shell.
+export async function openShell(browser: Browser, core: Core) {
+  await browser.page.goto(core.url);
+  await browser.page.locator(".app-shell").waitFor();
+}
+
+// A fresh core and browser for each test of the file; a test fails if the page reported any problem.
+export function coreAndBrowserPerTest(options: { locale?: string; env?: Record<string, string> } = {}) {
+  const fixture = {} as { core: Core; browser: Browser };
+  beforeEach(async () => {
+    fixture.core = await startCore(options.env);
+    fixture.browser = await openBrowser(options);
+  });
+  afterEach(async () => {
+    const problems = fixture.browser ? [...fixture.browser.problems] : [];
+    await fixture.browser?.close();
+    await fixture.core?.stop();
+    expect(problems).toEqual([]);
+  });
+  return fixture;
+}
