@@ -1,0 +1,44 @@
+#include "services/skill_map/skills_sh.hpp"
+
+#include "services/market/listing.hpp"
+
+namespace dornavelt::services::skill_map {
+
+std::string_view last_path_component(std::string_view path) {
+    std::string_view last;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") last = part;
+        start = end + 1;
+    }
+    return last;
+}
+
+Result<MarketSkillDetail> build_skills_sh_detail(const MarketSkill& skill, const SkillsShSnapshot& snapshot) {
+    if (skill.source != market::kSkillsShSource || snapshot.id != skill.remote_id) {
+        return fail(AppError::invalid_input("Public skills directory detail does not match the selected skill"));
+    }
+    if (!snapshot.files || snapshot.files->empty()) {
+        return fail(AppError::not_skill("Public skills directory provided no files for " + snapshot.id));
+    }
+    const SkillsShFile* skill_md = nullptr;
+    for (const auto& file : *snapshot.files) {
+        if (last_path_component(file.path) == "SKILL.md") {
+            skill_md = &file;
+            break;
+        }
+    }
+    if (skill_md == nullptr) return fail(AppError::not_skill(snapshot.id));
+
+    MarketSkillDetail detail;
+    detail.skill = skill;
+    detail.skill.downloads = snapshot.installs;
+    detail.skill.installs = snapshot.installs;
+    detail.skill_md = skill_md->contents;
+    return detail;
+}
+
+}  // namespace dornavelt::services::skill_map
