@@ -1,5 +1,7 @@
+import { readdirSync } from "node:fs";
+import { join, relative } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { type Browser, openBrowser, serveDist } from "./harness";
+import { type Browser, DIST, openBrowser, serveDist } from "./harness";
 
 describe("the built interface without the core", () => {
   let server: Awaited<ReturnType<typeof serveDist>>;
@@ -23,5 +25,22 @@ describe("the built interface without the core", () => {
     expect(await browser.page.evaluate(() => "__DORNAVELT__" in window)).toBe(false);
     expect(requested.filter((path) => path.startsWith("/__dornavelt"))).toEqual([]);
     expect(await browser.page.evaluate(() => document.documentElement.lang)).toBe("en");
+  });
+});
+
+describe("the build output", () => {
+  it("is the page, one script, one stylesheet, the brand icon and the two page icons", () => {
+    const files = readdirSync(DIST, { recursive: true, withFileTypes: true })
+      .filter((entry) => entry.isFile())
+      .map((entry) => relative(DIST, join(entry.parentPath, entry.name)))
+      .sort();
+    expect(files).toEqual([
+      "apple-touch-icon.png",
+      expect.stringMatching(/^assets\/dornavelt-icon-[\w-]+\.png$/),
+      expect.stringMatching(/^assets\/index-[\w-]+\.css$/),
+      expect.stringMatching(/^assets\/index-[\w-]+\.js$/),
+      "favicon.png",
+      "index.html",
+    ]);
   });
 });
