@@ -61,8 +61,10 @@ export async function startCore(extraEnv: Record<string, string> = {}): Promise<
   const home = join(root, "home");
   const data = join(root, "data");
   mkdirSync(home);
+  // The installation's own settings stay out: a test names every setting it wants.
+  const inherited = Object.fromEntries(Object.entries(cleanEnvironment()).filter(([key]) => !key.startsWith("DORNAVELT_")));
   const child: ChildProcess = spawn(BINARY, ["--serve"], {
-    env: { ...cleanEnvironment(), HOME: home, XDG_DATA_HOME: data, DORNAVELT_TEST_HOOKS: "1", ...extraEnv },
+    env: { ...inherited, HOME: home, XDG_DATA_HOME: data, DORNAVELT_TEST_HOOKS: "1", ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
@@ -78,7 +80,10 @@ export async function startCore(extraEnv: Record<string, string> = {}): Promise<
     child.once("exit", (code) => fail(new Error(`dornavelt --serve ended (${code}) before its URL line: ${stderr}`)));
   });
   const match = URL_LINE.exec(line);
-  if (!match) throw new Error(`unexpected first line ${JSON.stringify(line)}; ${stderr}`);
+  if (!match) {
+    child.kill("SIGTERM");
+    throw new Error(`unexpected first line ${JSON.stringify(line)}; ${stderr}`);
+  }
   const [, url, port, token] = match as unknown as [string, string, string, string];
   const origin = `http://127.0.0.1:${port}`;
 
