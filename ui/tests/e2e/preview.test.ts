@@ -32,15 +32,15 @@ describe("the build output", () => {
   it("is the page, one script, one stylesheet, the brand icon and the two page icons", () => {
     const files = readdirSync(DIST, { recursive: true, withFileTypes: true })
       .filter((entry) => entry.isFile())
-      .map((entry) => relative(DIST, join(entry.parentPath, entry.name)))
-      .sort();
-    expect(files).toEqual([
+      .map((entry) => relative(DIST, join(entry.parentPath, entry.name)));
+    expect(files).toHaveLength(6);
+    expect(files).toEqual(expect.arrayContaining([
       "apple-touch-icon.png",
       expect.stringMatching(/^assets\/dornavelt-icon-[\w-]+\.png$/),
       expect.stringMatching(/^assets\/index-[\w-]+\.css$/),
       expect.stringMatching(/^assets\/index-[\w-]+\.js$/),
       "favicon.png",
       "index.html",
-    ]);
+    ]));
   });
 });
