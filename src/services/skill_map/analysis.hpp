@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/library.hpp"
+#include "models/online.hpp"
+#include "models/skill_map_locale.hpp"
+
+// The Skill Map: the library grouped into categories by the analysis service.
+namespace dornavelt::services::skill_map {
+
+// The map with every member whose slug (exactly) is no longer a library slug taken out, and every category left
+// without members dropped; `total_skills` becomes the library's size.
+SkillAnalysis analysis_for_current_skills(const SkillAnalysis& analysis, const std::vector<SkillRecord>& skills);
+
+// An answer becomes a snapshot only with a non-blank id and at least one category.
+bool is_kept_analysis(const SkillAnalysis& analysis);
+
+// The answer for an empty library, made without asking the service; it is never kept.
+SkillAnalysis empty_library_analysis(SkillMapLocale locale, const std::optional<SkillAnalysis>& newest);
+
+// Every library skill in listing order, and the newest snapshot trimmed to them (null without one).
+nlohmann::json analysis_request_body(SkillMapLocale locale, const std::vector<SkillRecord>& skills,
+                                     const std::optional<SkillAnalysis>& newest);
+
+}  // namespace dornavelt::services::skill_map
