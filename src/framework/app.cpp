@@ -137,6 +137,7 @@ std::expected<int, RunError> Builder::run(Frontend& frontend, MainExecutor::Cont
             return std::unexpected(RunError{RunError::Kind::Setup, done.error()});
         }
     }
+    frontend.serving();
     int status = app_->executor().run();
     frontend.stop();
     return status;

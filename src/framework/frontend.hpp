@@ -24,6 +24,8 @@ public:
 
     // Before the main loop runs: open the windows, or start listening.
     virtual std::expected<void, std::string> start(App& app) = 0;
+    // Once start-up (the set-up hook too) has succeeded, just before the main loop runs.
+    virtual void serving() {}
     // Delivers an event to every page, in the order of the calls.
     virtual void emit(const Event& event) = 0;
     // Settles call `id`; a call whose page has gone is dropped.

@@ -2,10 +2,12 @@
 
 import os
 import sqlite3
+import subprocess
 import sys
+import threading
 import unittest
 
-from dornavelt_process import TempHome, run_once
+from dornavelt_process import URL_LINE, TempHome, run_once, wait_until_serving
 
 BINARY = None
 FAILED = "failed to initialize Dornavelt state: "
@@ -100,6 +102,37 @@ class StartUp(unittest.TestCase):
                         self.assertFalse(os.path.exists(os.path.join(temp.root, folder)), folder)
                 finally:
                     temp.remove()
+
+    def test_a_database_locked_by_another_program_is_waited_for(self):
+        status, err = run_once(BINARY, self.temp.env())
+        self.assertIsNone(status, err)
+        for hold, serves in ((1.5, True), (7.0, False)):
+            with self.subTest(hold=hold):
+                holder = sqlite3.connect(self.db_path(), isolation_level=None, check_same_thread=False)
+                holder.execute("BEGIN IMMEDIATE")
+                released = threading.Timer(hold, holder.execute, ["COMMIT"])
+                released.start()
+                process = subprocess.Popen([BINARY, "--serve"], env=self.temp.env(), stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                try:
+                    line = process.stdout.readline().decode()
+                    if serves:
+                        match = URL_LINE.match(line.rstrip("\n"))
+                        self.assertTrue(match, line)
+                        wait_until_serving(int(match.group(1)), match.group(2))
+                        self.assertIsNone(process.poll())
+                    else:
+                        self.assertEqual(line, "")
+                        self.assertEqual(process.wait(), 101)
+                        err = process.stderr.read().decode()
+                        self.assertTrue(err.startswith("failed to initialize Dornavelt state: "), err)
+                        self.assertIn("database is locked", err)
+                finally:
+                    if process.poll() is None:
+                        process.terminate()
+                    process.communicate()
+                    released.join()
+                    holder.close()
 
     def test_bad_arguments_are_a_usage_error(self):
         for args in (["--port", "80"], ["--serve", "--port"], ["--serve", "--port", "70000"], ["--frobnicate"]):

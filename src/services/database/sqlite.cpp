@@ -8,6 +8,9 @@ namespace dornavelt::services::database {
 
 namespace {
 
+// How long a statement waits for another program's lock (a second copy, a sqlite3 shell, a backup) before it fails.
+constexpr int kBusyTimeoutMs = 5000;
+
 DatabaseError error_of(sqlite3* db, int code) {
     if (db == nullptr) return DatabaseError{code, sqlite3_errstr(code)};
     return DatabaseError{code, sqlite3_errmsg(db)};
@@ -41,6 +44,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     Connection connection(db);  // closes the handle on every path out
     if (rc != SQLITE_OK) return fail(error_of(db, rc));
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (auto pragmas = connection.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"); !pragmas)
         return fail(pragmas.error());
     return connection;
