@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +24,10 @@ namespace {
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kCookieName = "dornavelt_token";
 constexpr const char* kTokenHeader = "X-Dornavelt-Token";
-constexpr auto kKeepAlive = std::chrono::seconds(15);
+constexpr const char* kIpcPath = "/__dornavelt/ipc";
+constexpr const char* kEventsPath = "/__dornavelt/events";
+// How often an idle event stream looks whether its page is still there.
+constexpr auto kPeerCheckInterval = std::chrono::milliseconds(200);
 
 std::optional<std::string> random_token() {
     unsigned char bytes[32];
@@ -59,6 +64,38 @@ void refuse(httplib::Response& res, int status, const char* text) {
     res.set_content(text, "text/plain; charset=utf-8");
 }
 
+// A refusal that also ends the connection, so that a body left unread is never taken for the next request. The
+// server closes a connection whose content provider fails: the provider writes the text, then reports failure.
+void refuse_and_close(httplib::Response& res, int status, std::string text) {
+    res.status = status;
+    res.set_header("Connection", "close");
+    const size_t size = text.size();
+    res.set_content_provider(size, "text/plain; charset=utf-8",
+                             [text = std::move(text)](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 sink.write(text.data() + offset, length);
+                                 return false;
+                             });
+}
+
+// What the headers say of a request's body. A chunked body's size is known only while it is read.
+struct BodyHeaders {
+    bool chunked = false;
+    uint64_t length = 0;
+    bool valid = true;  // false: a Content-Length that is no number
+
+    bool present() const { return chunked || length > 0; }
+};
+
+BodyHeaders body_headers(const httplib::Request& req) {
+    BodyHeaders body;
+    body.chunked = req.has_header("Transfer-Encoding");
+    if (!req.has_header("Content-Length")) return body;
+    const std::string text = req.get_header_value("Content-Length");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), body.length);
+    body.valid = ec == std::errc() && end == text.data() + text.size();
+    return body;
+}
+
 // One Server-Sent-Events message; a payload line break would end the data field, so each line gets its own.
 std::string sse_message(const Event& event) {
     std::string out = "event: " + event.name + "\n";
@@ -81,6 +118,14 @@ struct BridgeFrontend::Subscriber {
     std::condition_variable ready;
     std::deque<std::string> chunks;
     bool closed = false;
+
+    // What arrived within `wait` (perhaps nothing), or nullopt once the bridge has closed the stream.
+    std::optional<std::deque<std::string>> take(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex);
+        ready.wait_for(lock, wait, [&] { return closed || !chunks.empty(); });
+        if (closed) return std::nullopt;
+        return std::exchange(chunks, {});
+    }
 
     void push(std::string chunk) {
         {
@@ -115,8 +160,7 @@ std::expected<void, std::string> BridgeFrontend::start(App& app) {
     token_ = *token;
 
     server_ = std::make_unique<httplib::Server>();
-    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    server_->set_payload_max_length(kMaxBodyBytes);
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     route();
 
     errno = 0;
@@ -134,27 +178,39 @@ std::expected<void, std::string> BridgeFrontend::start(App& app) {
     });
     // The server ignores stop() until its loop runs, so wait for that (or for the loop to end at once).
     while (!server_->is_running() && !*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (options_.announce) {
-        std::fprintf(options_.announce, "DORNAVELT_BRIDGE_URL=%s\n", url().c_str());
-        std::fflush(options_.announce);
-    }
     return {};
 }
 
+void BridgeFrontend::serving() {
+    if (!options_.announce) return;
+    std::fprintf(options_.announce, "DORNAVELT_BRIDGE_URL=%s\n", url().c_str());
+    std::fflush(options_.announce);
+}
+
 bool BridgeFrontend::allowed(const httplib::Request& req, httplib::Response& res) const {
+    auto refused = [&](int status, const char* text) {
+        refuse_and_close(res, status, text);
+        return false;
+    };
     const std::string port = ":" + std::to_string(port_);
     const std::string host = req.get_header_value("Host");
-    if (host != "127.0.0.1" + port && host != "localhost" + port) {
-        refuse(res, 403, "Host not allowed");
-        return false;
-    }
+    if (host != "127.0.0.1" + port && host != "localhost" + port) return refused(403, "Host not allowed");
     if (req.has_header("Origin")) {
         const std::string origin = req.get_header_value("Origin");
         if (origin != "http://127.0.0.1" + port && origin != "http://localhost" + port) {
-            refuse(res, 403, "Origin not allowed");
-            return false;
+            return refused(403, "Origin not allowed");
         }
     }
+    const bool page_file = (req.method == "GET" || req.method == "HEAD") && (req.path == "/" || find_asset(req.path));
+    if (!page_file && !has_token(req)) return refused(403, "Missing or invalid token");
+
+    const BodyHeaders body = body_headers(req);
+    if (!body.valid) return refused(400, "Invalid Content-Length");
+    if (!body.present()) return true;
+    // The server would read any other body whole into memory, so only the size-limited routes may have one.
+    if (req.method != "POST") return refused(400, "This request takes no body");
+    if (!body_routes_.contains(req.path)) return refused(404, "Not found");
+    if (body.length > kMaxBodyBytes) return refused(413, "Request body too large");
     return true;
 }
 
@@ -178,31 +234,44 @@ void BridgeFrontend::route() {
         res.set_redirect("/", 303);
     });
 
-    server_->Post("/__dornavelt/ipc", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!has_token(req)) return refuse(res, 403, "Missing or invalid token");
-        serve_ipc(req, res);
-    });
+    post(kIpcPath, [this](const std::string& body, httplib::Response& res) { serve_ipc(body, res); });
 
-    server_->Get("/__dornavelt/events", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!has_token(req)) return refuse(res, 403, "Missing or invalid token");
-        serve_events(res);
-    });
+    server_->Get(kEventsPath, [this](const httplib::Request&, httplib::Response& res) { serve_events(res); });
 
     if (options_.test_hooks) {
         for (const auto& hook : test_hooks_) {
-            auto handler = [this, hook](const httplib::Request& req, httplib::Response& res) {
-                if (!has_token(req)) return refuse(res, 403, "Missing or invalid token");
-                serve_test_hook(hook, req, res);
-            };
             if (hook.method == "POST") {
-                server_->Post(hook.path, handler);
+                post(hook.path, [this, hook](const std::string& body, httplib::Response& res) {
+                    serve_test_hook(hook, body, res);
+                });
             } else {
-                server_->Get(hook.path, handler);
+                server_->Get(hook.path, [this, hook](const httplib::Request&, httplib::Response& res) {
+                    serve_test_hook(hook, {}, res);
+                });
             }
         }
     }
 
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req, res); });
+}
+
+void BridgeFrontend::post(const std::string& path, BodyHandler handler) {
+    body_routes_.insert(path);
+    server_->Post(path, [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                        const httplib::ContentReader& read) {
+        std::string body;
+        if (body_headers(req).present()) {
+            bool too_large = false;
+            const bool whole = read([&](const char* data, size_t size) {
+                too_large = body.size() + size > kMaxBodyBytes;
+                if (!too_large) body.append(data, size);
+                return !too_large;
+            });
+            if (too_large) return refuse_and_close(res, 413, "Request body too large");
+            if (!whole) return refuse_and_close(res, 400, "Unreadable request body");
+        }
+        handler(body, res);
+    });
 }
 
 void BridgeFrontend::serve_asset(const httplib::Request& req, httplib::Response& res) const {
@@ -214,8 +283,8 @@ void BridgeFrontend::serve_asset(const httplib::Request& req, httplib::Response&
     res.set_content(std::move(*content), std::string(asset->mime_type));
 }
 
-void BridgeFrontend::serve_ipc(const httplib::Request& req, httplib::Response& res) {
-    auto call = read_call_message(req.body);
+void BridgeFrontend::serve_ipc(const std::string& body, httplib::Response& res) {
+    auto call = read_call_message(body);
     if (!call) return refuse(res, 400, call.error().c_str());
     std::string command = call->command;
     Reply reply = on_main_thread(
@@ -232,43 +301,40 @@ void BridgeFrontend::serve_events(httplib::Response& res) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return refuse(res, 503, "Shutting down");
-        subscribers_.insert(subscriber);
+        if (subscribers_.size() >= kMaxStreams) {
+            subscribers_.front()->close();
+            subscribers_.pop_front();
+        }
+        subscribers_.push_back(subscriber);
     }
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
         [subscriber](size_t, httplib::DataSink& sink) {
-            std::unique_lock lock(subscriber->mutex);
-            if (!subscriber->ready.wait_for(lock, kKeepAlive,
-                                            [&] { return subscriber->closed || !subscriber->chunks.empty(); })) {
-                subscriber->chunks.push_back(": keep-alive\n\n");  // also finds out whether the page has gone
-            }
-            std::deque<std::string> batch;
-            batch.swap(subscriber->chunks);
-            bool closed = subscriber->closed;
-            lock.unlock();
-            for (const auto& chunk : batch) {
+            auto batch = subscriber->take(kPeerCheckInterval);
+            if (!batch) return false;  // ends the connection too
+            for (const auto& chunk : *batch) {
                 if (!sink.write(chunk.data(), chunk.size())) return false;
             }
-            if (closed) sink.done();
-            return true;
+            // Looks at the socket itself, so a page that has gone frees its worker now, not at the next event.
+            return sink.is_writable();
         },
         [this, subscriber](bool) {
             std::lock_guard lock(mutex_);
-            subscribers_.erase(subscriber);
+            subscribers_.remove(subscriber);
         });
 }
 
-void BridgeFrontend::serve_test_hook(const TestHook& hook, const httplib::Request& req, httplib::Response& res) {
-    nlohmann::json body;
-    if (!req.body.empty()) {
-        auto parsed = parse_json_limited(req.body);
+void BridgeFrontend::serve_test_hook(const TestHook& hook, const std::string& body, httplib::Response& res) {
+    nlohmann::json json;
+    if (!body.empty()) {
+        auto parsed = parse_json_limited(body);
         if (!parsed) return refuse(res, 400, "The body must be JSON");
-        body = std::move(*parsed);
+        json = std::move(*parsed);
     }
     Reply reply = on_main_thread(
-        [app = app_, hook, body = std::move(body)](Responder responder) {
-            responder.answer(hook.handler(*app, body));
+        [app = app_, hook, json = std::move(json)](Responder responder) {
+            responder.answer(hook.handler(*app, json));
         },
         hook.path);
     if (!reply) {

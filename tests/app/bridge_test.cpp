@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <httplib.h>
 
@@ -15,6 +18,80 @@
 namespace dornavelt::framework {
 namespace {
 
+int connect_to(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval patience{30, 0};  // a hung bridge fails the test instead of stalling it
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    return fd;
+}
+
+// Reads until `until` has arrived or the bridge closes the connection (then `closed` is set).
+std::string read_until(int fd, std::string_view until, bool* closed = nullptr) {
+    std::string got;
+    char buffer[4096];
+    while (got.find(until) == std::string::npos) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (closed) *closed = true;
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// One request written by hand: the head, then `body_bytes` of body (chunked, or raw after a Content-Length head) while
+// the answer is read as it comes. Ends when the bridge closes the connection.
+struct Exchange {
+    std::string answer;
+    size_t body_sent = 0;  // bytes the bridge took before it closed the connection
+};
+
+Exchange exchange(uint16_t port, const std::string& head, size_t body_bytes, bool chunked) {
+    Exchange result;
+    int fd = connect_to(port);
+    if (fd < 0 || ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        if (fd >= 0) ::close(fd);
+        return result;
+    }
+    constexpr size_t kPiece = 64 * 1024;
+    const std::string raw(kPiece, 'a');
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%zx\r\n", kPiece);
+    const std::string piece = chunked ? hex + raw + "\r\n" : raw;
+    std::string tail = chunked ? "0\r\n\r\n" : "";
+    bool sending = true;
+    for (;;) {
+        pollfd watch{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+        if (::poll(&watch, 1, 30000) <= 0) break;
+        if (watch.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            result.answer.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        const std::string& next = result.body_sent < body_bytes ? piece : tail;
+        if (::send(fd, next.data(), next.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(next.size())) {
+            sending = false;
+        } else if (result.body_sent < body_bytes) {
+            result.body_sent += kPiece;
+        } else {
+            sending = false;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 // A bridge on a free port with two commands: echo answers its arguments, burst emits `count` events first.
 class Bridge : public ::testing::Test {
 protected:
@@ -23,6 +100,8 @@ protected:
         frontend_->add_test_hook({"GET", "/__dornavelt/test/probe", [](App&, const nlohmann::json&) -> Reply {
                                       return "{\"probe\":true}";
                                   }});
+        frontend_->add_test_hook({"POST", "/__dornavelt/test/echo",
+                                  [](App&, const nlohmann::json& body) -> Reply { return body.dump(); }});
         builder_.invoke_handler([this](App& app, Invocation& call) {
             if (call.command == "echo") {
                 ++echo_runs_;
@@ -143,11 +222,9 @@ TEST_F(Bridge, ForeignHostOrOriginIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(client().Get("/", {{"Host", "evil.example:" + port}})->status, 403);
 }
 
-TEST_F(Bridge, MalformedOrOversizedBodiesAreRefused) {
+TEST_F(Bridge, MalformedBodiesAreRefused) {
     start();
-    const std::string big = R"({"cmd":"echo","args":{"x":")" + std::string(BridgeFrontend::kMaxBodyBytes, 'a') + "\"}}";
     const std::pair<std::string, int> cases[] = {
-        {big, 413},
         {"not json", 400},
         {"[]", 400},
         {R"({"args":{}})", 400},
@@ -167,6 +244,65 @@ TEST_F(Bridge, MalformedOrOversizedBodiesAreRefused) {
                                                            {"Access-Control-Request-Method", "POST"}});
     ASSERT_TRUE(preflight);
     EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+}
+
+// The bridge judges a request on its head: without the token, with a body no route reads, or with a body over the
+// limit, it answers at once and closes the connection; a chunked body is read only up to the limit.
+TEST_F(Bridge, BodiesAreLimitedAndReadOnlyForTheTokenHolder) {
+    start(true);
+    const std::string host = "Host: " + own_host() + "\r\n";
+    const std::string token = "X-Dornavelt-Token: " + frontend_->token() + "\r\n";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n";
+    const size_t over = 16 * BridgeFrontend::kMaxBodyBytes;
+    const std::string over_length = "Content-Length: " + std::to_string(over) + "\r\n";
+    struct Case {
+        std::string head;
+        bool chunked;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        {"POST /__dornavelt/ipc HTTP/1.1\r\n" + host + chunked + "\r\n", true, "HTTP/1.1 403 "},
+        {"POST /__dornavelt/ipc HTTP/1.1\r\n" + host + over_length + "\r\n", false, "HTTP/1.1 403 "},
+        {"POST /__dornavelt/ipc HTTP/1.1\r\nHost: evil.example\r\n" + token + chunked + "\r\n", true,
+         "HTTP/1.1 403 "},
+        {"POST /__dornavelt/ipc HTTP/1.1\r\n" + host + token + over_length + "\r\n", false, "HTTP/1.1 413 "},
+        {"POST /__dornavelt/ipc HTTP/1.1\r\n" + host + token + chunked + "\r\n", true, "HTTP/1.1 413 "},
+        {"POST /__dornavelt/test/echo HTTP/1.1\r\n" + host + token + chunked + "\r\n", true, "HTTP/1.1 413 "},
+        {"PUT /__dornavelt/ipc HTTP/1.1\r\n" + host + token + chunked + "\r\n", true, "HTTP/1.1 400 "},
+        {"POST /elsewhere HTTP/1.1\r\n" + host + token + chunked + "\r\n", true, "HTTP/1.1 404 "},
+        {"GET / HTTP/1.1\r\n" + host + chunked + "\r\n", true, "HTTP/1.1 400 "},
+        {"GET /__dornavelt/test/probe HTTP/1.1\r\n" + host + token + over_length + "\r\n", false, "HTTP/1.1 400 "},
+        {"POST /__dornavelt/ipc HTTP/1.1\r\n" + host + token + "Content-Length: 12x\r\n\r\n", false, "HTTP/1.1 400 "},
+    };
+    for (const auto& c : cases) {
+        auto result = exchange(frontend_->port(), c.head, over, c.chunked);
+        EXPECT_TRUE(result.answer.starts_with(c.status_line)) << c.head << result.answer.substr(0, 80);
+        EXPECT_NE(result.answer.find("Connection: close"), std::string::npos) << c.head;
+        EXPECT_LT(result.body_sent, over / 2) << c.head;  // the connection ended long before the body did
+    }
+    EXPECT_EQ(echo_runs_, 0);
+
+    // A chunked call within the limit is an ordinary call; so is the largest body that fits.
+    const std::string call = R"({"cmd":"echo","args":{"n":1}})";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", call.size());
+    auto small = exchange(frontend_->port(),
+                          "POST /__dornavelt/ipc HTTP/1.1\r\n" + host + token + chunked + "Connection: close\r\n\r\n" +
+                              size + "\r\n" + call + "\r\n0\r\n\r\n",
+                          0, false);
+    EXPECT_TRUE(small.answer.starts_with("HTTP/1.1 200 ")) << small.answer;
+    EXPECT_TRUE(small.answer.ends_with(R"({"ok":{"n":1}})")) << small.answer;
+    const std::string largest =
+        R"({"cmd":"echo","args":{"x":")" + std::string(BridgeFrontend::kMaxBodyBytes - 30, 'a') + "\"}}";
+    ASSERT_EQ(largest.size(), BridgeFrontend::kMaxBodyBytes);
+    auto fits = ipc(largest, token_header());
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->status, 200);
+    auto one_more = exchange(frontend_->port(),
+                             "POST /__dornavelt/ipc HTTP/1.1\r\n" + host + token + "Content-Length: " +
+                                 std::to_string(BridgeFrontend::kMaxBodyBytes + 1) + "\r\n\r\n",
+                             0, false);
+    EXPECT_TRUE(one_more.answer.starts_with("HTTP/1.1 413 ")) << one_more.answer.substr(0, 80);
 }
 
 TEST_F(Bridge, ListensOnlyOn127001) {
@@ -200,8 +336,10 @@ TEST_F(Bridge, ServesThePageWithTheBridgeScriptFirst) {
         if (asset.path.ends_with(".js")) EXPECT_EQ(asset.mime_type, "text/javascript");
         if (!asset.mime_type.starts_with("text/html")) EXPECT_EQ(res->body, *decompress(asset));
     }
-    EXPECT_EQ(client().Get("/missing.js")->status, 404);
-    EXPECT_EQ(client().Get("/__dornavelt/test/probe")->status, 404);
+    // Anything that is no page file needs the token, even to learn that it does not exist.
+    EXPECT_EQ(client().Get("/missing.js")->status, 403);
+    EXPECT_EQ(client().Get("/missing.js", token_header())->status, 404);
+    EXPECT_EQ(client().Get("/__dornavelt/test/probe", token_header())->status, 404);
 }
 
 TEST_F(Bridge, TestHooksOnlyWhenEnabled) {
@@ -211,6 +349,9 @@ TEST_F(Bridge, TestHooksOnlyWhenEnabled) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, R"({"probe":true})");
+    auto echoed = client().Post("/__dornavelt/test/echo", token_header(), R"({"id":"x"})", "application/json");
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->body, R"({"id":"x"})");
 }
 
 TEST_F(Bridge, EventsReachAStreamInOrder) {
@@ -242,6 +383,62 @@ TEST_F(Bridge, EventsReachAStreamInOrder) {
                     "\ndata: {\"n\":" + std::to_string(i) + "}\n\n";
     }
     EXPECT_EQ(stream, expected);
+}
+
+// Streams have a limit of their own: one more closes the oldest, and every other stream still gets every event.
+TEST_F(Bridge, OneStreamTooManyClosesTheOldest) {
+    start();
+    const std::string head = "GET /__dornavelt/events HTTP/1.1\r\nHost: " + own_host() +
+                             "\r\nX-Dornavelt-Token: " + frontend_->token() + "\r\n\r\n";
+    std::vector<int> streams;
+    for (size_t i = 0; i <= BridgeFrontend::kMaxStreams; ++i) {
+        int fd = connect_to(frontend_->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        ASSERT_NE(read_until(fd, ": connected\n\n").find(": connected"), std::string::npos) << i;
+        streams.push_back(fd);
+    }
+    bool closed = false;
+    read_until(streams.front(), "event:", &closed);
+    EXPECT_TRUE(closed);
+
+    constexpr int kEvents = 20;
+    EXPECT_EQ(ipc(R"({"cmd":"burst","args":{"count":20}})", token_header())->body, R"({"ok":null})");
+    for (size_t i = 1; i < streams.size(); ++i) {
+        const std::string got = read_until(streams[i], "{\"n\":" + std::to_string(kEvents - 1) + "}");
+        size_t at = 0;
+        for (int n = 0; n < kEvents; ++n) {
+            at = got.find("data: {\"n\":" + std::to_string(n) + "}\n\n", at);
+            ASSERT_NE(at, std::string::npos) << "stream " << i << " event " << n;
+        }
+    }
+    for (int fd : streams) ::close(fd);
+}
+
+TEST(BridgeAnnounce, TheAddressLineComesOnlyOnceSetUpHasSucceeded) {
+    for (bool setup_succeeds : {false, true}) {
+        std::FILE* line = std::tmpfile();
+        ASSERT_NE(line, nullptr);
+        BridgeFrontend frontend({0, false, line});
+        Builder builder;
+        long written_at_setup = -1;
+        builder.setup([&](App& app) -> std::expected<void, std::string> {
+            written_at_setup = std::ftell(line);
+            if (!setup_succeeds) return std::unexpected("database is locked");
+            app.exit(0);
+            return {};
+        });
+        auto result = builder.run(frontend);
+        EXPECT_EQ(result.has_value(), setup_succeeds);
+        EXPECT_EQ(written_at_setup, 0);
+        std::rewind(line);
+        char text[256] = {};
+        const size_t size = std::fread(text, 1, sizeof text - 1, line);
+        std::fclose(line);
+        EXPECT_EQ(std::string(text, size),
+                  setup_succeeds ? "DORNAVELT_BRIDGE_URL=" + frontend.url() + "\n" : std::string())
+            << setup_succeeds;
+    }
 }
 
 TEST(PageBridge, GoesRightAfterTheHeadTag) {

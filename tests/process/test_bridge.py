@@ -5,11 +5,21 @@ import json
 import os
 import socket
 import sys
+import threading
+import time
 import unittest
 
 from dornavelt_process import Bridge, TempHome
 
 BINARY = None
+
+
+def peak_memory_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for %d" % pid)
 
 
 def free_port():
@@ -92,6 +102,92 @@ class LoopbackBridge(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
         self.assertLess(body.index(b"window.__DORNAVELT__"), body.index(b'type="module"'))
+
+    def send_chunked(self, extra_headers, total):
+        """POSTs `total` bytes of chunked body to the IPC route, reading the answer meanwhile; returns the answer and
+        how many body bytes went out before the bridge closed the connection."""
+        answer = bytearray()
+        sent = 0
+        with socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30) as s:
+            s.sendall(("POST /__dornavelt/ipc HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nTransfer-Encoding: chunked\r\n%s\r\n"
+                       % (self.bridge.port, extra_headers)).encode())
+
+            def read():
+                try:
+                    while True:
+                        data = s.recv(65536)
+                        if not data:
+                            return
+                        answer.extend(data)
+                except OSError:
+                    return
+
+            reader = threading.Thread(target=read)
+            reader.start()
+            chunk = b"a" * 65536
+            piece = b"%x\r\n" % len(chunk) + chunk + b"\r\n"
+            try:
+                while sent < total:
+                    s.sendall(piece)
+                    sent += len(chunk)
+                s.sendall(b"0\r\n\r\n")
+            except OSError:
+                pass
+            reader.join()
+        return bytes(answer), sent
+
+    def test_a_chunked_body_never_fills_memory(self):
+        self.assertEqual(self.ipc("get_app_paths")[0], 200)
+        total = 64 * 1024 * 1024
+        cases = [
+            ("", b"HTTP/1.1 403 "),
+            ("X-Dornavelt-Token: %s\r\n" % self.bridge.token, b"HTTP/1.1 413 "),
+        ]
+        for headers, status_line in cases:
+            with self.subTest(status=status_line):
+                before = peak_memory_kib(self.bridge.process.pid)
+                answer, sent = self.send_chunked(headers, total)
+                self.assertTrue(answer.startswith(status_line), answer[:200])
+                self.assertLess(sent, total)
+                self.assertLess(peak_memory_kib(self.bridge.process.pid) - before, 16 * 1024)
+        self.assertEqual(self.ipc("get_app_paths")[0], 200)
+
+    def test_dropped_event_streams_leave_the_workers_to_calls(self):
+        request = ("GET /__dornavelt/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Dornavelt-Token: %s\r\n\r\n"
+                   % (self.bridge.port, self.bridge.token)).encode()
+        streams = []
+        for _ in range(100):
+            s = socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30)
+            s.sendall(request)
+            streams.append(s)
+        # Connected before the streams go, so that it waits behind them and a slow connect is not counted.
+        call = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=30)
+        call.connect()
+        for s in streams:
+            s.close()
+        started = time.monotonic()
+        call.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": "get_app_paths"}),
+                     {"X-Dornavelt-Token": self.bridge.token})
+        self.assertEqual(call.getresponse().status, 200)
+        # A liveness bound: workers held until their streams' next write would make this take many seconds.
+        self.assertLess(time.monotonic() - started, 1.0)
+        call.close()
+
+        with socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30) as live:
+            live.sendall(request)
+            received = b""
+            while b": connected" not in received:
+                received += live.recv(65536)
+            for n in range(50):
+                status, _, body = self.ipc("plugin:event|emit", {"event": "probe", "payload": {"n": n}})
+                self.assertEqual((status, body), (200, b'{"ok":null}'))
+            while b'data: {"n":49}' not in received:
+                data = live.recv(65536)
+                self.assertTrue(data, "the stream ended")
+                received += data
+            positions = [received.find(b'event: probe\ndata: {"n":%d}\n\n' % n) for n in range(50)]
+            self.assertNotIn(-1, positions)
+            self.assertEqual(positions, sorted(positions))
 
     def test_listens_on_127_0_0_1_only(self):
         with socket.socket() as s:
