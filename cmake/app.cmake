@@ -1,6 +1,5 @@
 # The program: the framework layer, start-up and the embedded interface on top of the core.
 
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
@@ -61,7 +60,7 @@ file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS tests/process/test_*.py)
 foreach(script ${PROCESS_TESTS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME process.${name} COMMAND Python3::Interpreter ${script} $<TARGET_FILE:dornavelt>)
-  set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+  set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
 endforeach()
 
 # The desktop window on a virtual display with its own session bus; the screenshot lands in test-artifacts.

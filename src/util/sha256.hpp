@@ -24,5 +24,9 @@ private:
 };
 
 std::string sha256_hex(std::string_view bytes);
+// HMAC-SHA256 (RFC 2104) of the message, as 64 lower-case hexadecimal digits.
+std::string hmac_sha256_hex(std::string_view key, std::string_view message);
+// Two lower-case hexadecimal digits per byte, in byte order.
+std::string hex_lower(std::string_view bytes);
 
 }  // namespace dornavelt

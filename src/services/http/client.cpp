@@ -48,9 +48,9 @@ EasyHandle HttpClient::new_request() const {
     curl_easy_setopt(handle.get(), CURLOPT_SHARE, shared_->share);
     curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
     curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);  // requests run on worker threads
-    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    // libcurl would drop "." and ".." segments, and a registry slug may be exactly that.
+    curl_easy_setopt(handle.get(), CURLOPT_PATH_AS_IS, 1L);
     return handle;
 }
 

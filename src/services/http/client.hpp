@@ -14,9 +14,9 @@ struct EasyCleanup {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
-// The one HTTP client of the online services: no default headers, the system's root certificates, redirects followed
-// (at most 10, over HTTP and HTTPS only), and an overall time-out per request, from the start of connecting to the end
-// of the body.
+// The one HTTP client of the online services: no default headers, the system's root certificates, http and https
+// only, paths sent as written, and an overall time-out per request, from the start of connecting to the end of the
+// body. Redirects are left to `send` (request.hpp).
 // Copies share one pool of connections, DNS answers and TLS sessions, and may be used from any thread.
 class HttpClient {
 public:
