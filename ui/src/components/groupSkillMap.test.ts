@@ -70,10 +70,10 @@ describe("groupSkillMap", () => {
 
   it("keeps the category's fields and pairs each entry with the library record", () => {
     const library = [skill("x")];
-    const [group] = groupSkillMap(analysis(category("a", ["x"])), library, "en").categories;
+    const group = groupSkillMap(analysis(category("a", ["x"])), library, "en").categories[0]!;
     expect([group.label, group.description, group.confidence]).toEqual(["Label a", "About a", 0.5]);
-    expect(group.skills[0].skill).toBe(library[0]);
-    expect(group.skills[0].categorized.category_id).toBe("a");
+    expect(group.skills[0]?.skill).toBe(library[0]);
+    expect(group.skills[0]?.categorized.category_id).toBe("a");
   });
 });
 

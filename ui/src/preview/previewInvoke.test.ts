@@ -34,8 +34,8 @@ describe("previewInvoke", () => {
       const detail = await call<LoadoutDetail>(invoke, "get_loadout_detail", { loadoutId: id });
       return detail.skills.map((member) => [member.sort_order, member.skill.summary?.category]);
     };
-    expect(await categoriesOf(loadouts[0].id)).toEqual([[0, "Design"], [1, "Design"]]);
-    expect(await categoriesOf(loadouts[1].id)).toEqual([[0, "Documents"], [1, "Creative"]]);
+    expect(await categoriesOf(loadouts[0]!.id)).toEqual([[0, "Design"], [1, "Design"]]);
+    expect(await categoriesOf(loadouts[1]!.id)).toEqual([[0, "Documents"], [1, "Creative"]]);
   });
 
   it("answers paths, targets and adapters in the core's form", async () => {
@@ -93,13 +93,13 @@ describe("previewInvoke", () => {
     expect(result.already_installed).toBe(false);
     expect([result.skill.id, result.skill.summary?.category]).toEqual(["preview-market-meeting-notes", "Marketplace"]);
     expect([result.origin.skill_id, result.origin.remote_id, result.origin.signature_status]).toEqual([
-      result.skill.id, items[0].remote_id, "unavailable",
+      result.skill.id, items[0]!.remote_id, "unavailable",
     ]);
 
     const skills = await call<SkillRecord[]>(invoke, "list_vault_skills", { locale: "en" });
     expect(skills.map((skill) => skill.slug)).toContain("meeting-notes");
     const again = await call<MarketSearchResponse>(invoke, "search_market_skills", { query: "meeting", limit: 30 });
-    expect(again.items[0].local_status).toBe("installed");
+    expect(again.items[0]?.local_status).toBe("installed");
     const repeat = await call<MarketInstallResult>(invoke, "install_market_skill", { request: { skill: items[0] } });
     expect(repeat.already_installed).toBe(true);
 
@@ -152,11 +152,11 @@ describe("previewInvoke", () => {
   it("gives each caller a copy of the samples", async () => {
     const invoke = createPreviewResponder();
     const skills = await call<SkillRecord[]>(invoke, "list_vault_skills");
-    skills[0].name = "changed by a caller";
+    skills[0]!.name = "changed by a caller";
     skills.pop();
     const again = await call<SkillRecord[]>(invoke, "list_vault_skills");
     expect(again).toHaveLength(6);
-    expect(again[0].name).not.toBe("changed by a caller");
+    expect(again[0]?.name).not.toBe("changed by a caller");
   });
 
   it.each(["import_skill", "deploy_skill_to_agent", "create_loadout", "constructor", "__proto__"])(

@@ -55,11 +55,11 @@ function loadoutDetail(data: PreviewData, loadout: PreviewData["loadouts"][numbe
 
 function findListing(data: PreviewData, skill: unknown): MarketSkill {
   const remoteId = (skill as Partial<MarketSkill> | undefined)?.remote_id;
-  return data.listings.find((listing) => listing.remote_id === remoteId) ?? data.listings[0];
+  return data.listings.find((listing) => listing.remote_id === remoteId) ?? data.listings[0]!;
 }
 
 function skillDetail(data: PreviewData, skillId: unknown): SkillDetail {
-  const skill = data.skills.find((candidate) => candidate.id === skillId) ?? data.skills[0];
+  const skill = data.skills.find((candidate) => candidate.id === skillId) ?? data.skills[0]!;
   return {
     skill,
     usage: {
@@ -257,7 +257,7 @@ function handlers(data: PreviewData): Record<string, Handler> {
     install_market_skill: (args) => install(data, args.request),
     list_loadouts: () => data.loadouts.map((loadout) => loadout.record),
     get_loadout_detail: (args) =>
-      loadoutDetail(data, data.loadouts.find((loadout) => loadout.record.id === args.loadoutId) ?? data.loadouts[0]),
+      loadoutDetail(data, data.loadouts.find((loadout) => loadout.record.id === args.loadoutId) ?? data.loadouts[0]!),
     list_targets: () => data.targets,
     list_agent_adapters: () =>
       data.targets.map((target): AgentAdapterInfo => {

@@ -48,17 +48,17 @@ function isSeparatorRow(line: string | undefined): boolean {
 }
 
 function startsTable(lines: string[], index: number): boolean {
-  const line = lines[index];
+  const line = lines[index] ?? "";
   return line.includes("|") && !isFence(line.trim()) && isSeparatorRow(lines[index + 1]);
 }
 
 function listItem(trimmed: string, ordered: boolean): string | null {
   const match = (ordered ? ORDERED_ITEM : UNORDERED_ITEM).exec(trimmed);
-  return match ? match[1].trim() : null;
+  return match ? (match[1] ?? "").trim() : null;
 }
 
 function startsBlock(lines: string[], index: number): boolean {
-  const trimmed = lines[index].trim();
+  const trimmed = (lines[index] ?? "").trim();
   return (
     isFence(trimmed) ||
     HEADING.test(trimmed) ||
@@ -72,9 +72,9 @@ function startsBlock(lines: string[], index: number): boolean {
 
 // The entries of a front matter, and the index of the first line after it; null when the text has none.
 function readFrontMatter(lines: string[]): { entries: YamlEntry[]; next: number } | null {
-  if (lines.length === 0 || lines[0].trim() !== "---") return null;
+  if (lines[0]?.trim() !== "---") return null;
   let close = 1;
-  while (close < lines.length && lines[close].trim() !== "---") close += 1;
+  while (close < lines.length && lines[close]?.trim() !== "---") close += 1;
   if (close >= lines.length || close < 2) return null;
 
   const entries: YamlEntry[] = [];
@@ -82,13 +82,13 @@ function readFrontMatter(lines: string[]): { entries: YamlEntry[]; next: number 
     if (line.trim() === "") continue;
     const key = FRONT_MATTER_KEY.exec(line);
     if (key) {
-      entries.push({ key: key[1], value: unquote(key[2]), items: [], continuations: [] });
+      entries.push({ key: key[1] ?? "", value: unquote(key[2] ?? ""), items: [], continuations: [] });
       continue;
     }
     const current = entries[entries.length - 1];
     if (!current) continue;
-    const item = FRONT_MATTER_ITEM.exec(line);
-    if (item && item[1].trim() !== "") current.items.push(unquote(item[1]));
+    const item = FRONT_MATTER_ITEM.exec(line)?.[1] ?? "";
+    if (item.trim() !== "") current.items.push(unquote(item));
     else current.continuations.push(unquote(line));
   }
   return entries.length > 0 ? { entries, next: close + 1 } : null;
@@ -105,8 +105,9 @@ export function parseMarkdown(text: string): MarkdownBlock[] {
     i = frontMatter.next;
   }
 
+  const at = (index: number) => lines[index] ?? "";
   while (i < lines.length) {
-    const trimmed = lines[i].trim();
+    const trimmed = at(i).trim();
     if (trimmed === "") {
       i += 1;
       continue;
@@ -116,15 +117,15 @@ export function parseMarkdown(text: string): MarkdownBlock[] {
       const language = FENCE_LANGUAGE.exec(trimmed);
       const body: string[] = [];
       i += 1;
-      while (i < lines.length && !isFence(lines[i].trim())) body.push(lines[i++]);
+      while (i < lines.length && !isFence(at(i).trim())) body.push(at(i++));
       i += 1; // the closing fence, when there is one
-      blocks.push({ type: "code", language: language ? language[1] : null, code: body.join("\n") });
+      blocks.push({ type: "code", language: language?.[1] ?? null, code: body.join("\n") });
       continue;
     }
 
     const heading = HEADING.exec(trimmed);
     if (heading) {
-      blocks.push({ type: "heading", level: heading[1].length, text: heading[2].trim() });
+      blocks.push({ type: "heading", level: (heading[1] ?? "").length, text: (heading[2] ?? "").trim() });
       i += 1;
       continue;
     }
@@ -136,18 +137,18 @@ export function parseMarkdown(text: string): MarkdownBlock[] {
     }
 
     if (startsTable(lines, i)) {
-      const headers = splitRow(lines[i]);
+      const headers = splitRow(at(i));
       const rows: string[][] = [];
       i += 2;
-      while (i < lines.length && lines[i].includes("|") && !isFence(lines[i].trim())) rows.push(splitRow(lines[i++]));
+      while (i < lines.length && at(i).includes("|") && !isFence(at(i).trim())) rows.push(splitRow(at(i++)));
       blocks.push({ type: "table", headers, rows });
       continue;
     }
 
     if (trimmed.startsWith(">")) {
       const quoted: string[] = [];
-      while (i < lines.length && lines[i].trim().startsWith(">")) {
-        const rest = lines[i++].trim().slice(1);
+      while (i < lines.length && at(i).trim().startsWith(">")) {
+        const rest = at(i++).trim().slice(1);
         quoted.push(/^\s/.test(rest) ? rest.slice(1) : rest);
       }
       blocks.push({ type: "blockquote", text: quoted.join("\n") });
@@ -158,7 +159,7 @@ export function parseMarkdown(text: string): MarkdownBlock[] {
     if (unordered || listItem(trimmed, true) !== null) {
       const ordered = !unordered;
       const items: string[] = [];
-      for (let item = listItem(trimmed, ordered); item !== null; item = listItem(lines[i]?.trim() ?? "", ordered)) {
+      for (let item = listItem(trimmed, ordered); item !== null; item = listItem(at(i).trim(), ordered)) {
         items.push(item);
         i += 1;
       }
@@ -168,7 +169,7 @@ export function parseMarkdown(text: string): MarkdownBlock[] {
 
     const paragraph = [trimmed];
     i += 1;
-    while (i < lines.length && lines[i].trim() !== "" && !startsBlock(lines, i)) paragraph.push(lines[i++].trim());
+    while (i < lines.length && at(i).trim() !== "" && !startsBlock(lines, i)) paragraph.push(at(i++).trim());
     blocks.push({ type: "paragraph", text: paragraph.join(" ") });
   }
   return blocks;

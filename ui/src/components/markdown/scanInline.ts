@@ -26,7 +26,7 @@ function charFinder(text: string, chars: string): (from: number) => number {
     askedFrom = from;
     answer = -1;
     for (let i = from; i < text.length; i += 1) {
-      if (chars.includes(text[i])) {
+      if (chars.includes(text.charAt(i))) {
         answer = i;
         break;
       }
@@ -140,19 +140,22 @@ export function scanInline(text: string): InlineToken[] {
     either(emPattern(text, "*"), emPattern(text, "_")),
   ];
   const next: (Match | null | undefined)[] = patterns.map(() => undefined);
-  const tokens: InlineToken[] = [];
   let cursor = 0;
-  for (;;) {
+  const earliest = (): Match | null => {
     let best: Match | null = null;
-    for (let index = 0; index < patterns.length; index += 1) {
+    patterns.forEach((pattern, index) => {
       let match = next[index];
-      if (match === undefined || (match !== null && match.start < cursor)) next[index] = match = patterns[index](cursor);
+      if (match === undefined || (match !== null && match.start < cursor)) next[index] = match = pattern(cursor);
       if (match && (best === null || match.start < best.start)) best = match;
-    }
-    if (best === null) break;
-    if (best.start > cursor) tokens.push({ type: "text", value: text.slice(cursor, best.start) });
-    tokens.push(best.token);
-    cursor = best.end;
+    });
+    return best;
+  };
+
+  const tokens: InlineToken[] = [];
+  for (let found = earliest(); found !== null; found = earliest()) {
+    if (found.start > cursor) tokens.push({ type: "text", value: text.slice(cursor, found.start) });
+    tokens.push(found.token);
+    cursor = found.end;
   }
   if (cursor < text.length) tokens.push({ type: "text", value: text.slice(cursor) });
   return tokens;

@@ -52,8 +52,8 @@ export function Modal({ open, onDismiss, locked = false, role = "dialog", labell
         event.preventDefault();
         return;
       }
-      const first = focusable[0];
-      const last = focusable[focusable.length - 1];
+      const first = focusable[0]!;
+      const last = focusable[focusable.length - 1]!;
       const active = document.activeElement;
       const inside = active instanceof Node && panel.current.contains(active);
       if (event.shiftKey && (active === first || !inside)) {
