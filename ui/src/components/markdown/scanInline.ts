@@ -19,18 +19,20 @@ type Pattern = (from: number) => Match | null;
 // The first index >= from of any of the given characters, or -1; queries that do not move backwards past the last
 // answer are answered without searching again.
 function charFinder(text: string, chars: string): (from: number) => number {
+  const codes = new Set(Array.from(chars, (char) => char.charCodeAt(0)));
+  const search =
+    chars.length === 1
+      ? (from: number) => text.indexOf(chars, from)
+      : (from: number) => {
+          for (let i = from; i < text.length; i += 1) if (codes.has(text.charCodeAt(i))) return i;
+          return -1;
+        };
   let askedFrom = Number.POSITIVE_INFINITY;
   let answer = -1;
   return (from) => {
     if (from >= askedFrom && (answer === -1 || from <= answer)) return answer;
     askedFrom = from;
-    answer = -1;
-    for (let i = from; i < text.length; i += 1) {
-      if (chars.includes(text.charAt(i))) {
-        answer = i;
-        break;
-      }
-    }
+    answer = search(from);
     return answer;
   };
 }
