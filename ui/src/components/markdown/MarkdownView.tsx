@@ -2,6 +2,7 @@ import { useMemo, type ReactNode } from "react";
 import { mergeClassNames } from "../../lib/mergeClassNames";
 import { parseMarkdown, type MarkdownBlock } from "./parseMarkdown";
 import { renderInline } from "./renderInline";
+import "./markdown.css";
 
 function renderBlock(block: MarkdownBlock, key: number): ReactNode {
   switch (block.type) {
@@ -29,7 +30,7 @@ function renderBlock(block: MarkdownBlock, key: number): ReactNode {
       return (
         <div key={key} className="markdown-yaml-panel">
           {block.entries.map((entry, index) => (
-            <div key={index} className="markdown-yaml-entry">
+            <div key={index}>
               <span className="markdown-yaml-key">{entry.key}</span>
               {entry.value !== "" && <p>{entry.value}</p>}
               {entry.items.length > 0 && (
