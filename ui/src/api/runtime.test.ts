@@ -5,7 +5,7 @@ import { invokeCommand, RUNTIME_REQUIRED_MESSAGE } from "./runtime";
 
 declare const jsdom: { reconfigure(options: { url: string }): void };
 
-const PREVIEW_MESSAGE = "“get_app_paths”在网页 UI 预览模式下不可用，请在 Dornavelt Mac App 中测试此操作。";
+const PREVIEW_PATHS = { vault_path: "/web-preview/vault", db_path: "/web-preview/dornavelt.db", backups_path: "/web-preview/backups" };
 
 async function outcome(promise: Promise<unknown>) {
   try {
@@ -24,8 +24,8 @@ describe("invokeCommand", () => {
   it.each([
     { url: "dornavelt://app/index.html", bridge: true, expected: { value: { vault_path: "/v" } } },
     { url: "http://127.0.0.1:4123/", bridge: true, expected: { value: { vault_path: "/v" } } },
-    { url: "http://localhost:5173/", bridge: false, expected: { reason: `Error: ${PREVIEW_MESSAGE}` } },
-    { url: "http://127.0.0.1:5173/", bridge: false, expected: { reason: `Error: ${PREVIEW_MESSAGE}` } },
+    { url: "http://localhost:5173/", bridge: false, expected: { value: PREVIEW_PATHS } },
+    { url: "http://127.0.0.1:5173/", bridge: false, expected: { value: PREVIEW_PATHS } },
     { url: "http://192.168.1.4:5173/", bridge: false, expected: { reason: `Error: ${RUNTIME_REQUIRED_MESSAGE}` } },
     { url: "http://localhost.example/", bridge: false, expected: { reason: `Error: ${RUNTIME_REQUIRED_MESSAGE}` } },
     { url: "dornavelt://app/index.html", bridge: false, expected: { reason: `Error: ${RUNTIME_REQUIRED_MESSAGE}` } },

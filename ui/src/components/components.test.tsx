@@ -1,14 +1,13 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { render, type Rendered } from "../test/render";
+import { render, type RenderResult } from "@testing-library/react";
 import { AgentIcon } from "./AgentIcon";
 import { CUSTOM_GLYPH } from "./agentGlyphs";
 import { ConfirmDialog, type ConfirmDialogProps } from "./modal/ConfirmDialog";
 import { useCopyToClipboard } from "./useCopyToClipboard";
 
-let rendered: Rendered | null = null;
+let rendered: RenderResult | null = null;
 afterEach(() => {
-  rendered?.unmount();
   rendered = null;
   vi.useRealTimers();
 });

@@ -1,7 +1,7 @@
 import { readdirSync } from "node:fs";
 import { join, relative } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { type Browser, DIST, openBrowser, serveDist } from "./harness";
+import { type Browser, coreAndBrowserPerTest, DIST, openBrowser, openShell, seedLibrary, serveDist } from "./harness";
 
 describe("the built interface without the core", () => {
   let server: Awaited<ReturnType<typeof serveDist>>;
@@ -17,14 +17,41 @@ describe("the built interface without the core", () => {
     expect(problems).toEqual([]);
   });
 
-  it("answers through the preview on 127.0.0.1 and never reaches for the bridge", async () => {
+  it("boots into the shell on sample data without onboarding and never reaches for the bridge", async () => {
+    const { page } = browser;
     const requested: string[] = [];
-    browser.page.on("request", (request) => requested.push(new URL(request.url()).pathname));
-    await browser.page.goto(server.url);
-    await browser.page.getByText("Loading skills...").waitFor();
-    expect(await browser.page.evaluate(() => "__DORNAVELT__" in window)).toBe(false);
+    page.on("request", (request) => requested.push(new URL(request.url()).pathname));
+    await page.goto(server.url);
+    await page.locator(".app-shell").waitFor();
+    await expect.poll(() => page.getByTestId("vault-path").textContent()).toBe("/web-preview/vault");
+    expect(await page.evaluate(() => localStorage.getItem("dornavelt-onboarding-v2-state"))).toBe("completed");
+    expect(await page.evaluate(() => document.body.classList.contains("onboarding-window"))).toBe(false);
+    expect(await page.evaluate(() => "__DORNAVELT__" in window)).toBe(false);
     expect(requested.filter((path) => path.startsWith("/__dornavelt"))).toEqual([]);
-    expect(await browser.page.evaluate(() => document.documentElement.lang)).toBe("en");
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe("en");
+  });
+});
+
+describe("a page served by the core", () => {
+  const fixture = coreAndBrowserPerTest();
+
+  it("never shows sample data: an empty library gets the onboarding, not the preview's shell", async () => {
+    const { core, browser } = fixture;
+    await browser.page.goto(core.url);
+    await browser.page.waitForFunction(() => document.body.classList.contains("onboarding-window"));
+    expect(await browser.page.locator(".app-shell").count()).toBe(0);
+    expect(await browser.page.evaluate(() => localStorage.getItem("dornavelt-onboarding-v2-state"))).toBeNull();
+    expect(browser.commands).toContain("list_vault_skills");
+  });
+
+  it("never shows sample data: a seeded library shows its own Vault", async () => {
+    const { core, browser } = fixture;
+    await seedLibrary(core, [{ slug: "only-skill", name: "Only Skill", description: "The one real skill." }]);
+    await openShell(browser, core);
+    await expect.poll(() => browser.page.getByTestId("vault-path").textContent()).toBe(core.vaultPath);
+    const skills = await browser.page.evaluate(() => window.__DORNAVELT__!.invoke("list_vault_skills", { locale: "en" }));
+    expect((skills as { slug: string }[]).map((skill) => skill.slug)).toEqual(["only-skill"]);
+    expect(await browser.page.locator("body").innerText()).not.toContain("/web-preview");
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { render } from "../../test/render";
+import { render } from "@testing-library/react";
 import { MarkdownView } from "./MarkdownView";
 import { parseMarkdown, type MarkdownBlock } from "./parseMarkdown";
 import { scanInline, type InlineToken } from "./scanInline";
