@@ -99,35 +99,33 @@ describe("ConfirmDialog", () => {
     opener.remove();
   });
 
-  it("dismisses through close, cancel, Escape and the backdrop", () => {
-    const { props, onOpenChange, onConfirm } = openDialog();
+  const backdropPress = (target: Element) =>
+    act(() => {
+      target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    });
+
+  it.each([
+    { isPending: false, dismissals: 4 },
+    { isPending: true, dismissals: 0 },
+  ])("close, cancel, Escape and the backdrop dismiss $dismissals times when pending is $isPending", ({ isPending, dismissals }) => {
+    const { props, onOpenChange } = openDialog({ isPending });
     rendered = render(<ConfirmDialog {...props} />);
     act(() => button("Close").click());
     act(() => button("Cancel").click());
     press("Escape");
-    act(() => {
-      dialog()!.parentElement!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
-    });
-    act(() => {
-      dialog()!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
-    });
-    expect(onOpenChange.mock.calls).toEqual([[false], [false], [false], [false]]);
-    act(() => button("Delete").click());
-    expect(onConfirm).toHaveBeenCalledTimes(1);
+    backdropPress(dialog()!.parentElement!);
+    expect(onOpenChange.mock.calls).toEqual(Array(dismissals).fill([false]));
+    expect(button("Delete").disabled).toBe(isPending);
+    expect(button("Delete").querySelector("svg.animate-spin") !== null).toBe(isPending);
   });
 
-  it("cannot be dismissed while its action is pending", () => {
-    const { props, onOpenChange } = openDialog({ isPending: true });
+  it("confirms through its button and stays open on a press inside the panel", () => {
+    const { props, onOpenChange, onConfirm } = openDialog();
     rendered = render(<ConfirmDialog {...props} />);
-    act(() => button("Close").click());
-    act(() => button("Cancel").click());
-    press("Escape");
-    act(() => {
-      dialog()!.parentElement!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
-    });
+    backdropPress(dialog()!);
+    act(() => button("Delete").click());
     expect(onOpenChange).not.toHaveBeenCalled();
-    expect(button("Delete").disabled).toBe(true);
-    expect(button("Delete").querySelector("svg.animate-spin")).not.toBeNull();
+    expect(onConfirm).toHaveBeenCalledTimes(1);
   });
 
   it("labels the close button with cancelLabel when no closeLabel is given", () => {
