@@ -158,8 +158,9 @@ export async function seedLibrary(core: Core, skills: SeedSkill[]) {
 export interface Browser {
   context: BrowserContext;
   page: Page;
-  // Every command the page sent, in order.
+  // Every command the page sent, in order, and the same with its arguments.
   commands: string[];
+  calls: { cmd: string; args: Record<string, unknown> }[];
   // Page errors, unhandled rejections and console errors; a test fails on any of them.
   problems: string[];
   close(): Promise<void>;
@@ -178,10 +179,13 @@ export async function openBrowser(options: { locale?: string } = {}): Promise<Br
   });
   const page = context.pages()[0] ?? (await context.newPage());
   const commands: string[] = [];
+  const calls: Browser["calls"] = [];
   const problems: string[] = [];
   page.on("request", (request) => {
     if (new URL(request.url()).pathname === "/__dornavelt/ipc") {
-      commands.push((request.postDataJSON() as { cmd: string }).cmd);
+      const call = request.postDataJSON() as Browser["calls"][number];
+      calls.push(call);
+      commands.push(call.cmd);
     }
   });
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
@@ -192,6 +196,7 @@ export async function openBrowser(options: { locale?: string } = {}): Promise<Br
     context,
     page,
     commands,
+    calls,
     problems,
     async close() {
       await context.close();
@@ -236,7 +241,8 @@ export async function openShell(browser: Browser, core: Core) {
   await browser.page.locator(".app-shell").waitFor();
 }
 
-// A fresh core and browser for each test of the file; a test fails if the page reported any problem.
+// A fresh core and browser for each test of the file; a test fails if the page reported any problem. A read that
+// fails is retried by the query defaults for about 7 s before a view sees the failure: wait for it, not less.
 export function coreAndBrowserPerTest(options: { locale?: string; env?: Record<string, string> } = {}) {
   const fixture = {} as { core: Core; browser: Browser };
   beforeEach(async () => {
