@@ -63,14 +63,20 @@ foreach(script ${PROCESS_TESTS})
   set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
 endforeach()
 
-# The desktop window on a virtual display with its own session bus; the screenshot lands in test-artifacts.
+# The desktop program, each script on a virtual display with its own session bus; screenshots land in
+# test-artifacts.
 find_program(XVFB_RUN xvfb-run REQUIRED)
 find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
-add_test(NAME desktop.window
-  COMMAND ${XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 1600x1000x24\ -nolisten\ tcp
-          ${DBUS_RUN_SESSION} -- ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/desktop/test_window.py
-          $<TARGET_FILE:dornavelt> ${CMAKE_BINARY_DIR}/test-artifacts)
-set_tests_properties(desktop.window PROPERTIES LABELS desktop ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+file(GLOB DESKTOP_TESTS CONFIGURE_DEPENDS tests/desktop/test_*.py)
+foreach(script ${DESKTOP_TESTS})
+  get_filename_component(name ${script} NAME_WE)
+  string(REGEX REPLACE "^test_" "" name ${name})
+  add_test(NAME desktop.${name}
+    COMMAND ${XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 1600x1000x24\ -nolisten\ tcp
+            ${DBUS_RUN_SESSION} -- ${Python3_EXECUTABLE} ${script}
+            $<TARGET_FILE:dornavelt> ${CMAKE_BINARY_DIR}/test-artifacts)
+  set_tests_properties(desktop.${name} PROPERTIES LABELS desktop ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+endforeach()
 
 # Which front ends this build has, for scripts/run.
 file(WRITE ${CMAKE_BINARY_DIR}/frontends "bridge\ndesktop\n")

@@ -1,8 +1,12 @@
 #include "framework/app.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace dornavelt::framework {
 
@@ -111,6 +115,39 @@ void App::page_load(Window& window, PageLoadEvent event) {
     if (page_load_) page_load_(*this, window, event);
 }
 
+// Signal sources on the main loop's context: the signal handler only wakes the loop, which then quits. While the
+// sources exist a signal no longer ends the process by itself, even once the loop has stopped.
+class Builder::QuitOnSignals {
+public:
+    explicit QuitOnSignals(App& app) {
+        for (int signal : {SIGTERM, SIGINT}) {
+            GSource* source = g_unix_signal_source_new(signal);
+            g_source_set_callback(source, &QuitOnSignals::quit, &app, nullptr);
+            g_source_attach(source, app.executor().context());
+            sources_.push_back(source);
+        }
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+    ~QuitOnSignals() {
+        for (GSource* source : sources_) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+    }
+
+private:
+    static gboolean quit(gpointer app) {
+        static_cast<App*>(app)->exit(0);
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::vector<GSource*> sources_;
+};
+
+Builder::Builder() = default;
+Builder::~Builder() = default;
+
 Builder& Builder::on_page_load(PageLoadHook hook) {
     page_load_ = std::move(hook);
     return *this;
@@ -128,6 +165,7 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 
 std::expected<int, RunError> Builder::run(Frontend& frontend, MainExecutor::Context context) {
     app_ = std::make_unique<App>(context, std::move(states_), std::move(handler_), std::move(page_load_), frontend);
+    quit_on_signals_ = std::make_unique<QuitOnSignals>(*app_);
     if (auto started = frontend.start(*app_); !started) {
         return std::unexpected(RunError{RunError::Kind::Frontend, started.error()});
     }

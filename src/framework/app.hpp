@@ -83,6 +83,9 @@ struct RunError {
 // Collects the managed state and the hooks, then runs the application on a front end.
 class Builder {
 public:
+    Builder();
+    ~Builder();
+
     // Refused (false) when a state of that type is registered already.
     template <class T>
     bool manage(std::shared_ptr<T> state) {
@@ -93,14 +96,18 @@ public:
     Builder& invoke_handler(InvokeHandler handler);
 
     // Starts the front end, runs the set-up hook, then the main loop on the calling thread until App::exit; returns
-    // the exit status. The application stays alive with the builder, so a caller may end the process at once without
-    // waiting for tasks still at work.
+    // the exit status. SIGTERM and SIGINT end the loop as App::exit(0) does, from the moment run() starts (a signal
+    // during set-up ends the loop as soon as it runs) until the builder goes. The application stays alive with the
+    // builder, so a caller may end the process at once without waiting for tasks still at work.
     std::expected<int, RunError> run(Frontend& frontend, MainExecutor::Context context = MainExecutor::Context::Own);
 
     App* app() { return app_.get(); }
 
 private:
+    class QuitOnSignals;
+
     std::unique_ptr<App> app_;
+    std::unique_ptr<QuitOnSignals> quit_on_signals_;  // after app_: gone before it
     StateRegistry states_;
     PageLoadHook page_load_;
     SetupHook setup_;

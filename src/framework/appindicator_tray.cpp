@@ -117,8 +117,8 @@ public:
 
     ~Icon() override {
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(indicator_);
-        if (menu_) gtk_widget_destroy(menu_);
+        g_object_unref(indicator_);  // drops the indicator's reference to the menu
+        if (menu_) release(menu_);
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -126,16 +126,23 @@ public:
     std::expected<void, std::string> set_menu(Menu menu) override {
         GtkWidget* old = menu_;
         menu_ = menu_widget(menu, &handler_);
-        app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-        if (old) gtk_widget_destroy(old);
+        g_object_ref_sink(menu_);  // ours, beside the one the indicator takes
+        app_indicator_set_menu(indicator_, GTK_MENU(menu_));  // drops the indicator's reference to the old menu
+        if (old) release(old);
         return {};
     }
 
 private:
+    // Destroying disconnects the items from the handler at once, whoever else still holds the menu.
+    static void release(GtkWidget* menu) {
+        gtk_widget_destroy(menu);
+        g_object_unref(menu);
+    }
+
     AppIndicator* indicator_;
     std::filesystem::path folder_;
     MenuEventHandler handler_;  // its address is held by the items' signal handlers
-    GtkWidget* menu_ = nullptr;
+    GtkWidget* menu_ = nullptr;  // one reference of our own
 };
 
 AppIndicatorTray::AppIndicatorTray() = default;
@@ -167,5 +174,7 @@ TrayIcon* AppIndicatorTray::find_icon(std::string_view id) {
     auto it = icons_.find(id);
     return it == icons_.end() ? nullptr : it->second.get();
 }
+
+void AppIndicatorTray::remove_icons() { icons_.clear(); }
 
 }  // namespace dornavelt::framework

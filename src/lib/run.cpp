@@ -97,9 +97,12 @@ int run(int argc, char** argv) {
         if (test_hooks) tray->add_test_hooks(bridge, std::string(services::tray::kTrayIconId));
         finish(builder.run(bridge));
     }
-    builder.manage(std::shared_ptr<framework::TrayHost>(std::make_shared<framework::AppIndicatorTray>()));
+    auto tray = std::make_shared<framework::AppIndicatorTray>();
+    builder.manage(std::shared_ptr<framework::TrayHost>(tray));
     framework::GtkFrontend desktop({app_dir, test_hooks});
-    finish(builder.run(desktop, framework::MainExecutor::Context::Default));
+    auto result = builder.run(desktop, framework::MainExecutor::Context::Default);
+    tray->remove_icons();
+    finish(result);
 }
 
 }  // namespace dornavelt

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -257,6 +258,21 @@ TEST(FrameworkHooks, SetupRunsBeforeAnyCallAndExitEndsTheLoop) {
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, 3);
     EXPECT_EQ(order, (std::vector<std::string>{"setup", "first"}));
+}
+
+TEST(FrameworkHooks, TermAndIntEndTheLoopAsAQuitDoes) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        Builder builder;
+        builder.setup([&](App&) -> std::expected<void, std::string> {
+            raise(signal);  // before the loop runs: it must still end it, not the process
+            return {};
+        });
+        TestFrontend frontend;
+        auto result = builder.run(frontend);
+        ASSERT_TRUE(result) << signal;
+        EXPECT_EQ(*result, 0);
+        raise(signal);  // the loop is over, the builder still here: the caller's clean-up goes on
+    }
 }
 
 TEST(PoisonMutex, HolderLeavingByExceptionPoisonsForGood) {
