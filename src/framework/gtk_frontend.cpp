@@ -211,9 +211,10 @@ gboolean GtkFrontend::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisio
             if (!new_window) return FALSE;
             break;  // the app has one window
         case Navigation::External:
-            // Only a link the user follows; a frame's or a script's load of a web page just goes nowhere.
-            if (new_window ||
-                webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+            // Only a link the user follows; a frame's load, or a script's click or window.open, goes nowhere.
+            if (webkit_navigation_action_is_user_gesture(action) &&
+                (new_window ||
+                 webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)) {
                 open_externally(uri);
             }
             break;

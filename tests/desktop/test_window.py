@@ -1,25 +1,24 @@
 """The desktop window under a virtual display: it appears only once the page has loaded, the page's bridge reaches
-the core and back, web links leave for the system browser, local storage outlives a restart, and a screenshot is
-kept. Run under xvfb-run and dbus-run-session (see cmake/app.cmake)."""
+the core and back, web links leave for the system browser only when the user follows them, local storage outlives a
+restart, and a screenshot is kept. Run under xvfb-run and dbus-run-session (see cmake/app.cmake)."""
 
 import json
 import os
 import re
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "process"))
-from dornavelt_process import TempHome  # noqa: E402
+from desktop_session import TempHome, Window, XDisplay, desktop_env, wait_until, window_frame, x_tool
 
 BINARY = None
 ARTIFACTS = None
 
 EXTERNAL_LINK = "https://example.invalid/page?q=1&r=$(id)|x;y"  # shell syntax stays inert: argv only
+SCRIPTED_LINK = "https://example.invalid/scripted"
 
-# Runs in the page once it has loaded; what it returns comes back as JSON.
+# Runs in the page once it has loaded; what it returns comes back as JSON. The function itself runs as a user
+# gesture (the window's own call), so the page's own clicks come after a reply, as a page script's would.
 PAGE_SCRIPT = r"""
 const d = window.__DORNAVELT__;
 const out = { stored: localStorage.getItem("dornavelt-smoke") };
@@ -29,20 +28,30 @@ localStorage.setItem("dornavelt-onboarding-v2-state", "completed");  // the next
 const frame = document.createElement("iframe");
 frame.src = "https://example.invalid/frame";  // loads nothing, and opens no browser either
 document.body.appendChild(frame);
-const link = document.createElement("a");
+const link = document.createElement("a");  // for the test's real click
 link.href = %(link)s;
+link.textContent = "link";
+link.style.cssText = "position:fixed;left:0;top:0;width:200px;height:100px;display:block;z-index:2147483647";
 document.body.appendChild(link);
-link.click();
-location.href = "file:///etc/hostname";  // what dropping a file does
 
 const settle = (p) => p.then((value) => ({ value }), (error) => ({ error, type: typeof error }));
 out.paths = await settle(d.invoke("get_app_paths"));
+const scripted = document.createElement("a");
+scripted.href = %(scripted)s;
+document.body.appendChild(scripted);
+for (let i = 0; i < 100; ++i) scripted.click();  // no user action: no browser
+window.open(%(scripted)s + "/popup");
+location.href = "file:///etc/hostname";  // what dropping a file does
+
 out.refused = await settle(d.invoke("plugin:window|inner_size"));
 out.unknown = await settle(d.invoke("no_such_command"));
 out.decorations = await settle(d.window.setDecorations(false));
 out.noDecorationsArg = await settle(d.invoke("plugin:window|set_decorations", {}));
 out.titleBar = await settle(d.window.setTitleBarStyle("overlay"));
 
+// Signs that start no escape, or a zero byte, in the page's address must not make it foreign.
+history.replaceState(null, "", "#/x?f=100%%&g=%%00");
+out.asset = (await fetch("/index.html?v=100%%&w=%%00")).status;
 let delivered;
 const arrived = new Promise((resolve) => { delivered = resolve; });
 await d.listen("smoke-test", (e) => delivered(e.payload));
@@ -51,50 +60,10 @@ out.event = await arrived;
 
 await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 out.href = location.href;
+const box = link.getBoundingClientRect();
+out.link = { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
 return out;
-""" % {"link": json.dumps(EXTERNAL_LINK)}
-
-
-class Window:
-    """The program on the virtual display, read line by line until the page script has answered."""
-
-    def __init__(self, env):
-        self.stderr = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([BINARY], env=env, stdout=subprocess.PIPE, stderr=self.stderr,
-                                        stdin=subprocess.DEVNULL)
-        self.events = []
-        self.result = None
-        try:
-            while self.result is None or "window-mapped" not in self.events:
-                line = self.process.stdout.readline().decode()
-                if not line:
-                    raise AssertionError("the program ended: %s" % self.errors())
-                key, _, value = line.rstrip("\n").partition("=")
-                if key == "DORNAVELT_TEST_EVENT":
-                    self.events.append(value)
-                elif key == "DORNAVELT_TEST_RESULT":
-                    self.result = json.loads(value)
-                elif key == "DORNAVELT_TEST_FAILED":
-                    raise AssertionError("the page script failed: %s; %s" % (value, self.errors()))
-        except BaseException:
-            self.stop()
-            raise
-
-    def errors(self):
-        self.stderr.seek(0)
-        return self.stderr.read().decode(errors="replace")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait()
-        self.process.stdout.close()
-        self.stderr_text = self.errors()
-        self.stderr.close()
-
-
-def x_tool(*args):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True).stdout.decode()
+""" % {"link": json.dumps(EXTERNAL_LINK), "scripted": json.dumps(SCRIPTED_LINK)}
 
 
 class DesktopWindow(unittest.TestCase):
@@ -110,19 +79,19 @@ class DesktopWindow(unittest.TestCase):
         with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
             f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n" % self.opened)
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
-        self.env = self.temp.env(DORNAVELT_TEST_HOOKS="1", DORNAVELT_TEST_PAGE_SCRIPT=self.script,
-                                 PATH=bin_dir + os.pathsep + os.environ["PATH"])
-        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env = desktop_env(self.temp, DORNAVELT_TEST_HOOKS="1", DORNAVELT_TEST_PAGE_SCRIPT=self.script,
+                               PATH=bin_dir + os.pathsep + os.environ["PATH"])
 
     def tearDown(self):
         self.temp.remove()
 
     def test_window_shows_the_page_and_carries_its_calls(self):
-        window = Window(self.env)
+        window = Window(BINARY, self.env)
         try:
             self.assertEqual(window.events[:2], ["page-loaded", "window-mapped"], window.errors())
             r = window.result
-            self.assertEqual(r["href"], "dornavelt://app/index.html")
+            self.assertEqual(r["href"], "dornavelt://app/index.html#/x?f=100%&g=%00")
+            self.assertEqual(r["asset"], 200)
             self.assertEqual(r["paths"]["value"]["vault_path"], os.path.join(self.temp.home, ".dornavelt", "Vault"))
             self.assertEqual(r["refused"], {"error": "plugin:window|inner_size not allowed on window main",
                                             "type": "string"})
@@ -140,11 +109,21 @@ class DesktopWindow(unittest.TestCase):
             self.assertIn("minimum size: 1120 by 700", x_tool("xprop", "-name", "Dornavelt", "WM_NORMAL_HINTS"))
             # Flags "decorations given", decorations none.
             self.assertIn("= 0x2, 0x0, 0x0", x_tool("xprop", "-name", "Dornavelt", "_MOTIF_WM_HINTS"))
+
+
+            # The page's own clicks were decided before its answer came back; a real click opens its link once.
+            _, left, top = window_frame()
+            display = XDisplay()
+            try:
+                display.click(left + r["link"]["x"], top + r["link"]["y"])
+            finally:
+                display.close()
+            self.assertEqual(self.opened_links(), [EXTERNAL_LINK])
         finally:
             window.stop()
         self.assertNotIn("failed to load", window.stderr_text)
 
-        again = Window(self.env)
+        again = Window(BINARY, self.env)
         try:
             self.assertEqual(again.result["stored"], "kept")
             os.makedirs(ARTIFACTS, exist_ok=True)
@@ -155,18 +134,17 @@ class DesktopWindow(unittest.TestCase):
         finally:
             again.stop()
         self.assertTrue(os.path.isdir(os.path.join(self.temp.data, "Dornavelt", "WebKit")))
-        self.assertEqual(self.opened_links(2), [EXTERNAL_LINK] * 2)  # once per start, never for the frame
+        self.assertEqual(self.opened_links(), [EXTERNAL_LINK])  # nothing for the frame or the second page's clicks
 
-    def opened_links(self, count):
-        """The opener's arguments once it has run `count` times: it starts before the page's next call is
-        answered, but may not have written yet."""
-        while True:
+    def opened_links(self):
+        """The opener's arguments once it has run: it starts at the click, but may not have written yet."""
+        def written():
             if os.path.exists(self.opened):
                 with open(self.opened) as f:
-                    lines = f.read().splitlines()
-                if len(lines) >= count:
-                    return lines
-            time.sleep(0.02)
+                    return f.read().splitlines()
+            return None
+
+        return wait_until("the system browser", written)
 
     def test_without_a_display_it_says_so_once_the_state_is_built(self):
         env = self.temp.env()
