@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
     builder.manage(std::shared_ptr<framework::TrayHost>(tray));
     framework::GtkFrontend desktop({app_dir, test_hooks});
     auto result = builder.run(desktop, framework::MainExecutor::Context::Default);
-    tray->remove_icons();
+    tray->remove_icons();  // the process ends without destructors, and the icon image folder must not stay
     finish(result);
 }
 

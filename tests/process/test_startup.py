@@ -1,13 +1,14 @@
 """Start-up of the whole program: the folders, the database and the failures that stop it."""
 
 import os
+import signal
 import sqlite3
 import subprocess
 import sys
 import threading
 import unittest
 
-from dornavelt_process import URL_LINE, TempHome, run_once, wait_until_serving
+from dornavelt_process import URL_LINE, Bridge, TempHome, run_once, wait_until_serving
 
 BINARY = None
 FAILED = "failed to initialize Dornavelt state: "
@@ -133,6 +134,19 @@ class StartUp(unittest.TestCase):
                     process.communicate()
                     released.join()
                     holder.close()
+
+    def test_term_and_int_end_the_program_as_quit_does(self):
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=number):
+                bridge = Bridge(BINARY, self.temp.env())
+                try:
+                    wait_until_serving(bridge.port, bridge.token)
+                    bridge.process.send_signal(number)
+                    self.assertEqual(bridge.process.wait(), 0)
+                finally:
+                    bridge.stop()
+        with sqlite3.connect(self.db_path()) as db:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchone(), ("ok",))
 
     def test_bad_arguments_are_a_usage_error(self):
         for args in (["--port", "80"], ["--serve", "--port"], ["--serve", "--port", "70000"], ["--frobnicate"]):
