@@ -179,14 +179,15 @@ class TrayMenu:
             raise AssertionError("the menu cannot be read: %s" % done.stderr)
         return {int(i): label for i, label in re.findall(r"\((\d+), \{[^{}]*?'label': <'([^']*)'>", done.stdout)}
 
-    def click(self, label):
-        """Clicks the item with that label, as a panel would."""
+    def click(self, label, ends_program=False):
+        """Clicks the item with that label, as a panel would. A program that ends on the click may be gone before
+        its answer is sent."""
         ids = [i for i, text in self.labels().items() if text == label]
         if len(ids) != 1:
             raise AssertionError("%d items labelled %r" % (len(ids), label))
         done = gdbus("-d", self.bus_name, "-o", MENU_PATH, "-m", "com.canonical.dbusmenu.Event", "--", str(ids[0]),
                      "clicked", "<0>", "0")
-        if done.returncode != 0:
+        if done.returncode != 0 and not (ends_program and "DBus.Error.NoReply" in done.stderr):
             raise AssertionError("the click was refused: %s" % done.stderr)
 
     def wait_for(self, what, predicate):

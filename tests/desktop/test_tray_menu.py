@@ -55,7 +55,7 @@ class TrayIcon(unittest.TestCase):
 
     def test_every_way_out_ends_with_status_0_and_removes_the_tray_folder(self):
         def quit_item(window):
-            TrayMenu().click("Quit")
+            TrayMenu().click("Quit", ends_program=True)
 
         def close_button(window):
             display = XDisplay()
