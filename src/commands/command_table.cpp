@@ -4,6 +4,7 @@
 #include "commands/app_paths.hpp"
 #include "commands/deployments.hpp"
 #include "commands/loadouts.hpp"
+#include "commands/market.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/targets.hpp"
@@ -54,6 +55,8 @@ constexpr BoundCommand kBound[] = {
     bind<"clear_agent_deployment", &clear_agent_deployment>(),
     bind<"list_deployment_states", &list_deployment_states>(),
     bind<"list_deployment_history", &list_deployment_history>(),
+    bind<"search_market_skills", &search_market_skills>(),
+    bind<"get_market_skill_detail", &get_market_skill_detail>(),
 };
 
 }  // namespace

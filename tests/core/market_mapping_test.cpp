@@ -11,6 +11,7 @@
 #include "services/market/detail.hpp"
 #include "services/market/form_encoding.hpp"
 #include "services/market/listing.hpp"
+#include "services/http/request.hpp"
 #include "services/market/registry_errors.hpp"
 #include "services/market/settings.hpp"
 #include "services/market/validate.hpp"
@@ -163,9 +164,17 @@ TEST(MarketForm, EncodesAsAWebForm) {
               "q=a+b&nonSuspiciousOnly=true&limit=30");
 }
 
+http::Response answer(long status, std::string body, std::optional<std::string> retry_after = std::nullopt) {
+    http::Response response;
+    response.status = status;
+    if (retry_after) response.headers.push_back({"retry-after", *retry_after});
+    response.body = std::move(body);
+    return response;
+}
+
 TEST(MarketErrors, RetryAfterForSearchAndForDetail) {
     const struct {
-        std::optional<std::string_view> header;
+        std::optional<std::string> header;
         std::optional<uint64_t> search_seconds;
         const char* detail_suffix;
     } cases[] = {
@@ -184,24 +193,33 @@ TEST(MarketErrors, RetryAfterForSearchAndForDetail) {
         {std::nullopt, std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        const std::string shown = c.header ? std::string(*c.header) : "(none)";
-        EXPECT_EQ(retry_after_seconds(c.header), c.search_seconds) << shown;
-        EXPECT_EQ(registry_http_error("404 Not Found", " gone \n", c.header).display(),
+        const std::string shown = c.header.value_or("(none)");
+        const auto search = ensure_success(answer(429, "", c.header));
+        ASSERT_FALSE(search) << shown;
+        EXPECT_EQ(search.error().message, "ClawHub returned 429 Too Many Requests") << shown;
+        EXPECT_EQ(search.error().retry_after_seconds, c.search_seconds) << shown;
+        EXPECT_EQ(http_error(answer(404, " gone \n", c.header)).display(),
                   std::string("HTTP error: ClawHub returned 404 Not Found: gone") + c.detail_suffix)
             << shown;
     }
-    EXPECT_EQ(registry_http_error("500 Internal Server Error", "", std::nullopt).display(),
-              "HTTP error: ClawHub returned 500 Internal Server Error: ");
+}
 
-    const auto limited = search_failure("429 Too Many Requests", "", "30");
-    EXPECT_EQ(limited.message, "ClawHub returned 429 Too Many Requests");
-    EXPECT_EQ(limited.retry_after_seconds, 30u);
-    EXPECT_EQ(search_failure("503 Service Unavailable", "  busy  ", std::nullopt).message, "  busy  ");
-    EXPECT_EQ(search_failure("502 Bad Gateway", " \r\n\t", std::nullopt).message, "ClawHub returned 502 Bad Gateway");
+TEST(MarketErrors, BodiesOfFailedAnswers) {
+    EXPECT_EQ(http_error(answer(500, "")).display(), "HTTP error: ClawHub returned 500 Internal Server Error: ");
+    EXPECT_EQ(ensure_success(answer(503, "  busy  ")).error().message, "  busy  ");
+    EXPECT_EQ(ensure_success(answer(502, " \r\n\t")).error().message, "ClawHub returned 502 Bad Gateway");
+    // Invalid bytes are replaced; a body that broke off reads as empty.
+    EXPECT_EQ(ensure_success(answer(500, "bad \xFF byte")).error().message, "bad \uFFFD byte");
+    auto broken = answer(500, "half a bo");
+    broken.body_complete = false;
+    EXPECT_EQ(ensure_success(broken).error().message, "ClawHub returned 500 Internal Server Error");
+    EXPECT_EQ(http_error(broken).display(), "HTTP error: ClawHub returned 500 Internal Server Error: ");
+    for (long status : {200L, 204L, 299L}) EXPECT_TRUE(ensure_success(answer(status, "x"))) << status;
+    EXPECT_FALSE(ensure_success(answer(302, "")));
 }
 
 TEST_F(MarketMapping, SearchResultsOfBothSources) {
-    const json answer = fixture("search_results.json");
+    const json answer = fixture("registry/search.json");
     json listings = json::array();
     for (const auto& item : answer["results"]) {
         if (auto skill = parse_search_item(item)) listings.push_back(json::parse(to_json_text(*skill)));
@@ -211,7 +229,7 @@ TEST_F(MarketMapping, SearchResultsOfBothSources) {
 }
 
 TEST_F(MarketMapping, DetailAnswers) {
-    const auto detail = parse_detail(fixture("detail_answer.json"), "acme", "pdf-kit");
+    const auto detail = parse_detail(fixture("registry/skills/acme/pdf-kit.json"), "acme", "pdf-kit");
     ASSERT_TRUE(detail) << detail.error().display();
     EXPECT_EQ(json::parse(to_json_text(*detail)), fixture("detail_expected.json")) << to_json_text(*detail);
 

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "fixture_files.hpp"
 #include "routes.hpp"
 
 namespace dornavelt::fake {
@@ -40,11 +41,27 @@ Answer summarize(const RecordedRequest& request) {
     return json_answer(200, nlohmann::json{{"summary", summary}}.dump());
 }
 
+// A directory skill's snapshot: tests/fixtures/market/skills-sh/{id}.json, the id's parts as folders.
+Answer skills_sh_snapshot(const RecordedRequest& request) {
+    const auto body = nlohmann::json::parse(request.body);
+    std::vector<std::string_view> parts = {"market", "skills-sh"};
+    const std::string id = text_at(body, "id");
+    for (std::string_view rest = id;;) {
+        const size_t slash = rest.find('/');
+        parts.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    const auto snapshot = fixture_file(parts, ".json");
+    return snapshot ? json_answer(200, *snapshot) : json_answer(404, R"({"error":"no such skill"})");
+}
+
 }  // namespace
 
 std::vector<Route> analysis_service_routes() {
     return {
         {"POST", "/api/v1/skills/summarize", Check::Signed, &summarize},
+        {"POST", "/api/v1/market/skills-sh/detail", Check::Signed, &skills_sh_snapshot},
     };
 }
 

@@ -5,7 +5,9 @@ namespace dornavelt::fake {
 const std::vector<Route>& all_routes() {
     static const std::vector<Route> routes = [] {
         std::vector<Route> all;
-        for (const auto& list : {analysis_service_routes()}) all.insert(all.end(), list.begin(), list.end());
+        for (const auto& list : {analysis_service_routes(), registry_routes()}) {
+            all.insert(all.end(), list.begin(), list.end());
+        }
         return all;
     }();
     return routes;
@@ -13,7 +15,8 @@ const std::vector<Route>& all_routes() {
 
 const Route* find_route(std::string_view method, std::string_view path) {
     for (const auto& route : all_routes()) {
-        if (route.method == method && route.path == path) return &route;
+        const bool matches = route.match == Match::Prefix ? path.starts_with(route.path) : path == route.path;
+        if (route.method == method && matches) return &route;
     }
     return nullptr;
 }

@@ -18,15 +18,23 @@ enum class Check {
     Signed,
 };
 
+enum class Match {
+    Exact,
+    // Every path that begins with the route's path, for paths that carry a name ("/api/v1/skills/{slug}").
+    Prefix,
+};
+
 struct Route {
     std::string_view method;
     std::string_view path;
     Check check;
     // The answer when the path is not scripted. Only accepted requests get here.
     Answer (*default_answer)(const RecordedRequest& request);
+    Match match = Match::Exact;
 };
 
 std::vector<Route> analysis_service_routes();
+std::vector<Route> registry_routes();
 
 const std::vector<Route>& all_routes();
 const Route* find_route(std::string_view method, std::string_view path);

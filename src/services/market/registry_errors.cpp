@@ -1,8 +1,10 @@
 #include "services/market/registry_errors.hpp"
 
 #include <charconv>
+#include <string_view>
 
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace dornavelt::services::market {
 
@@ -16,11 +18,15 @@ bool is_visible_ascii(std::string_view value) {
     return true;
 }
 
-}  // namespace
+const std::string* visible_retry_after(const http::Response& answer) {
+    const std::string* value = answer.header("Retry-After");
+    return value != nullptr && is_visible_ascii(*value) ? value : nullptr;
+}
 
-std::optional<uint64_t> retry_after_seconds(std::optional<std::string_view> retry_after) {
-    if (!retry_after || !is_visible_ascii(*retry_after)) return std::nullopt;
-    std::string_view digits = *retry_after;
+std::optional<uint64_t> retry_after_seconds(const http::Response& answer) {
+    const std::string* value = visible_retry_after(answer);
+    if (value == nullptr) return std::nullopt;
+    std::string_view digits = *value;
     if (digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
     uint64_t seconds = 0;
@@ -29,16 +35,21 @@ std::optional<uint64_t> retry_after_seconds(std::optional<std::string_view> retr
     return seconds;
 }
 
-SearchFailure search_failure(std::string_view status, std::string_view body,
-                             std::optional<std::string_view> retry_after) {
-    std::string message = is_blank(body) ? "ClawHub returned " + std::string(status) : std::string(body);
-    return {std::move(message), retry_after_seconds(retry_after)};
+}  // namespace
+
+std::string body_text(const http::Response& answer) { return answer.body_complete ? utf8::lossy(answer.body) : ""; }
+
+std::expected<http::Response, SearchFailure> ensure_success(http::Response answer) {
+    if (answer.status >= 200 && answer.status <= 299) return answer;
+    std::string body = body_text(answer);
+    std::string message = is_blank(body) ? "ClawHub returned " + http::status_text(answer.status) : std::move(body);
+    return std::unexpected(SearchFailure{std::move(message), retry_after_seconds(answer)});
 }
 
-AppError registry_http_error(std::string_view status, std::string_view body,
-                             std::optional<std::string_view> retry_after) {
-    std::string text = "ClawHub returned " + std::string(status) + ": " + std::string(trim(body));
-    if (retry_after && is_visible_ascii(*retry_after)) text += " Retry after " + std::string(*retry_after) + " seconds.";
+AppError http_error(const http::Response& answer) {
+    std::string text =
+        "ClawHub returned " + http::status_text(answer.status) + ": " + std::string(trim(body_text(answer)));
+    if (const std::string* retry = visible_retry_after(answer)) text += " Retry after " + *retry + " seconds.";
     return AppError::http(std::move(text));
 }
 

@@ -4,11 +4,12 @@
 // or download. The two read the Retry-After header by different rules.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "error/app_error.hpp"
+#include "services/http/request.hpp"
 
 namespace dornavelt::services::market {
 
@@ -18,14 +19,15 @@ struct SearchFailure {
     std::optional<uint64_t> retry_after_seconds;
 };
 
-// The seconds of a Retry-After value: visible ASCII only, then an optional "+" and decimal digits that fit 64 bits.
-std::optional<uint64_t> retry_after_seconds(std::optional<std::string_view> retry_after);
+// The answer when its status is 2xx. Else the body as received when it is not blank, or "ClawHub returned
+// {status}", with the seconds of a Retry-After that is visible ASCII, an optional "+" and digits fitting 64 bits.
+std::expected<http::Response, SearchFailure> ensure_success(http::Response answer);
 
-// A search answer's failure: the body as received when it is not blank, else "ClawHub returned {status}".
-SearchFailure search_failure(std::string_view status, std::string_view body, std::optional<std::string_view> retry_after);
+// Http "ClawHub returned {status}: {trimmed body}", followed by " Retry after {value} seconds." when Retry-After is
+// visible ASCII, its value as written.
+AppError http_error(const http::Response& answer);
 
-// Http "ClawHub returned {status}: {trimmed body}" and, when Retry-After is visible ASCII, " Retry after {value}
-// seconds." with the value as written.
-AppError registry_http_error(std::string_view status, std::string_view body, std::optional<std::string_view> retry_after);
+// The body as UTF-8 text, each invalid sequence replaced; empty when it broke off.
+std::string body_text(const http::Response& answer);
 
 }  // namespace dornavelt::services::market

@@ -8,8 +8,8 @@
 #include "models/json_forms.hpp"
 #include "services/http/request.hpp"
 #include "util/clock.hpp"
+#include "util/settings.hpp"
 #include "util/sha256.hpp"
-#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::skill_map {
@@ -22,13 +22,7 @@ bool is_key_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9
 
 }  // namespace
 
-std::string get_base_url() {
-    std::string_view base = DORNAVELT_DEFAULT_API_URL;
-    const char* value = std::getenv("DORNAVELT_API_URL");
-    if (value != nullptr && utf8::is_valid(value) && !is_blank(value)) base = trim(value);
-    while (base.ends_with('/')) base.remove_suffix(1);
-    return std::string(base);
-}
+std::string get_base_url() { return base_address_setting("DORNAVELT_API_URL", DORNAVELT_DEFAULT_API_URL); }
 
 Result<std::string> signing_key() {
     const char* value = std::getenv("DORNAVELT_API_SIGNING_KEY");

@@ -1,6 +1,9 @@
 #include "services/skill_map/skills_sh.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "services/market/listing.hpp"
+#include "services/skill_map/client.hpp"
 
 namespace dornavelt::services::skill_map {
 
@@ -15,6 +18,12 @@ std::string_view last_path_component(std::string_view path) {
         start = end + 1;
     }
     return last;
+}
+
+Result<SkillsShSnapshot> fetch_skills_sh_snapshot(const http::HttpClient& client, std::string_view remote_id) {
+    return post_signed<SkillsShSnapshot>(client, "/api/v1/market/skills-sh/detail",
+                                         SkillMapLocale::from_desktop_locale("en-US"),
+                                         nlohmann::json{{"id", std::string(remote_id)}});
 }
 
 Result<MarketSkillDetail> build_skills_sh_detail(const MarketSkill& skill, const SkillsShSnapshot& snapshot) {

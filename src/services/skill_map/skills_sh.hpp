@@ -12,6 +12,7 @@
 
 #include "error/app_error.hpp"
 #include "models/online.hpp"
+#include "services/http/client.hpp"
 
 namespace dornavelt::services::skill_map {
 
@@ -45,6 +46,10 @@ constexpr void describe(SkillsShSnapshot*, F&& field) {
 }
 constexpr std::string_view record_name(SkillsShSnapshot*) { return "SkillsShSnapshot"; }
 constexpr auto required_keys(SkillsShSnapshot*) { return std::array<std::string_view, 2>{"id", "installs"}; }
+
+// The snapshot of a directory skill by its id, through a signed request that always asks for en-US. Failures are
+// the signed request's Http errors.
+Result<SkillsShSnapshot> fetch_skills_sh_snapshot(const http::HttpClient& client, std::string_view remote_id);
 
 // The detail of a directory listing from its snapshot: the listing with both counts set to the snapshot's installs,
 // and the text of the first file named SKILL.md. A snapshot of another skill: InvalidInput; no files, or no
