@@ -6,6 +6,7 @@
 #include "commands/loadouts.hpp"
 #include "commands/market.hpp"
 #include "commands/scan_commands.hpp"
+#include "commands/skill_map.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/targets.hpp"
 
@@ -57,6 +58,9 @@ constexpr BoundCommand kBound[] = {
     bind<"list_deployment_history", &list_deployment_history>(),
     bind<"search_market_skills", &search_market_skills>(),
     bind<"get_market_skill_detail", &get_market_skill_detail>(),
+    bind<"analyze_skill_map", &analyze_skill_map>(),
+    bind<"get_skill_analysis", &get_skill_analysis>(),
+    bind<"generate_loadouts", &generate_loadouts>(),
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include "commands/command_result.hpp"
 #include "state/app_state.hpp"
 
@@ -12,6 +15,15 @@ inline CommandResult<DbGuard> lock_db(AppState& state) {
     auto guard = state.db.lock();
     if (!guard) return std::unexpected(std::string(kDatabaseLockPoisoned));
     return std::move(*guard);
+}
+
+// Runs `work` on the locked connection and converts its result; the lock is let go when this returns.
+template <class Work>
+auto locked(AppState& state, Work&& work)
+    -> CommandResult<typename std::invoke_result_t<Work&, services::database::Connection&>::value_type> {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(db.error());
+    return command_result(std::forward<Work>(work)(**db));
 }
 
 }  // namespace dornavelt::commands

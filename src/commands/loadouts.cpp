@@ -1,7 +1,5 @@
 #include "commands/loadouts.hpp"
 
-#include <type_traits>
-
 #include "commands/db_lock.hpp"
 #include "commands/tray_refresh.hpp"
 #include "models/skill_map_locale.hpp"
@@ -15,15 +13,6 @@ namespace lo = services::loadouts;
 using services::database::Connection;
 
 namespace {
-
-// Runs `work` on the locked connection; the lock is let go when this returns.
-template <class Work>
-auto locked(AppState& state, Work&& work)
-    -> CommandResult<typename std::invoke_result_t<Work&, Connection&>::value_type> {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(db.error());
-    return command_result(work(**db));
-}
 
 // As locked, then, only after a success, the tray rebuild, which takes the lock itself.
 template <class Work>

@@ -195,25 +195,6 @@ TEST_F(LoadoutPlan, AFailedCommitIsRolledBackBeforeTheConnectionIsUsedAgain) {
     EXPECT_EQ(db_.count("SELECT COUNT(*) FROM fk_child"), 0);
 }
 
-TEST_F(LoadoutPlan, ReadPhaseAndRequestBody) {
-    db_.exec("UPDATE loadouts SET sort_order = 5 WHERE id = 'ai'");  // the manual one lists first now
-    auto inputs = sm::read_generation_inputs(conn(), "zh", SkillMapLocale::from_desktop_locale("zh"));
-    ASSERT_TRUE(inputs) << inputs.error().display();
-    EXPECT_EQ(inputs->skills.size(), 3u);
-    EXPECT_EQ(inputs->delta.mode, "incremental");
-    ASSERT_EQ(inputs->loadouts.size(), 2u);
-    EXPECT_EQ(inputs->loadouts[0].loadout.name, "Mine");
-
-    const auto body = sm::generation_request_body(SkillMapLocale::from_desktop_locale("zh"), {library[0]},
-                                                  sm::existing_loadout_payloads(inputs->loadouts), inputs->delta);
-    EXPECT_EQ(json_text(body),
-              R"({"changed_skill_slugs":["alpha","beta","gamma"],"existing_loadouts":[)"
-              R"({"id":")" + manual_id + R"(","name":"Mine","skill_slugs":["beta"],"source":"manual"},)"
-              R"({"goal":"goal","id":")" + ai_id + R"(","name":"AI","skill_slugs":["alpha"],"source":"ai_generated"}],)"
-              R"("focus_skill_slugs":["alpha","beta","gamma"],"locale":"zh-CN","organization_mode":"incremental",)"
-              R"("skills":[{"description":"","id":"id-alpha","name":"alpha","slug":"alpha"}]})");
-}
-
 TEST(LoadoutPlanLocal, LocalAnswersSpeakTheLocaleLanguage) {
     const lo::LoadoutOrganizationDelta nothing{{}, {}, "unchanged", true, false};
     const lo::LoadoutOrganizationDelta renamed{{}, {}, "unchanged", false, true};

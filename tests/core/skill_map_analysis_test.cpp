@@ -85,54 +85,5 @@ TEST(SkillMapAnalysis, OnlyAnAnswerWithAnIdAndCategoriesIsKept) {
     }
 }
 
-TEST(SkillMapAnalysis, AnEmptyLibraryIsAnsweredLocallyWithTheNewestVersion) {
-    const SkillAnalysis fresh = sm::empty_library_analysis(SkillMapLocale::from_desktop_locale(std::nullopt), std::nullopt);
-    EXPECT_EQ(fresh.analysis_id.size(), 36u);
-    EXPECT_EQ(fresh.taxonomy_version, 0);
-    EXPECT_EQ(fresh.locale, "en-US");
-    EXPECT_EQ(fresh.total_skills, 0u);
-    EXPECT_TRUE(fresh.categories.empty());
-    EXPECT_TRUE(fresh.analyzed_at.ends_with("+00:00")) << fresh.analyzed_at;
-    EXPECT_FALSE(sm::is_kept_analysis(fresh));
-
-    const SkillAnalysis newest{"old", 3, "zh-CN", 2, {}, "t"};
-    const SkillAnalysis again = sm::empty_library_analysis(SkillMapLocale::from_desktop_locale("zh"), newest);
-    EXPECT_EQ(again.taxonomy_version, 3);
-    EXPECT_EQ(again.locale, "zh-CN");
-    EXPECT_NE(again.analysis_id, fresh.analysis_id);
-    EXPECT_NE(again.analysis_id, "old");
-}
-
-TEST(SkillMapAnalysis, RequestBodyHasSortedKeysPayloadsAndTheTrimmedPreviousMap) {
-    SkillRecord plain = skill("alpha");
-    plain.vault_path = "/vault/alpha";
-    plain.checksum = "c0ffee";
-    SkillRecord summarised = skill("beta");
-    summarised.summary = SkillHumanSummary{};
-    summarised.summary->one_liner = "Beta in one line";
-    summarised.summary->core_capabilities = {"reads", "writes"};
-    summarised.summary->keywords = {"b"};
-    summarised.summary->tagline = "not sent";
-    const std::vector<SkillRecord> skills{plain, summarised};
-
-    const std::string skills_json =
-        R"([{"description":"About alpha","id":"id-alpha","name":"alpha","slug":"alpha"},)"
-        R"({"description":"About beta","id":"id-beta","name":"beta","slug":"beta","summary":{"best_for":[],)"
-        R"("capabilities":["reads","writes"],"keywords":["b"],"one_liner":"Beta in one line","outputs":[],)"
-        R"("requirements":[]}}])";
-    EXPECT_EQ(json_text(sm::analysis_request_body(SkillMapLocale::from_desktop_locale("en"), skills, std::nullopt)),
-              R"({"locale":"en-US","previous_analysis":null,"skills":)" + skills_json + "}");
-
-    const SkillAnalysis newest{"a1", 2, "zh-CN", 7,
-                               {category("c", {member("gone", "c"), member("beta", "c")}), category("d", {})}, "t"};
-    EXPECT_EQ(json_text(sm::analysis_request_body(SkillMapLocale::from_desktop_locale("zh"), skills, newest)),
-              R"({"locale":"zh-CN","previous_analysis":{"analysis_id":"a1","analyzed_at":"t","categories":[)"
-              R"({"confidence":0.5,"description":"","icon":"🧭","id":"c","label":"Label c","semantic_fingerprint":)"
-              R"("fp-c","skills":[{"assignment_reason":"","category_id":"c","confidence":0.8,"description":"",)"
-              R"("name":"beta","skill_id":"id-beta","slug":"beta","tags":[]}]}],"locale":"zh-CN",)"
-              R"("taxonomy_version":2,"total_skills":2},"skills":)" +
-                  skills_json + "}");
-}
-
 }  // namespace
 }  // namespace dornavelt

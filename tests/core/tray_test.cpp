@@ -18,6 +18,7 @@
 #include "services/tray/tray_menu.hpp"
 #include "services/vault/import.hpp"
 #include "skill_fixture.hpp"
+#include "tray_fixture.hpp"
 
 namespace dornavelt {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tray = services::tray;
 using nlohmann::json;
+using testing::RecordingTrayHost;
 using testing::TestApp;
 using Kind = tray::ActiveLoadoutState::Kind;
 
@@ -354,31 +356,6 @@ TEST(TrayMenuEvents, Identifiers) {
     };
     for (const auto& [id, expected] : cases) EXPECT_EQ(tray::menu_action(id), expected) << id;
 }
-
-// A tray host that keeps each icon's menu, as the front ends' hosts do.
-class RecordingTrayHost final : public framework::TrayHost {
-public:
-    struct Icon final : framework::TrayIcon {
-        std::expected<void, std::string> set_menu(framework::Menu m) override {
-            menu = std::move(m);
-            ++sets;
-            return {};
-        }
-        framework::Menu menu;
-        int sets = 0;
-    };
-    std::expected<void, std::string> add_icon(framework::TrayIconOptions options) override {
-        icons[options.id].menu = std::move(options.menu);
-        handlers[options.id] = std::move(options.on_menu_event);
-        return {};
-    }
-    framework::TrayIcon* find_icon(std::string_view id) override {
-        auto it = icons.find(std::string(id));
-        return it == icons.end() ? nullptr : &it->second;
-    }
-    std::map<std::string, Icon> icons;
-    std::map<std::string, framework::MenuEventHandler> handlers;
-};
 
 void poison(AppState& state) {
     try {

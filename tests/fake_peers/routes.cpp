@@ -5,7 +5,7 @@ namespace dornavelt::fake {
 const std::vector<Route>& all_routes() {
     static const std::vector<Route> routes = [] {
         std::vector<Route> all;
-        for (const auto& list : {analysis_service_routes(), registry_routes()}) {
+        for (const auto& list : {analysis_service_routes(), registry_routes(), skill_map_routes()}) {
             all.insert(all.end(), list.begin(), list.end());
         }
         return all;

@@ -35,6 +35,7 @@ struct Route {
 
 std::vector<Route> analysis_service_routes();
 std::vector<Route> registry_routes();
+std::vector<Route> skill_map_routes();
 
 const std::vector<Route>& all_routes();
 const Route* find_route(std::string_view method, std::string_view path);

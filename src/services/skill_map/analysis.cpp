@@ -4,6 +4,7 @@
 #include <string>
 
 #include "models/json_forms.hpp"
+#include "services/skill_map/client.hpp"
 #include "services/skill_map/payloads.hpp"
 #include "util/clock.hpp"
 #include "util/text.hpp"
@@ -44,6 +45,13 @@ nlohmann::json analysis_request_body(SkillMapLocale locale, const std::vector<Sk
     body["previous_analysis"] = newest ? to_value(analysis_for_current_skills(*newest, skills)) : nlohmann::json();
     body["skills"] = to_value(skill_payloads(skills));
     return body;
+}
+
+Result<SkillAnalysis> analyze_skill_map(const http::HttpClient& client, SkillMapLocale locale,
+                                        const std::vector<SkillRecord>& skills,
+                                        const std::optional<SkillAnalysis>& newest) {
+    if (skills.empty()) return empty_library_analysis(locale, newest);
+    return post_signed<SkillAnalysis>(client, kAnalyzePath, locale, analysis_request_body(locale, skills, newest));
 }
 
 }  // namespace dornavelt::services::skill_map

@@ -5,6 +5,7 @@
 #include "models/json_forms.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
+#include "services/skill_map/client.hpp"
 #include "services/skill_map/payloads.hpp"
 #include "util/uuid.hpp"
 
@@ -120,6 +121,14 @@ nlohmann::json generation_request_body(SkillMapLocale locale, const std::vector<
     body["organization_mode"] = delta.mode;
     body["skills"] = to_value(skill_payloads(skills));
     return body;
+}
+
+Result<LoadoutGenerationPlan> generate_loadouts(const http::HttpClient& client, SkillMapLocale locale,
+                                                const std::vector<SkillRecord>& skills,
+                                                const std::vector<ExistingLoadoutPayload>& loadouts,
+                                                const LoadoutOrganizationDelta& delta) {
+    return post_signed<LoadoutGenerationPlan>(client, kGeneratePath, locale,
+                                              generation_request_body(locale, skills, loadouts, delta));
 }
 
 Result<AppliedPlan> apply_loadout_plan(Connection& conn, const LoadoutGenerationPlan& plan,

@@ -14,6 +14,7 @@
 #include "models/payloads.hpp"
 #include "models/skill_map_locale.hpp"
 #include "services/database/sqlite.hpp"
+#include "services/http/client.hpp"
 #include "services/loadouts/organization.hpp"
 
 // AI loadout organisation: what a run reads, when it can answer by itself, what it asks the analysis service, and
@@ -22,6 +23,8 @@ namespace dornavelt::services::skill_map {
 
 using database::Connection;
 using loadouts::LoadoutOrganizationDelta;
+
+inline constexpr std::string_view kGeneratePath = "/api/v1/loadouts/generate";
 
 // Everything a run reads, under one lock.
 struct GenerationInputs {
@@ -46,6 +49,12 @@ std::vector<ExistingLoadoutPayload> existing_loadout_payloads(const std::vector<
 nlohmann::json generation_request_body(SkillMapLocale locale, const std::vector<SkillRecord>& skills,
                                        const std::vector<ExistingLoadoutPayload>& loadouts,
                                        const LoadoutOrganizationDelta& delta);
+
+// Asks the service for a plan for the library, its loadouts and what changed. Takes no lock and touches no database.
+Result<LoadoutGenerationPlan> generate_loadouts(const http::HttpClient& client, SkillMapLocale locale,
+                                                const std::vector<SkillRecord>& skills,
+                                                const std::vector<ExistingLoadoutPayload>& loadouts,
+                                                const LoadoutOrganizationDelta& delta);
 
 struct AppliedPlan {
     std::vector<LoadoutDetail> created;

@@ -1,0 +1,82 @@
+#include "commands/skill_map.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "commands/db_lock.hpp"
+#include "commands/tray_refresh.hpp"
+#include "models/skill_map_locale.hpp"
+#include "services/database/analyses.hpp"
+#include "services/database/skills.hpp"
+#include "services/loadouts/organization.hpp"
+#include "services/skill_map/analysis.hpp"
+#include "services/skill_map/loadout_generation.hpp"
+
+namespace dornavelt::commands {
+
+namespace db = services::database;
+namespace sm = services::skill_map;
+using services::database::Connection;
+
+namespace {
+
+struct MapInputs {
+    std::vector<SkillRecord> skills;
+    std::optional<SkillAnalysis> newest;
+};
+
+Result<MapInputs> read_map_inputs(Connection& conn, std::optional<std::string_view> locale) {
+    auto skills = db::list_skills_for_locale(conn, locale);
+    if (!skills) return fail(skills.error());
+    auto newest = db::latest_skill_analysis_snapshot(conn, locale);
+    if (!newest) return fail(newest.error());
+    return MapInputs{std::move(*skills), std::move(*newest)};
+}
+
+}  // namespace
+
+CommandResult<SkillAnalysis> analyze_skill_map(std::optional<std::string> locale, AppState& state) {
+    auto inputs = locked(state, [&](Connection& conn) { return read_map_inputs(conn, locale); });
+    if (!inputs) return std::unexpected(inputs.error());
+    auto answer = command_result(sm::analyze_skill_map(state.http_client, SkillMapLocale::from_desktop_locale(locale),
+                                                       inputs->skills, inputs->newest));
+    if (!answer || !sm::is_kept_analysis(*answer)) return answer;
+    // Filed under the answer's own locale; returned exactly as the service gave it.
+    auto stored = locked(state, [&](Connection& conn) { return db::save_skill_analysis_snapshot(conn, *answer); });
+    if (!stored) return std::unexpected(stored.error());
+    return answer;
+}
+
+CommandResult<std::optional<SkillAnalysis>> get_skill_analysis(std::optional<std::string> locale, AppState& state) {
+    return locked(state, [&](Connection& conn) { return db::latest_skill_analysis_snapshot(conn, locale); });
+}
+
+CommandResult<GeneratedLoadoutsResult> generate_loadouts(std::optional<std::string> locale, AppState& state,
+                                                         framework::AppHandle& app) {
+    const SkillMapLocale service_locale = SkillMapLocale::from_desktop_locale(locale);
+    auto inputs =
+        locked(state, [&](Connection& conn) { return sm::read_generation_inputs(conn, locale, service_locale); });
+    if (!inputs) return std::unexpected(inputs.error());
+    const sm::LoadoutOrganizationDelta& delta = inputs->delta;
+    if (delta.nothing_changed) return sm::nothing_changed_result(delta, service_locale);
+    if (sm::nothing_to_organize(delta)) {
+        auto saved = locked(state, [&](Connection& conn) {
+            return services::loadouts::save_loadout_organization_state(conn, service_locale.text(), inputs->skills);
+        });
+        if (!saved) return std::unexpected(saved.error());
+        return sm::acknowledged_result(delta, service_locale);
+    }
+
+    auto plan = command_result(sm::generate_loadouts(state.http_client, service_locale, inputs->skills,
+                                                     sm::existing_loadout_payloads(inputs->loadouts), delta));
+    if (!plan) return std::unexpected(plan.error());
+    // Applied to the database as it is now; the skill records are those of the read phase.
+    auto applied = locked(state, [&](Connection& conn) {
+        return sm::apply_loadout_plan(conn, *plan, service_locale, inputs->skills);
+    });
+    if (!applied) return std::unexpected(applied.error());
+    if (!applied->created.empty() || !applied->updated.empty()) refresh_tray_after_loadout_change(app);
+    return sm::applied_plan_result(*plan, delta, std::move(*applied));
+}
+
+}  // namespace dornavelt::commands
