@@ -64,6 +64,43 @@ class Bridge:
         self.process.stderr.close()
 
 
+def bridge_request(bridge, method, path, body=None):
+    """One request to the bridge with its token; (status, body text)."""
+    connection = http.client.HTTPConnection("127.0.0.1", bridge.port, timeout=60)
+    try:
+        headers = {"X-Dornavelt-Token": bridge.token, "Content-Type": "application/json"}
+        connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
+        response = connection.getresponse()
+        return response.status, response.read().decode()
+    finally:
+        connection.close()
+
+
+class FakePeersProgram:
+    """The fake peers program named by DORNAVELT_FAKE_PEERS, running until stop(); its address from its line."""
+
+    SIGNING_KEY = "test_key_0123456789abc"
+
+    def __init__(self):
+        self.process = subprocess.Popen([os.environ["DORNAVELT_FAKE_PEERS"]], stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL)
+        line = self.process.stdout.readline().decode().rstrip("\n")
+        if not line.startswith("FAKE_PEERS_URL="):
+            self.stop()
+            raise AssertionError("no URL line from the fake peers: %r" % line)
+        self.url = line[len("FAKE_PEERS_URL="):]
+
+    def env(self):
+        """What points the program at the fake."""
+        return {"DORNAVELT_API_URL": self.url, "DORNAVELT_API_SIGNING_KEY": self.SIGNING_KEY}
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+        self.process.stdout.close()
+
+
 def wait_until_serving(port, token):
     """Returns once the main loop answers a call, so start-up (the set-up hook too) is over."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)

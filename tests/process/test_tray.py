@@ -7,7 +7,7 @@ import os
 import sys
 import unittest
 
-from dornavelt_process import Bridge, TempHome
+from dornavelt_process import Bridge, TempHome, bridge_request
 
 BINARY = None
 CHANGED = "dornavelt://deployment-changed"
@@ -45,14 +45,7 @@ class TrayMenu(unittest.TestCase):
         self.temp.remove()
 
     def request(self, method, path, body=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=60)
-        try:
-            headers = {"X-Dornavelt-Token": self.bridge.token, "Content-Type": "application/json"}
-            connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
-            response = connection.getresponse()
-            return response.status, response.read().decode()
-        finally:
-            connection.close()
+        return bridge_request(self.bridge, method, path, body)
 
     def ipc(self, command, args):
         status, body = self.request("POST", "/__dornavelt/ipc", {"cmd": command, "args": args})
