@@ -1,8 +1,8 @@
 #pragma once
 
-// The fake peers of every online test: the analysis service (and, as they come, the registry) on 127.0.0.1 at a
-// free port. Each path answers with its default answer unless a test scripts it; every request is recorded. Signed
-// paths check the request as the real service would and refuse it with 401 otherwise.
+// The fake peers of every online test: the analysis service and the registry on 127.0.0.1 at a free port. Each path
+// answers with its default answer (some read from tests/fixtures/market) unless a test scripts it; every request is
+// recorded. Signed paths check the request as the real service would and refuse it with 401 otherwise.
 //
 //   FakePeers peers;                                   // listening once constructed
 //   peers.answer("/api/v1/skills/summarize", Answer{500, {}, "", std::nullopt});

@@ -1,5 +1,6 @@
-// The registry: search and detail answers from tests/fixtures/market/registry. Everything else about an answer
-// (status, headers, holds) is scripted per path; a detail's path is "/api/v1/skills/{slug}".
+// The registry: search and detail answers from tests/fixtures/market/registry, one route per request kind (a new
+// one, such as the package download, adds its line to registry_routes()). Everything else about an answer (status,
+// headers, holds) is scripted per path; a detail's path is "/api/v1/skills/{slug}".
 
 #include <httplib.h>
 

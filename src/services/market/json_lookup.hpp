@@ -26,7 +26,4 @@ std::optional<int64_t> find_integer(const nlohmann::json& value, Pointers pointe
 // JSON true or false.
 std::optional<bool> find_flag(const nlohmann::json& value, Pointers pointers);
 
-// The integer a value holds, under the rule of find_integer.
-std::optional<int64_t> as_integer(const nlohmann::json& value);
-
 }  // namespace dornavelt::services::market

@@ -15,6 +15,12 @@ namespace {
 constexpr int64_t kFirstMillis = -62135596800000;
 constexpr int64_t kLastMillis = 253402300799999;
 
+// http:// and https:// addresses stay; anything else loses its leading "/"s and goes under the registry's address.
+std::string absolute_clawhub_url(std::string_view address) {
+    if (address.starts_with("http://") || address.starts_with("https://")) return std::string(address);
+    return clawhub_base_url() + "/" + std::string(trim_start_matches(address, '/'));
+}
+
 MarketSkill listing(std::string_view source, std::string owner, std::string slug, std::string remote_id) {
     MarketSkill skill;
     skill.source = source;
@@ -111,11 +117,6 @@ std::optional<std::string> millis_at(const nlohmann::json& value, Pointers point
         rest += 1000;
     }
     return format_rfc3339(seconds, static_cast<uint32_t>(rest) * 1000000u);
-}
-
-std::string absolute_clawhub_url(std::string_view address) {
-    if (address.starts_with("http://") || address.starts_with("https://")) return std::string(address);
-    return clawhub_base_url() + "/" + std::string(trim_start_matches(address, '/'));
 }
 
 std::string clawhub_skill_page(std::string_view owner, std::string_view slug) {

@@ -31,10 +31,6 @@ std::string upstream_scanner_status(const nlohmann::json& item);
 // seconds); none when no pointer holds one or the instant falls outside the years 1 to 9999.
 std::optional<std::string> millis_at(const nlohmann::json& value, Pointers pointers);
 
-// A ClawHub address made absolute: http:// and https:// addresses stay, anything else loses its leading "/"s and
-// goes under the registry base address.
-std::string absolute_clawhub_url(std::string_view address);
-
 // The web page of a ClawHub skill.
 std::string clawhub_skill_page(std::string_view owner, std::string_view slug);
 

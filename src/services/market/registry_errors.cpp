@@ -35,9 +35,10 @@ std::optional<uint64_t> retry_after_seconds(const http::Response& answer) {
     return seconds;
 }
 
-}  // namespace
-
+// The body as UTF-8 text, each invalid sequence replaced; empty when it broke off.
 std::string body_text(const http::Response& answer) { return answer.body_complete ? utf8::lossy(answer.body) : ""; }
+
+}  // namespace
 
 std::expected<http::Response, SearchFailure> ensure_success(http::Response answer) {
     if (answer.status >= 200 && answer.status <= 299) return answer;

@@ -27,7 +27,4 @@ std::expected<http::Response, SearchFailure> ensure_success(http::Response answe
 // visible ASCII, its value as written.
 AppError http_error(const http::Response& answer);
 
-// The body as UTF-8 text, each invalid sequence replaced; empty when it broke off.
-std::string body_text(const http::Response& answer);
-
 }  // namespace dornavelt::services::market
