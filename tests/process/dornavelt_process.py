@@ -91,14 +91,31 @@ class FakePeersProgram:
         self.url = line[len("FAKE_PEERS_URL="):]
 
     def env(self):
-        """What points the program at the fake."""
-        return {"DORNAVELT_API_URL": self.url, "DORNAVELT_API_SIGNING_KEY": self.SIGNING_KEY}
+        """What points the program at the fake: the analysis service and the registry."""
+        return {"DORNAVELT_API_URL": self.url, "DORNAVELT_CLAWHUB_URL": self.url,
+                "DORNAVELT_API_SIGNING_KEY": self.SIGNING_KEY}
 
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
         self.process.wait()
         self.process.stdout.close()
+
+
+def assert_key_nowhere(test, bridge, answers, root):
+    """Stops the bridge; the signing key must be in none of its output, the answers or the files under root."""
+    bridge.process.terminate()
+    out, err = bridge.process.communicate()
+    key = FakePeersProgram.SIGNING_KEY.encode()
+    test.assertNotIn(key, out + err)
+    for answer in answers:
+        test.assertNotIn(FakePeersProgram.SIGNING_KEY, answer)
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    test.assertNotIn(key, f.read(), path)
 
 
 def wait_until_serving(port, token):

@@ -6,7 +6,7 @@ import os
 import sys
 import unittest
 
-from dornavelt_process import Bridge, FakePeersProgram, TempHome, bridge_request
+from dornavelt_process import Bridge, FakePeersProgram, TempHome, assert_key_nowhere, bridge_request
 
 BINARY = None
 
@@ -65,18 +65,7 @@ class OnlineOrganisation(unittest.TestCase):
         self.assertEqual(self.menu_texts().count("🎯 Suggested"), 3)  # a sync item in each agent's submenu
         self.assertEqual(self.ipc("generate_loadouts", {"locale": "en"})["reason"], "nothing_changed")
 
-        self.bridge.process.terminate()
-        out, err = self.bridge.process.communicate()
-        key = FakePeersProgram.SIGNING_KEY.encode()
-        self.assertNotIn(key, out + err)
-        for answer in self.answers:
-            self.assertNotIn(FakePeersProgram.SIGNING_KEY, answer)
-        for folder, _, files in os.walk(self.temp.root):
-            for name in files:
-                path = os.path.join(folder, name)
-                if os.path.isfile(path) and not os.path.islink(path):
-                    with open(path, "rb") as f:
-                        self.assertNotIn(key, f.read(), path)
+        assert_key_nowhere(self, self.bridge, self.answers, self.temp.root)
 
 
 if __name__ == "__main__":

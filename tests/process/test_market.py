@@ -1,0 +1,56 @@
+"""Searching and reading the online directory with the built program over the bridge, against the fake registry and
+the fake analysis service: what a new user sees, and the signing key shows up nowhere."""
+
+import json
+import sys
+import unittest
+
+from dornavelt_process import Bridge, FakePeersProgram, TempHome, assert_key_nowhere, bridge_request
+
+BINARY = None
+
+
+class OnlineDirectory(unittest.TestCase):
+    def setUp(self):
+        self.temp = TempHome()
+        self.fake = FakePeersProgram()
+        self.bridge = Bridge(BINARY, self.temp.env(DORNAVELT_SKILLS_DIRECTORY_URL="https://directory.test",
+                                                   **self.fake.env()))
+        self.answers = []
+
+    def tearDown(self):
+        self.bridge.stop()
+        self.fake.stop()
+        self.temp.remove()
+
+    def ipc(self, command, args):
+        status, body = bridge_request(self.bridge, "POST", "/__dornavelt/ipc", {"cmd": command, "args": args})
+        self.assertEqual(status, 200, body)
+        self.answers.append(body)
+        return json.loads(body)
+
+    def test_search_and_both_kinds_of_detail(self):
+        found = self.ipc("search_market_skills", {"query": "pdf", "limit": 5})["ok"]
+        self.assertEqual(found["source_errors"], [])
+        by_id = {item["remote_id"]: item for item in found["items"]}
+        clawhub, directory = by_id["acme/pdf-kit"], by_id["anthropics/skills/pdf"]
+        self.assertEqual((clawhub["security_status"], clawhub["local_status"]), ("clean", "available"))
+        self.assertEqual(directory["canonical_url"], "https://github.example/anthropics/skills")
+
+        detail = self.ipc("get_market_skill_detail", {"skill": clawhub})["ok"]
+        self.assertEqual(detail["skill_md"], "# PDF Kit\n\nUse it.\n")
+        self.assertEqual(detail["skill"]["canonical_url"], self.fake.url + "/acme/skills/pdf-kit")
+
+        # The directory's files come through the signed snapshot request, which the fake checks.
+        detail = self.ipc("get_market_skill_detail", {"skill": directory})["ok"]
+        self.assertTrue(detail["skill_md"].startswith("---\nname: pdf\n"), detail["skill_md"])
+        self.assertEqual((detail["skill"]["downloads"], detail["skill"]["installs"]), (99, 99))
+
+        self.assertEqual(self.ipc("search_market_skills", {"query": " a "}),
+                         {"err": "Enter at least 2 characters to search the skill market"})
+        assert_key_nowhere(self, self.bridge, self.answers, self.temp.root)
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
