@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "services/deployments/backup.hpp"
 #include "services/deployments/copy.hpp"
@@ -127,7 +138,7 @@ class OtherFileSystem : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(mount_point_);
-        if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=8m") != 0) {
+        if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=64m") != 0) {
             GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
                          << "); the move across file systems is not tested";
         }
@@ -155,14 +166,142 @@ TEST_F(OtherFileSystem, MoveIsCopiedThenTheOriginalDeleted) {
     EXPECT_FALSE(stands(dir_ / "target/f"));
 }
 
-TEST_F(OtherFileSystem, AFailedCopyDeletesNothing) {
-    make_tree(dir_ / "target/s");
-    ASSERT_EQ(mkfifo((dir_ / "target/s/pipe").c_str(), 0600), 0);
-    auto moved = backup_existing_path(dir_ / "target/s", mount_point_ / "Backups", "t-1", kStamp, "s");
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().kind(), AppError::Kind::Io);
-    expect_tree(dir_ / "target/s");
-    EXPECT_TRUE(stands(dir_ / "target/s/pipe"));
+struct timespec old_time(time_t seconds) { return timespec{seconds, 123456789}; }
+
+void set_times(const fs::path& p, time_t seconds) {
+    const struct timespec times[2] = {old_time(seconds), old_time(seconds)};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+void expect_times(const fs::path& p, time_t seconds) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mtim.tv_sec, seconds) << p;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << p;
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Another program saving files into the folder while it is backed up: each file is written whole under a temporary
+// name-less inode and then linked into the folder (as careful editors save), through a descriptor of the folder
+// opened before the backup began. Files it managed to save are listed in `saved`.
+class Saver {
+public:
+    explicit Saver(const fs::path& folder) : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Saver() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (folder_ >= 0) ::close(std::exchange(folder_, -1));
+    }
+    std::vector<std::string> saved;
+
+private:
+    void run() {
+        for (int n = 0; !stop_; ++n) {
+            const std::string name = "late-" + std::to_string(n);
+            const int fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY, 0640);
+            if (fd < 0) return;  // the folder is gone
+            const bool written = ::write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+            const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+            const bool linked = written && ::linkat(AT_FDCWD, proc.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            ::close(fd);
+            if (!linked) return;
+            saved.push_back(name);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    int folder_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// The target on a tmpfs, the backup tree on the test's own file system.
+TEST_F(OtherFileSystem, AFolderArrivesInTheBackupsAsItWas) {
+    const fs::path s = mount_point_ / "target/s";
+    make_tree(s);
+    write_file(s / "a", "linked twice");
+    ASSERT_EQ(::link((s / "a").c_str(), (s / "b").c_str()), 0);
+    write_file(s / "noted", "with an attribute");
+    ASSERT_EQ(::setxattr((s / "noted").c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(mkfifo((s / "pipe").c_str(), 0600), 0);
+    fs::permissions(s / "pipe", fs::perms(0620));
+    write_file(s / "sub/inner", "inner");
+    fs::permissions(s / "sub/inner", fs::perms(0640));
+    for (int i = 0; i < 100; ++i) write_file(s / "bulk" / std::to_string(i), std::string(8192, 'b'));
+    fs::create_directories(s / "inbox");
+    set_times(s / "sub/inner", 978307200);
+    set_times(s / "sub", 978307201);
+    set_times(s / "link", 978307202);
+    fs::permissions(s, fs::perms(0700));
+    set_times(s, 978307203);
+
+    Saver saver(s / "inbox");
+    auto moved = backup_existing_path(s, dir_ / "Backups", "t-1", kStamp, "s");
+    saver.stop();
+    ASSERT_TRUE(moved) << moved.error().display();
+    const fs::path b = dir_ / "Backups/t-1/1700000000123/s";
+    EXPECT_EQ(*moved, b.string());
+    EXPECT_FALSE(stands(s));
+    EXPECT_EQ(entries_of(mount_point_ / "target"), std::vector<std::string>{});
+
+    expect_tree(b);
+    struct stat root {}, a {}, bb {}, pipe {};
+    ASSERT_EQ(::lstat(b.c_str(), &root), 0);
+    EXPECT_EQ(root.st_mode & 07777, 0700u);
+    expect_times(b, 978307203);
+    ASSERT_EQ(::lstat((b / "a").c_str(), &a), 0);
+    ASSERT_EQ(::lstat((b / "b").c_str(), &bb), 0);
+    EXPECT_EQ(a.st_ino, bb.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(read_file(b / "b"), "linked twice");
+    char note[16] = {};
+    EXPECT_EQ(::getxattr((b / "noted").c_str(), "user.note", note, sizeof note), 4);
+    EXPECT_STREQ(note, "kept");
+    ASSERT_EQ(::lstat((b / "pipe").c_str(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_EQ(pipe.st_mode & 07777, 0620u);
+    EXPECT_EQ(read_file(b / "sub/inner"), "inner");
+    EXPECT_EQ(fs::status(b / "sub/inner").permissions(), fs::perms(0640));
+    expect_times(b / "sub/inner", 978307200);
+    expect_times(b / "sub", 978307201);
+    expect_times(b / "link", 978307202);
+    EXPECT_EQ(entries_of(b / "bulk").size(), 100u);
+    // Everything the other program saved during the backup is in it.
+    for (const std::string& name : saver.saved) EXPECT_EQ(read_file(b / "inbox" / name), name);
+    EXPECT_EQ(entries_of(b / "inbox").size(), saver.saved.size());
+}
+
+TEST_F(OtherFileSystem, AnEntryThatCannotBeCopiedLeavesTheFolderInPlace) {
+    const fs::path s = mount_point_ / "target/s";
+    make_tree(s);
+    const fs::path socket_path = s / "zz-socket";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    fs::create_directories(dir_ / "Backups/t-1");
+    write_file(dir_ / "Backups/t-1/1/kept", "earlier run");
+
+    for (int run = 0; run < 2; ++run) {
+        auto moved = backup_existing_path(s, dir_ / "Backups", "t-1", kStamp, "s");
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().display(),
+                  "IO error: Cannot back up " + socket_path.string() + ": a socket cannot be copied");
+        expect_tree(s);
+        EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket_path)));
+        EXPECT_EQ(entries_of(mount_point_ / "target"), std::vector<std::string>{"s"});
+        EXPECT_EQ(entries_of(dir_ / "Backups/t-1"), std::vector<std::string>{"1"});
+    }
+    ::close(sock);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "services/deployments/copy.hpp"
+#include "services/deployments/cross_fs_move.hpp"
 #include "services/deployments/probe.hpp"
 #include "util/paths.hpp"
 
@@ -21,18 +21,9 @@ fs::path free_candidate(const fs::path& folder, std::string_view slug) {
     return candidate;
 }
 
-// After a copy across file systems: delete the original. Something that is neither file, link nor folder stays.
-Result<void> delete_original(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail(AppError::io(errno));
-    std::error_code ec;
-    if (S_ISDIR(st.st_mode)) {
-        fs::remove_all(path, ec);
-    } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-        fs::remove(path, ec);
-    }
-    if (ec) return fail(AppError::io(ec.value()));
-    return {};
+// A stamp folder (and a target's folder) made for a move that then failed: removed again when nothing is in it.
+void remove_if_empty(const fs::path& stamp_folder) {
+    if (::rmdir(stamp_folder.c_str()) == 0) ::rmdir(stamp_folder.parent_path().c_str());
 }
 
 }  // namespace
@@ -49,9 +40,15 @@ Result<std::optional<std::string>> backup_existing_path(const fs::path& path, co
     const fs::path candidate = free_candidate(folder, slug);
     if (std::rename(path.c_str(), candidate.c_str()) != 0) {
         // Only a move to another file system is done by copying; after any other failure the original must stay.
-        if (errno != EXDEV) return fail(AppError::io(errno));
-        if (auto copied = copy_path(path, candidate); !copied) return fail(copied.error());
-        if (auto deleted = delete_original(path); !deleted) return fail(deleted.error());
+        if (errno != EXDEV) {
+            const int error = errno;
+            remove_if_empty(folder);
+            return fail(AppError::io(error));
+        }
+        if (auto moved = move_across_file_systems(path, candidate); !moved) {
+            remove_if_empty(folder);
+            return fail(moved.error());
+        }
     }
     return path_to_text(candidate);
 }

@@ -12,8 +12,8 @@ namespace dornavelt::services::deployments {
 
 // Moves whatever stands at `path` (a dangling link included) to <backups>/<target id>/<stamp>/<slug>, or to
 // <slug>-1, <slug>-2 ... when that name is taken, and returns the new path's text; none when nothing stood there.
-// A move across file systems is copied and the original deleted; any other failure to move is an Io error and
-// nothing is deleted.
+// A move across file systems is done by move_across_file_systems (the original goes only once the copy holds all of
+// it, and stays if it cannot be copied); any other failure to move is an Io error and nothing is deleted.
 Result<std::optional<std::string>> backup_existing_path(const std::filesystem::path& path,
                                                          const std::filesystem::path& backups,
                                                          std::string_view target_id, int64_t stamp,

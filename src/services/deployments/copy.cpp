@@ -23,7 +23,27 @@ Result<void> copy_link(const fs::path& source, const fs::path& destination) {
     return {};
 }
 
-Result<void> copy_contents(int from, int to) {
+Result<void> copy_regular_file(const fs::path& source, const fs::path& destination) {
+    std::error_code ec;
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return fail(AppError::io(ec.value()));
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!from) return fail(AppError::io(errno));
+    struct stat st {};
+    if (::fstat(from.get(), &st) != 0) return fail(AppError::io(errno));
+    if (!S_ISREG(st.st_mode)) return fail(AppError::io("Not a regular file: " + path_to_text(source)));
+    const mode_t permissions = st.st_mode & 0777;
+    UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions));
+    if (!to) return fail(AppError::io(errno));
+    if (auto copied = copy_file_contents(from.get(), to.get()); !copied) return copied;
+    // The creation mode passed through the umask; set the source's bits exactly.
+    if (::fchmod(to.get(), permissions) != 0) return fail(AppError::io(errno));
+    return {};
+}
+
+}  // namespace
+
+Result<void> copy_file_contents(int from, int to) {
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(from, buf, sizeof buf);
@@ -42,26 +62,6 @@ Result<void> copy_contents(int from, int to) {
         }
     }
 }
-
-Result<void> copy_regular_file(const fs::path& source, const fs::path& destination) {
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return fail(AppError::io(ec.value()));
-    UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!from) return fail(AppError::io(errno));
-    struct stat st {};
-    if (::fstat(from.get(), &st) != 0) return fail(AppError::io(errno));
-    if (!S_ISREG(st.st_mode)) return fail(AppError::io("Not a regular file: " + path_to_text(source)));
-    const mode_t permissions = st.st_mode & 0777;
-    UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions));
-    if (!to) return fail(AppError::io(errno));
-    if (auto copied = copy_contents(from.get(), to.get()); !copied) return copied;
-    // The creation mode passed through the umask; set the source's bits exactly.
-    if (::fchmod(to.get(), permissions) != 0) return fail(AppError::io(errno));
-    return {};
-}
-
-}  // namespace
 
 Result<void> copy_path(const fs::path& source, const fs::path& destination) {
     struct stat st {};

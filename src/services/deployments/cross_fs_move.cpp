@@ -1,0 +1,254 @@
+#include "services/deployments/cross_fs_move.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <system_error>
+#include <vector>
+
+#include "services/deployments/copy.hpp"
+#include "util/paths.hpp"
+#include "util/unique_fd.hpp"
+#include "util/uuid.hpp"
+
+namespace dornavelt::services::deployments {
+namespace fs = std::filesystem;
+namespace {
+
+// Files already copied, by the identity of their source, so that further names of one file become hard links.
+using CopiedFiles = std::map<std::pair<dev_t, ino_t>, fs::path>;
+
+Result<void> copy_faithfully(const fs::path& source, const fs::path& destination, const fs::path& shown,
+                             CopiedFiles& copied);
+
+AppError entry_error(const fs::path& shown, int code) {
+    return IoError{code, "Cannot back up " + path_to_text(shown) + ": " + IoError::from_errno(code).message};
+}
+
+AppError entry_refused(const fs::path& shown, std::string_view why) {
+    return AppError::io("Cannot back up " + path_to_text(shown) + ": " + std::string(why));
+}
+
+// One side of an attribute copy: an open descriptor, or for what cannot be opened (links, FIFOs) a path whose final
+// link is not followed.
+struct Side {
+    int fd = -1;
+    const char* path = nullptr;
+
+    ssize_t list(char* buf, size_t size) const {
+        return fd >= 0 ? ::flistxattr(fd, buf, size) : ::llistxattr(path, buf, size);
+    }
+    ssize_t get(const char* name, void* buf, size_t size) const {
+        return fd >= 0 ? ::fgetxattr(fd, name, buf, size) : ::lgetxattr(path, name, buf, size);
+    }
+    int set(const char* name, const void* value, size_t size) const {
+        return fd >= 0 ? ::fsetxattr(fd, name, value, size, 0) : ::lsetxattr(path, name, value, size, 0);
+    }
+};
+
+Result<void> copy_xattrs(const Side& from, const Side& to, const fs::path& shown) {
+    ssize_t size = from.list(nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? Result<void>{} : fail(entry_error(shown, errno));
+    if (size == 0) return {};
+    std::string names(static_cast<size_t>(size), '\0');
+    size = from.list(names.data(), names.size());
+    if (size < 0) return fail(entry_error(shown, errno));
+    names.resize(static_cast<size_t>(size));
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        ssize_t length = from.get(name, nullptr, 0);
+        if (length < 0) return fail(entry_error(shown, errno));
+        std::string value(static_cast<size_t>(length), '\0');
+        length = from.get(name, value.data(), value.size());
+        if (length < 0) return fail(entry_error(shown, errno));
+        if (to.set(name, value.data(), static_cast<size_t>(length)) != 0) return fail(entry_error(shown, errno));
+    }
+    return {};
+}
+
+// Owner (where the process may give it), then permission bits (a change of owner clears set-id bits), then times
+// (last, since nothing after them may touch the entry), then the sync. Through the descriptor when there is one.
+Result<void> finish(int fd, const fs::path& destination, const struct stat& st, const fs::path& shown) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (fd >= 0) {
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail(entry_error(shown, errno));
+        if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(entry_error(shown, errno));
+        if (::futimens(fd, times) != 0) return fail(entry_error(shown, errno));
+        if (::fsync(fd) != 0) return fail(entry_error(shown, errno));
+        return {};
+    }
+    if (::lchown(destination.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+        return fail(entry_error(shown, errno));
+    }
+    if (!S_ISLNK(st.st_mode) && ::chmod(destination.c_str(), st.st_mode & 07777) != 0) {
+        return fail(entry_error(shown, errno));
+    }
+    if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(entry_error(shown, errno));
+    }
+    return {};
+}
+
+Result<void> copy_file(const fs::path& source, const fs::path& destination, const fs::path& shown,
+                       CopiedFiles& copied) {
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!from) return fail(entry_error(shown, errno));
+    struct stat st {};
+    if (::fstat(from.get(), &st) != 0) return fail(entry_error(shown, errno));
+    if (!S_ISREG(st.st_mode)) return fail(entry_refused(shown, "it changed while it was being copied"));
+    const auto identity = std::make_pair(st.st_dev, st.st_ino);
+    if (st.st_nlink > 1) {
+        if (const auto first = copied.find(identity); first != copied.end()) {
+            if (::link(first->second.c_str(), destination.c_str()) != 0) return fail(entry_error(shown, errno));
+            return {};
+        }
+    }
+    UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!to) return fail(entry_error(shown, errno));
+    if (auto done = copy_file_contents(from.get(), to.get()); !done) {
+        return fail(entry_error(shown, done.error().io_error()->code));
+    }
+    if (auto done = copy_xattrs({from.get()}, {to.get()}, shown); !done) return done;
+    if (auto done = finish(to.get(), destination, st, shown); !done) return done;
+    if (st.st_nlink > 1) copied.emplace(identity, destination);
+    return {};
+}
+
+Result<void> copy_folder(const fs::path& source, const fs::path& destination, const struct stat& st,
+                         const fs::path& shown, CopiedFiles& copied) {
+    if (::mkdir(destination.c_str(), 0700) != 0) return fail(entry_error(shown, errno));
+    UniqueFd to(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!to) return fail(entry_error(shown, errno));
+    std::error_code ec;
+    fs::directory_iterator it(source, ec);
+    if (ec) return fail(entry_error(shown, ec.value()));
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        if (auto done = copy_faithfully(it->path(), destination / name, shown / name, copied); !done) return done;
+    }
+    if (ec) return fail(entry_error(shown, ec.value()));
+    if (auto done = copy_xattrs({-1, source.c_str()}, {to.get()}, shown); !done) return done;
+    return finish(to.get(), destination, st, shown);
+}
+
+// Links and FIFOs: made anew, then given the source's attributes by path.
+Result<void> copy_special(const fs::path& source, const fs::path& destination, const struct stat& st,
+                          const fs::path& shown) {
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path text = fs::read_symlink(source, ec);
+        if (ec) return fail(entry_error(shown, ec.value()));
+        if (::symlink(text.c_str(), destination.c_str()) != 0) return fail(entry_error(shown, errno));
+    } else if (::mkfifo(destination.c_str(), 0600) != 0) {
+        return fail(entry_error(shown, errno));
+    }
+    if (auto done = copy_xattrs({-1, source.c_str()}, {-1, destination.c_str()}, shown); !done) return done;
+    return finish(-1, destination, st, shown);
+}
+
+// The copy already holds this entry as it stands now: same kind, size and modification time.
+bool copy_holds(const fs::path& destination, const struct stat& st) {
+    struct stat held {};
+    if (::lstat(destination.c_str(), &held) != 0) return false;
+    return (held.st_mode & S_IFMT) == (st.st_mode & S_IFMT) && held.st_size == st.st_size &&
+           held.st_mtim.tv_sec == st.st_mtim.tv_sec && held.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+Result<void> sync_folder(const fs::path& folder, const fs::path& shown) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0) return fail(entry_error(shown, errno));
+    return {};
+}
+
+// Removes `source` entry by entry once its copy at `destination` is seen to hold it: an entry that appeared or
+// changed since the copy is copied (again) first, and a folder goes only once it is empty, so what another program
+// saved into it meanwhile reaches the copy. Tells whether anything had to be copied again.
+Result<bool> drain(const fs::path& source, const fs::path& destination, const fs::path& shown, CopiedFiles& copied) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return fail(entry_error(shown, errno));
+    const bool is_folder = S_ISDIR(st.st_mode);
+    // A folder's entries are looked at one by one below; anything else must be in the copy as it stands now.
+    const bool in_copy =
+        is_folder ? fs::is_directory(fs::symlink_status(destination)) : copy_holds(destination, st);
+    bool recopied = false;
+    if (!in_copy) {
+        std::error_code ignored;
+        fs::remove_all(destination, ignored);
+        if (auto done = copy_faithfully(source, destination, shown, copied); !done) return fail(done.error());
+        recopied = true;
+    }
+    if (!is_folder) {
+        if (::unlink(source.c_str()) != 0) return fail(entry_error(shown, errno));
+        return recopied;
+    }
+    // A folder goes once it is empty; whatever was saved into it meanwhile is taken over first.
+    for (;;) {
+        std::error_code ec;
+        std::vector<fs::path> names;
+        for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+            names.push_back(it->path().filename());
+        }
+        if (ec) return fail(entry_error(shown, ec.value()));
+        for (const fs::path& name : names) {
+            auto done = drain(source / name, destination / name, shown / name, copied);
+            if (!done) return done;
+            recopied = recopied || *done;
+        }
+        if (::rmdir(source.c_str()) == 0) break;
+        if (errno != ENOTEMPTY && errno != EEXIST) return fail(entry_error(shown, errno));
+    }
+    if (recopied) {
+        // New entries changed the copy's time; it takes the folder's own again.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            return fail(entry_error(shown, errno));
+        }
+        if (auto synced = sync_folder(destination, shown); !synced) return fail(synced.error());
+    }
+    return recopied;
+}
+
+Result<void> copy_faithfully(const fs::path& source, const fs::path& destination, const fs::path& shown,
+                             CopiedFiles& copied) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return fail(entry_error(shown, errno));
+    if (S_ISREG(st.st_mode)) return copy_file(source, destination, shown, copied);
+    if (S_ISDIR(st.st_mode)) return copy_folder(source, destination, st, shown, copied);
+    if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) return copy_special(source, destination, st, shown);
+    return fail(entry_refused(shown, S_ISSOCK(st.st_mode) ? "a socket cannot be copied" : "a device cannot be copied"));
+}
+
+}  // namespace
+
+Result<void> move_across_file_systems(const fs::path& path, const fs::path& destination) {
+    const fs::path aside = path.parent_path() / (".dornavelt-moving-" + new_uuid_v4());
+    if (std::rename(path.c_str(), aside.c_str()) != 0) return fail(entry_error(path, errno));
+    CopiedFiles copied;
+    auto result = copy_faithfully(aside, destination, path, copied);
+    if (result) result = sync_folder(destination.parent_path(), destination.parent_path());
+    if (!result) {
+        std::error_code ignored;
+        fs::remove_all(destination, ignored);
+        if (std::rename(aside.c_str(), path.c_str()) != 0) {
+            return fail(AppError::io(result.error().io_error()->message + "; the original is kept at " +
+                                     path_to_text(aside)));
+        }
+        return result;
+    }
+    auto drained = drain(aside, destination, path, copied);
+    if (!drained) {
+        return fail(AppError::io(drained.error().io_error()->message + "; what is left of the original is at " +
+                                 path_to_text(aside)));
+    }
+    return sync_folder(destination.parent_path(), destination.parent_path());
+}
+
+}  // namespace dornavelt::services::deployments
