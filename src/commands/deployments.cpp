@@ -37,7 +37,7 @@ CommandResult<DeploymentResult> deploy_skill_to_target(const std::string& skill_
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
     return command_result(
-        deployments::deploy_skill_to_target(**db, skill_id, target_id, state.vault_path, state.backups_dir));
+        deployments::deploy_skill_to_target(**db, skill_id, target_id, state.vault_dir, state.backups_dir));
 }
 
 CommandResult<DeploymentResult> sync_loadout_to_target(const std::string& loadout_id, const std::string& target_id,
@@ -45,25 +45,25 @@ CommandResult<DeploymentResult> sync_loadout_to_target(const std::string& loadou
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
     return command_result(
-        deployments::sync_loadout_to_target(**db, loadout_id, target_id, state.vault_path, state.backups_dir));
+        deployments::sync_loadout_to_target(**db, loadout_id, target_id, state.vault_dir, state.backups_dir));
 }
 
 CommandResult<DeploymentResult> deploy_skill_to_agent(const std::string& skill_id, AgentId agent, AppState& state) {
     return on_primary_target(agent, state, [&](auto& db, const TargetRecord& target) {
-        return deployments::deploy_skill_to_target(db, skill_id, target.id, state.vault_path, state.backups_dir);
+        return deployments::deploy_skill_to_target(db, skill_id, target.id, state.vault_dir, state.backups_dir);
     });
 }
 
 CommandResult<DeploymentResult> sync_loadout_to_agent(const std::string& loadout_id, AgentId agent, AppState& state) {
     return on_primary_target(agent, state, [&](auto& db, const TargetRecord& target) {
-        return deployments::sync_loadout_to_target(db, loadout_id, target.id, state.vault_path, state.backups_dir);
+        return deployments::sync_loadout_to_target(db, loadout_id, target.id, state.vault_dir, state.backups_dir);
     });
 }
 
 CommandResult<DeploymentResult> undeploy_skill_from_agent(const std::string& skill_id, AgentId agent,
                                                           AppState& state) {
     return on_primary_target(agent, state, [&](auto& db, const TargetRecord& target) {
-        return deployments::undeploy_skill_from_target(db, skill_id, target, state.vault_path, state.backups_dir);
+        return deployments::undeploy_skill_from_target(db, skill_id, target, state.vault_dir, state.backups_dir);
     });
 }
 
@@ -71,14 +71,14 @@ CommandResult<DeploymentResult> undeploy_skill_from_target(const std::string& sk
                                                            AppState& state) {
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(deployments::undeploy_skill_from_target_by_id(**db, skill_id, target_id, state.vault_path,
+    return command_result(deployments::undeploy_skill_from_target_by_id(**db, skill_id, target_id, state.vault_dir,
                                                                          state.backups_dir));
 }
 
 CommandResult<DeploymentResult> undeploy_loadout_from_agent(const std::string& loadout_id, AgentId agent,
                                                             AppState& state) {
     return on_primary_target(agent, state, [&](auto& db, const TargetRecord& target) {
-        return deployments::undeploy_loadout_from_target(db, loadout_id, target.id, state.vault_path,
+        return deployments::undeploy_loadout_from_target(db, loadout_id, target.id, state.vault_dir,
                                                          state.backups_dir);
     });
 }
@@ -87,7 +87,7 @@ CommandResult<DeploymentResult> undeploy_loadout_from_target(const std::string& 
                                                              const std::string& target_id, AppState& state) {
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(deployments::undeploy_loadout_from_target(**db, loadout_id, target_id, state.vault_path,
+    return command_result(deployments::undeploy_loadout_from_target(**db, loadout_id, target_id, state.vault_dir,
                                                                      state.backups_dir));
 }
 
@@ -97,7 +97,7 @@ CommandResult<DeploymentResult> clear_agent_deployment(AgentId agent, AppState& 
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
     return command_result(
-        deployments::clear_agent_deployment(**db, agent, *home, state.vault_path, state.backups_dir));
+        deployments::clear_agent_deployment(**db, agent, *home, state.vault_dir, state.backups_dir));
 }
 
 CommandResult<std::vector<DeploymentHistoryRecord>> list_deployment_history(std::optional<int64_t> limit,
@@ -110,7 +110,7 @@ CommandResult<std::vector<DeploymentHistoryRecord>> list_deployment_history(std:
 CommandResult<std::vector<DeploymentState>> list_deployment_states(AppState& state) {
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(deployments::list_deployment_states(**db, state.vault_path));
+    return command_result(deployments::list_deployment_states(**db, state.vault_dir));
 }
 
 }  // namespace dornavelt::commands

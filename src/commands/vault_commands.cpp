@@ -75,13 +75,13 @@ ImportResult import_with_plan(services::database::Connection& db, const fs::path
     return std::move(*result);
 }
 
-Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, std::string_view skill_id,
-                                        std::optional<std::string_view> locale) {
+Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, const fs::path& vault,
+                                        std::string_view skill_id, std::optional<std::string_view> locale) {
     auto found = services::database::find_skill_by_field(db, SkillLookupField::Id, skill_id);
     if (!found) return fail(found.error());
     if (!*found) return fail(skill_not_found(skill_id));
     SkillRecord skill = std::move(**found);
-    const fs::path skill_md = fs::path(skill.vault_path) / "SKILL.md";
+    const fs::path skill_md = services::vault::skill_folder(vault, skill) / "SKILL.md";
     struct stat st {};
     if (stat(skill_md.c_str(), &st) != 0) return fail(AppError::not_skill(skill.vault_path));
     auto text = read_text_file(skill_md);
@@ -131,7 +131,7 @@ CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<
                                             AppState& state) {
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(skill_detail_for_id(**db, skill_id, locale));
+    return command_result(skill_detail_for_id(**db, state.vault_dir, skill_id, locale));
 }
 
 CommandResult<void> open_skill_folder(std::string skill_id, AppState& state) {
@@ -140,7 +140,7 @@ CommandResult<void> open_skill_folder(std::string skill_id, AppState& state) {
     auto found = services::database::find_skill_by_field(**db, SkillLookupField::Id, skill_id);
     if (!found) return std::unexpected(found.error().display());
     if (!*found) return std::unexpected(skill_not_found(skill_id).display());
-    return open_folder((*found)->vault_path);
+    return open_folder(services::vault::skill_folder(state.vault_dir, **found));
 }
 
 }  // namespace dornavelt::commands

@@ -33,9 +33,9 @@ CommandResult<void> open_skill_folder(std::string skill_id, AppState& state);
 // holds the database lock.
 ImportResult import_with_plan(services::database::Connection& db, const std::filesystem::path& vault,
                               const ImportPlan& plan);
-// The stored skill with its summary for the locale, the usage of its Vault SKILL.md and that whole text. The caller
-// holds the database lock.
-Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, std::string_view skill_id,
-                                        std::optional<std::string_view> locale);
+// The stored skill with its summary for the locale, the usage of its Vault SKILL.md (read from the native Vault
+// folder) and that whole text. The caller holds the database lock.
+Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, const std::filesystem::path& vault,
+                                        std::string_view skill_id, std::optional<std::string_view> locale);
 
 }  // namespace dornavelt::commands

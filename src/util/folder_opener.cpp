@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "error/app_error.hpp"
+#include "util/paths.hpp"
 
 extern char** environ;
 
@@ -26,15 +27,15 @@ std::expected<pid_t, int> start_xdg_open(const std::string& argument) {
     return pid;
 }
 
-std::expected<void, std::string> open_folder(const std::string& path) {
-    auto pid = start_xdg_open(path);
+std::expected<void, std::string> open_folder(const std::filesystem::path& path) {
+    auto pid = start_xdg_open(path.native());
     if (!pid) return std::unexpected(IoError::from_errno(pid.error()).display());
 
     int status = 0;
     while (waitpid(*pid, &status, 0) < 0) {
         if (errno != EINTR) return std::unexpected(IoError::from_errno(errno).display());
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected("Failed to open folder: " + path);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected("Failed to open folder: " + path_to_text(path));
     return {};
 }
 

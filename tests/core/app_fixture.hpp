@@ -99,8 +99,10 @@ private:
 
 class TestApp {
 public:
-    TestApp()
-        : home_env_("HOME", (dir_ / "home").c_str()),
+    TestApp() : TestApp("home") {}
+    // HOME at `home` below the temporary folder (XDG_DATA_HOME at "data").
+    explicit TestApp(const std::filesystem::path& home)
+        : home_env_("HOME", (dir_ / home).c_str()),
           data_env_("XDG_DATA_HOME", (dir_ / "data").c_str()),
           state_(make_state()),
           app_(*state_),

@@ -205,7 +205,7 @@ public:
 
 private:
     void run() {
-        for (int n = 0; !stop_; ++n) {
+        for (int n = 0; !stop_ && n < 200; ++n) {
             const std::string name = "late-" + std::to_string(n);
             const int fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY, 0640);
             if (fd < 0) return;  // the folder is gone

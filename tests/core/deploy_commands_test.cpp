@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "deploy_fixture.hpp"
 
 namespace dornavelt::testing {
@@ -273,6 +278,29 @@ TEST(DeployCommands, RefusalsComeInLookupOrderAndChangeNothing) {
     EXPECT_EQ(read_file(file), "not a folder");
     EXPECT_FALSE(fs::exists(app.dir() / "good"));
     EXPECT_TRUE(app.ok("list_deployment_history").empty());
+}
+
+TEST(DeployCommands, ATargetOnABindMountOfTheAppHomeIsRefused) {
+    DeployApp app;
+    const fs::path mount_point = app.dir() / "bound";
+    fs::create_directories(mount_point);
+    if (::mount((app.home() / ".dornavelt").c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mount_point};
+    const std::string target = app.add_target(AgentId::Codex, "Bound", mount_point / "Vault");
+    app.add_loadout("L", "Daily", {app.alpha.id});
+    const auto vault_before = tree_of(app.vault());
+    const std::string refused = "Invalid input: Target path cannot be the Vault directory or a child of it";
+    EXPECT_EQ(app.err("deploy_skill_to_target", {{"skillId", app.alpha.id}, {"targetId", target}}), refused);
+    EXPECT_EQ(app.err("sync_loadout_to_target", {{"loadoutId", "L"}, {"targetId", target}}), refused);
+    EXPECT_EQ(app.err("undeploy_skill_from_target", {{"skillId", app.alpha.id}, {"targetId", target}}), refused);
+    EXPECT_EQ(tree_of(app.vault()), vault_before);
+    EXPECT_FALSE(fs::exists(app.vault() / ".dornavelt"));
+    EXPECT_EQ(fs::directory_iterator(app.backups()), fs::directory_iterator());
 }
 
 TEST(DeployCommands, ASkillWithoutSkillMdStopsTheRunBeforeTheManifestIsWritten) {

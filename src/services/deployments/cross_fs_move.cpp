@@ -75,14 +75,13 @@ Result<void> copy_xattrs(const Side& from, const Side& to, const fs::path& shown
 }
 
 // Owner (where the process may give it), then permission bits (a change of owner clears set-id bits), then times
-// (last, since nothing after them may touch the entry), then the sync. Through the descriptor when there is one.
+// (last, since nothing after them may touch the entry). Through the descriptor when there is one.
 Result<void> finish(int fd, const fs::path& destination, const struct stat& st, const fs::path& shown) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (fd >= 0) {
         if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail(entry_error(shown, errno));
         if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(entry_error(shown, errno));
         if (::futimens(fd, times) != 0) return fail(entry_error(shown, errno));
-        if (::fsync(fd) != 0) return fail(entry_error(shown, errno));
         return {};
     }
     if (::lchown(destination.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
@@ -162,59 +161,17 @@ bool copy_holds(const fs::path& destination, const struct stat& st) {
            held.st_mtim.tv_sec == st.st_mtim.tv_sec && held.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
 }
 
-Result<void> sync_folder(const fs::path& folder, const fs::path& shown) {
+// Writes out the whole file system that holds `folder`: one flush for a copy of any size, where syncing entry by
+// entry would cost one for each.
+Result<void> sync_file_system(const fs::path& folder, const fs::path& shown) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0) return fail(entry_error(shown, errno));
+    if (!fd || ::syncfs(fd.get()) != 0) return fail(entry_error(shown, errno));
     return {};
 }
 
-// Removes `source` entry by entry once its copy at `destination` is seen to hold it: an entry that appeared or
-// changed since the copy is copied (again) first, and a folder goes only once it is empty, so what another program
-// saved into it meanwhile reaches the copy. Tells whether anything had to be copied again.
-Result<bool> drain(const fs::path& source, const fs::path& destination, const fs::path& shown, CopiedFiles& copied) {
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) return fail(entry_error(shown, errno));
-    const bool is_folder = S_ISDIR(st.st_mode);
-    // A folder's entries are looked at one by one below; anything else must be in the copy as it stands now.
-    const bool in_copy =
-        is_folder ? fs::is_directory(fs::symlink_status(destination)) : copy_holds(destination, st);
-    bool recopied = false;
-    if (!in_copy) {
-        std::error_code ignored;
-        fs::remove_all(destination, ignored);
-        if (auto done = copy_faithfully(source, destination, shown, copied); !done) return fail(done.error());
-        recopied = true;
-    }
-    if (!is_folder) {
-        if (::unlink(source.c_str()) != 0) return fail(entry_error(shown, errno));
-        return recopied;
-    }
-    // A folder goes once it is empty; whatever was saved into it meanwhile is taken over first.
-    for (;;) {
-        std::error_code ec;
-        std::vector<fs::path> names;
-        for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-            names.push_back(it->path().filename());
-        }
-        if (ec) return fail(entry_error(shown, ec.value()));
-        for (const fs::path& name : names) {
-            auto done = drain(source / name, destination / name, shown / name, copied);
-            if (!done) return done;
-            recopied = recopied || *done;
-        }
-        if (::rmdir(source.c_str()) == 0) break;
-        if (errno != ENOTEMPTY && errno != EEXIST) return fail(entry_error(shown, errno));
-    }
-    if (recopied) {
-        // New entries changed the copy's time; it takes the folder's own again.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-            return fail(entry_error(shown, errno));
-        }
-        if (auto synced = sync_folder(destination, shown); !synced) return fail(synced.error());
-    }
-    return recopied;
-}
+// How often a folder may refill while it is emptied before the move gives up on it: a program that keeps saving
+// into it would otherwise hold the move for ever.
+constexpr int kDrainRounds = 100;
 
 Result<void> copy_faithfully(const fs::path& source, const fs::path& destination, const fs::path& shown,
                              CopiedFiles& copied) {
@@ -226,6 +183,83 @@ Result<void> copy_faithfully(const fs::path& source, const fs::path& destination
     return fail(entry_refused(shown, S_ISSOCK(st.st_mode) ? "a socket cannot be copied" : "a device cannot be copied"));
 }
 
+// Makes the copy hold `source` as it stands now (an entry saved or changed since the copy is copied again); tells
+// whether it had to copy. A folder counts as held once the copy has one: its entries are looked at one by one.
+Result<bool> bring_over(const fs::path& source, const fs::path& destination, const fs::path& shown,
+                        CopiedFiles& copied) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return fail(entry_error(shown, errno));
+    const bool held = S_ISDIR(st.st_mode) ? fs::is_directory(fs::symlink_status(destination))
+                                          : copy_holds(destination, st);
+    if (held) return false;
+    std::error_code ignored;
+    fs::remove_all(destination, ignored);
+    if (auto done = copy_faithfully(source, destination, shown, copied); !done) return fail(done.error());
+    return true;
+}
+
+// Empties the folder `source` into its copy and removes it: each round brings over what is not in the copy yet,
+// writes that out, then removes the entries (folders in turn); the folder itself goes once it is empty, so whatever
+// another program saved into it meanwhile reaches the copy first. Tells whether anything had to be copied again.
+Result<bool> drain_folder(const fs::path& source, const fs::path& destination, const fs::path& shown,
+                          CopiedFiles& copied) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return fail(entry_error(shown, errno));
+    bool recopied = false;
+    for (int round = 0;; ++round) {
+        if (round == kDrainRounds) return fail(entry_refused(shown, "it keeps changing while it is moved"));
+        std::error_code ec;
+        std::vector<fs::path> names;
+        for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+            names.push_back(it->path().filename());
+        }
+        if (ec) return fail(entry_error(shown, ec.value()));
+        bool brought = false;
+        for (const fs::path& name : names) {
+            auto done = bring_over(source / name, destination / name, shown / name, copied);
+            if (!done) return fail(done.error());
+            brought = brought || *done;
+        }
+        if (brought) {
+            if (auto synced = sync_file_system(destination, shown); !synced) return fail(synced.error());
+            recopied = true;
+        }
+        for (const fs::path& name : names) {
+            if (fs::is_directory(fs::symlink_status(source / name))) {
+                auto done = drain_folder(source / name, destination / name, shown / name, copied);
+                if (!done) return done;
+                recopied = recopied || *done;
+            } else if (::unlink((source / name).c_str()) != 0) {
+                return fail(entry_error(shown / name, errno));
+            }
+        }
+        if (::rmdir(source.c_str()) == 0) break;
+        if (errno != ENOTEMPTY && errno != EEXIST) return fail(entry_error(shown, errno));
+    }
+    if (recopied) {
+        // New entries changed the copy's time; it takes the folder's own again.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            return fail(entry_error(shown, errno));
+        }
+    }
+    return recopied;
+}
+
+// Removes the aside original once the copy holds all of it.
+Result<void> remove_copied(const fs::path& source, const fs::path& destination, const fs::path& shown,
+                           CopiedFiles& copied) {
+    if (fs::is_directory(fs::symlink_status(source))) {
+        auto drained = drain_folder(source, destination, shown, copied);
+        if (!drained) return fail(drained.error());
+    } else {
+        auto brought = bring_over(source, destination, shown, copied);
+        if (!brought) return fail(brought.error());
+        if (::unlink(source.c_str()) != 0) return fail(entry_error(shown, errno));
+    }
+    return sync_file_system(destination.parent_path(), shown);
+}
+
 }  // namespace
 
 Result<void> move_across_file_systems(const fs::path& path, const fs::path& destination) {
@@ -233,7 +267,7 @@ Result<void> move_across_file_systems(const fs::path& path, const fs::path& dest
     if (std::rename(path.c_str(), aside.c_str()) != 0) return fail(entry_error(path, errno));
     CopiedFiles copied;
     auto result = copy_faithfully(aside, destination, path, copied);
-    if (result) result = sync_folder(destination.parent_path(), destination.parent_path());
+    if (result) result = sync_file_system(destination.parent_path(), path);
     if (!result) {
         std::error_code ignored;
         fs::remove_all(destination, ignored);
@@ -243,12 +277,11 @@ Result<void> move_across_file_systems(const fs::path& path, const fs::path& dest
         }
         return result;
     }
-    auto drained = drain(aside, destination, path, copied);
-    if (!drained) {
-        return fail(AppError::io(drained.error().io_error()->message + "; what is left of the original is at " +
+    if (auto removed = remove_copied(aside, destination, path, copied); !removed) {
+        return fail(AppError::io(removed.error().io_error()->message + "; what is left of the original is at " +
                                  path_to_text(aside)));
     }
-    return sync_folder(destination.parent_path(), destination.parent_path());
+    return {};
 }
 
 }  // namespace dornavelt::services::deployments

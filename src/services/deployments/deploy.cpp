@@ -9,7 +9,7 @@
 namespace dornavelt::services::deployments {
 
 Result<DeploymentResult> deploy_skill_to_target(database::Connection& connection, std::string_view skill_id,
-                                                std::string_view target_id, std::string_view vault_path,
+                                                std::string_view target_id, const std::filesystem::path& vault,
                                                 const std::filesystem::path& backups) {
     auto skill = require_skill(connection, skill_id);
     if (!skill) return fail(skill.error());
@@ -17,11 +17,11 @@ Result<DeploymentResult> deploy_skill_to_target(database::Connection& connection
     if (!target) return fail(target.error());
     const ManifestOwner owner{ManifestOwnerKind::Skill, std::string(skill_id)};
     return deploy_skills_to_target(connection, *target, {std::move(*skill)}, skill_id, DeploymentMode::Skill, owner,
-                                   false, vault_path, backups);
+                                   false, vault, backups);
 }
 
 Result<DeploymentResult> sync_loadout_to_target(database::Connection& connection, std::string_view loadout_id,
-                                                std::string_view target_id, std::string_view vault_path,
+                                                std::string_view target_id, const std::filesystem::path& vault,
                                                 const std::filesystem::path& backups) {
     auto detail = loadouts::get_loadout_detail(connection, loadout_id);
     if (!detail) return fail(detail.error());
@@ -32,7 +32,7 @@ Result<DeploymentResult> sync_loadout_to_target(database::Connection& connection
     for (LoadoutSkill& member : detail->skills) members.push_back(std::move(member.skill));
     const ManifestOwner owner{ManifestOwnerKind::Loadout, std::string(loadout_id)};
     return deploy_skills_to_target(connection, *target, members, loadout_id, DeploymentMode::LoadoutSync, owner, true,
-                                   vault_path, backups);
+                                   vault, backups);
 }
 
 }  // namespace dornavelt::services::deployments

@@ -22,19 +22,19 @@ namespace dornavelt::services::deployments {
 Result<DeploymentResult> deploy_skills_to_target(database::Connection& connection, const TargetRecord& target,
                                                  const std::vector<SkillRecord>& skills, std::string_view subject_id,
                                                  DeploymentMode mode, const ManifestOwner& owner, bool sync,
-                                                 std::string_view vault_path,
+                                                 const std::filesystem::path& vault,
                                                  const std::filesystem::path& backups);
 
 // Deploys one skill, as its own owner. The skill is looked up before the target ("Skill not found: {id}", then
 // "Target not found: {id}").
 Result<DeploymentResult> deploy_skill_to_target(database::Connection& connection, std::string_view skill_id,
-                                                std::string_view target_id, std::string_view vault_path,
+                                                std::string_view target_id, const std::filesystem::path& vault,
                                                 const std::filesystem::path& backups);
 
 // Makes the target hold the loadout's members, in the loadout's order, and releases what the loadout no longer holds.
 // The loadout is looked up before the target.
 Result<DeploymentResult> sync_loadout_to_target(database::Connection& connection, std::string_view loadout_id,
-                                                std::string_view target_id, std::string_view vault_path,
+                                                std::string_view target_id, const std::filesystem::path& vault,
                                                 const std::filesystem::path& backups);
 
 }  // namespace dornavelt::services::deployments

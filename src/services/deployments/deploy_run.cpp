@@ -14,6 +14,7 @@
 #include "services/deployments/release.hpp"
 #include "services/deployments/run_values.hpp"
 #include "services/deployments/vault_guard.hpp"
+#include "services/vault/import.hpp"
 #include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
@@ -27,10 +28,10 @@ Result<void> create_folder(const fs::path& path) {
     return {};
 }
 
-// The link text is the Vault path as stored, an absolute path, so the link works wherever the target lies.
-Result<void> place_skill(const SkillRecord& skill, const fs::path& destination, DeployStrategy strategy) {
-    if (strategy == DeployStrategy::Copy) return copy_dir_recursive(skill.vault_path, destination);
-    if (::symlink(skill.vault_path.c_str(), destination.c_str()) != 0) return fail(AppError::io(errno));
+// The link text is the skill's absolute Vault folder, so the link works wherever the target lies.
+Result<void> place_skill(const fs::path& source, const fs::path& destination, DeployStrategy strategy) {
+    if (strategy == DeployStrategy::Copy) return copy_dir_recursive(source, destination);
+    if (::symlink(source.c_str(), destination.c_str()) != 0) return fail(AppError::io(errno));
     return {};
 }
 
@@ -73,9 +74,9 @@ Result<void> release_former_members(DeploymentManifest& manifest, const std::vec
 Result<DeploymentResult> deploy_skills_to_target(database::Connection& connection, const TargetRecord& target,
                                                  const std::vector<SkillRecord>& skills, std::string_view subject_id,
                                                  DeploymentMode mode, const ManifestOwner& owner, bool sync,
-                                                 std::string_view vault_path, const fs::path& backups) {
+                                                 const std::filesystem::path& vault, const fs::path& backups) {
     if (!sync && skills.empty()) return fail(AppError::invalid_input("Deployment requires at least one Skill"));
-    if (auto guarded = refuse_target_inside_vault(target.path, vault_path); !guarded) return fail(guarded.error());
+    if (auto guarded = refuse_target_inside_vault(target.path, vault); !guarded) return fail(guarded.error());
     const fs::path target_path = target.path;
     std::error_code ec;
     if (path_exists(target_path) && !fs::is_directory(target_path, ec)) {
@@ -101,10 +102,11 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
         const bool up_to_date =
             existing && manifest->items[*existing].checksum == skill.checksum && stands_at(destination);
         if (!up_to_date) {
-            if (!path_exists(fs::path(skill.vault_path) / "SKILL.md")) return fail(AppError::not_skill(skill.vault_path));
+            const fs::path source = services::vault::skill_folder(vault, skill);
+            if (!path_exists(source / "SKILL.md")) return fail(AppError::not_skill(skill.vault_path));
             auto backup = backup_existing_path(destination, backups, target.id, run.stamp, skill.slug);
             if (!backup) return fail(backup.error());
-            if (auto done = place_skill(skill, destination, target.deploy_strategy); !done) return fail(done.error());
+            if (auto done = place_skill(source, destination, target.deploy_strategy); !done) return fail(done.error());
             items.push_back(DeploymentItem{skill.id, skill.slug, skill.vault_path, path_to_text(destination),
                                            skill.checksum, placed, std::move(*backup)});
         }

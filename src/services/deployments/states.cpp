@@ -45,7 +45,7 @@ DeploymentState state_of(const TargetRecord& target, const DeploymentManifest& m
 }  // namespace
 
 Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
-                                                            std::string_view vault_path) {
+                                                            const std::filesystem::path& vault) {
     auto skills = database::list_skills_for_locale(connection, std::nullopt);
     if (!skills) return fail(skills.error());
     auto saved = targets::list_targets(connection);
@@ -53,7 +53,7 @@ Result<std::vector<DeploymentState>> list_deployment_states(database::Connection
 
     std::vector<DeploymentState> states;
     for (const TargetRecord& target : *saved) {
-        auto inside = target_path_is_inside_vault(target.path, vault_path);
+        auto inside = target_path_is_inside_vault(target.path, vault);
         if (!inside) return fail(inside.error());
         if (*inside) continue;
         auto manifest = load_manifest(target.path, target.id);

@@ -13,6 +13,6 @@ namespace dornavelt::services::deployments {
 // in the library's order. The status comes from the target's manifest and from what stands at the skill's place; a
 // manifest that cannot be read counts as empty. Changes nothing.
 Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
-                                                            std::string_view vault_path);
+                                                            const std::filesystem::path& vault);
 
 }  // namespace dornavelt::services::deployments

@@ -26,9 +26,9 @@ using Release =
     std::function<Result<std::vector<DeploymentItem>>(DeploymentManifest&, const fs::path& target_path, int64_t stamp)>;
 
 Result<DeploymentResult> removal_run(database::Connection& connection, const TargetRecord& target,
-                                     std::string subject_id, std::string message, std::string_view vault_path,
+                                     std::string subject_id, std::string message, const std::filesystem::path& vault,
                                      const fs::path& backups, const Release& release) {
-    if (auto guarded = refuse_target_inside_vault(target.path, vault_path); !guarded) return fail(guarded.error());
+    if (auto guarded = refuse_target_inside_vault(target.path, vault); !guarded) return fail(guarded.error());
     std::error_code ec;
     fs::create_directories(backups, ec);
     if (ec) return fail(AppError::io(ec.value()));
@@ -74,25 +74,25 @@ std::string in_quotes(std::string_view name) { return "\"" + std::string(name) +
 }  // namespace
 
 Result<DeploymentResult> undeploy_skill_from_target(database::Connection& connection, std::string_view skill_id,
-                                                    const TargetRecord& target, std::string_view vault_path,
+                                                    const TargetRecord& target, const std::filesystem::path& vault,
                                                     const fs::path& backups) {
     auto skill = require_skill(connection, skill_id);
     if (!skill) return fail(skill.error());
     return removal_run(connection, target, skill->id, "Removed skill " + in_quotes(skill->name) + " from " + target.name,
-                       vault_path, backups,
+                       vault, backups,
                        release_owner(target, backups, {ManifestOwnerKind::Skill, std::string(skill_id)}, skill->slug));
 }
 
 Result<DeploymentResult> undeploy_skill_from_target_by_id(database::Connection& connection, std::string_view skill_id,
-                                                          std::string_view target_id, std::string_view vault_path,
+                                                          std::string_view target_id, const std::filesystem::path& vault,
                                                           const fs::path& backups) {
     auto target = targets::require_target_by_id(connection, target_id);
     if (!target) return fail(target.error());
-    return undeploy_skill_from_target(connection, skill_id, *target, vault_path, backups);
+    return undeploy_skill_from_target(connection, skill_id, *target, vault, backups);
 }
 
 Result<DeploymentResult> undeploy_loadout_from_target(database::Connection& connection, std::string_view loadout_id,
-                                                      std::string_view target_id, std::string_view vault_path,
+                                                      std::string_view target_id, const std::filesystem::path& vault,
                                                       const fs::path& backups) {
     auto detail = loadouts::get_loadout_detail(connection, loadout_id);
     if (!detail) return fail(detail.error());
@@ -100,12 +100,12 @@ Result<DeploymentResult> undeploy_loadout_from_target(database::Connection& conn
     if (!target) return fail(target.error());
     return removal_run(
         connection, *target, std::string(loadout_id),
-        "Removed loadout " + in_quotes(detail->loadout.name) + " from " + target->name, vault_path, backups,
+        "Removed loadout " + in_quotes(detail->loadout.name) + " from " + target->name, vault, backups,
         release_owner(*target, backups, {ManifestOwnerKind::Loadout, std::string(loadout_id)}, std::nullopt));
 }
 
 Result<DeploymentResult> clear_agent_deployment(database::Connection& connection, AgentId agent, const fs::path& home,
-                                                std::string_view vault_path, const fs::path& backups) {
+                                                const std::filesystem::path& vault, const fs::path& backups) {
     auto target = primary_target_for_agent(connection, agent, home);
     if (!target) return fail(target.error());
     const Release release_all = [&](DeploymentManifest& manifest, const fs::path& target_path,
@@ -120,15 +120,15 @@ Result<DeploymentResult> clear_agent_deployment(database::Connection& connection
         return released;
     };
     return removal_run(connection, *target, std::string(as_db_str(target->agent_id)),
-                       "Cleared Dornavelt deployment from " + target->name, vault_path, backups, release_all);
+                       "Cleared Dornavelt deployment from " + target->name, vault, backups, release_all);
 }
 
 Result<DeploymentResult> sync_loadout_to_agent(database::Connection& connection, std::string_view loadout_id,
-                                               AgentId agent, const fs::path& home, std::string_view vault_path,
+                                               AgentId agent, const fs::path& home, const std::filesystem::path& vault,
                                                const fs::path& backups) {
     auto target = primary_target_for_agent(connection, agent, home);
     if (!target) return fail(target.error());
-    return sync_loadout_to_target(connection, loadout_id, target->id, vault_path, backups);
+    return sync_loadout_to_target(connection, loadout_id, target->id, vault, backups);
 }
 
 }  // namespace dornavelt::services::deployments

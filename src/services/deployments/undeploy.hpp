@@ -15,27 +15,27 @@ namespace dornavelt::services::deployments {
 
 // Takes the skill's own owner off its item (matched by the skill's slug) and releases what is left without owners.
 Result<DeploymentResult> undeploy_skill_from_target(database::Connection& connection, std::string_view skill_id,
-                                                    const TargetRecord& target, std::string_view vault_path,
+                                                    const TargetRecord& target, const std::filesystem::path& vault,
                                                     const std::filesystem::path& backups);
 
 // The same by target id; the target is looked up before the skill.
 Result<DeploymentResult> undeploy_skill_from_target_by_id(database::Connection& connection, std::string_view skill_id,
-                                                          std::string_view target_id, std::string_view vault_path,
+                                                          std::string_view target_id, const std::filesystem::path& vault,
                                                           const std::filesystem::path& backups);
 
 // Takes the loadout off every item, whatever its present members. The loadout is looked up before the target.
 Result<DeploymentResult> undeploy_loadout_from_target(database::Connection& connection, std::string_view loadout_id,
-                                                      std::string_view target_id, std::string_view vault_path,
+                                                      std::string_view target_id, const std::filesystem::path& vault,
                                                       const std::filesystem::path& backups);
 
 // Releases every item of the agent's primary target, whoever wants it; the agent's other targets stay as they are.
 Result<DeploymentResult> clear_agent_deployment(database::Connection& connection, AgentId agent,
-                                                const std::filesystem::path& home, std::string_view vault_path,
+                                                const std::filesystem::path& home, const std::filesystem::path& vault,
                                                 const std::filesystem::path& backups);
 
 // Syncs the loadout to the agent's primary target (for the tray menu).
 Result<DeploymentResult> sync_loadout_to_agent(database::Connection& connection, std::string_view loadout_id,
                                                AgentId agent, const std::filesystem::path& home,
-                                               std::string_view vault_path, const std::filesystem::path& backups);
+                                               const std::filesystem::path& vault, const std::filesystem::path& backups);
 
 }  // namespace dornavelt::services::deployments

@@ -11,13 +11,18 @@ namespace dornavelt::services::deployments {
 // folder, links resolved wherever the path exists, and ".." applied where the system would apply it once the missing
 // folders were created.
 Result<std::filesystem::path> comparable_path(std::string_view path_text);
+// The same for a native path (nothing to expand).
+Result<std::filesystem::path> comparable_native_path(const std::filesystem::path& path);
 
-// True when the target is the Vault or lies below it, compared component by component after comparable_path (so a
-// sibling such as "Vault-old" is not inside, while a route through a link or ".." into the Vault is).
-Result<bool> target_path_is_inside_vault(std::string_view target_path, std::string_view vault_path);
+// True when the target is the Vault or lies below it: compared component by component after comparable_path (so a
+// sibling such as "Vault-old" is not inside, while a route through a link or ".." into the Vault is), and by device
+// and inode numbers, so that a route through a bind mount of the Vault or of a folder above it is caught too: the
+// target or one of the folders on its way is the Vault, or is the Vault's parent (~/.dornavelt) followed by the
+// Vault's name. The Vault is its native folder, never the display text.
+Result<bool> target_path_is_inside_vault(std::string_view target_path, const std::filesystem::path& vault);
 
 // The guard as every run applies it: a target inside the Vault is InvalidInput "Target path cannot be the Vault
 // directory or a child of it"; the guard's own errors pass through.
-Result<void> refuse_target_inside_vault(std::string_view target_path, std::string_view vault_path);
+Result<void> refuse_target_inside_vault(std::string_view target_path, const std::filesystem::path& vault);
 
 }  // namespace dornavelt::services::deployments

@@ -46,9 +46,9 @@ TrayResult deploy(framework::AppHandle& app, const MenuAction& action) {
         const AppState& state = *locked->state;
         if (action.kind == MenuAction::Kind::Sync) {
             return deployments::sync_loadout_to_agent(*locked->connection, action.loadout_id, action.agent, *home,
-                                                      state.vault_path, state.backups_dir);
+                                                      state.vault_dir, state.backups_dir);
         }
-        return deployments::clear_agent_deployment(*locked->connection, action.agent, *home, state.vault_path,
+        return deployments::clear_agent_deployment(*locked->connection, action.agent, *home, state.vault_dir,
                                                    state.backups_dir);
     }();  // the lock is released here
     if (!done) return std::unexpected(done.error().display());

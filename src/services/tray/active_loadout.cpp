@@ -29,8 +29,8 @@ std::string active_label(const ActiveLoadoutState& state) {
 }
 
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
-                                                    std::string_view target_id, std::string_view vault_path) {
-    auto states = deployments::list_deployment_states(connection, vault_path);
+                                                    std::string_view target_id, const std::filesystem::path& vault) {
+    auto states = deployments::list_deployment_states(connection, vault);
     if (!states) return std::unexpected(std::move(states.error()));
     auto rows = deployments::list_deployment_history(connection, kHistoryWindow);
     if (!rows) return std::unexpected(std::move(rows.error()));

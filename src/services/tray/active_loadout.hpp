@@ -32,6 +32,6 @@ std::string active_label(const ActiveLoadoutState& state);
 // deployed, Stale when one is stale, missing or in conflict; a sync with members merely not deployed decides nothing.
 // Without a deciding row, the target is Stale when any skill on it is in a bad state, else None.
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
-                                                    std::string_view target_id, std::string_view vault_path);
+                                                    std::string_view target_id, const std::filesystem::path& vault);
 
 }  // namespace dornavelt::services::tray

@@ -60,7 +60,7 @@ std::vector<LoadoutRecord> recent_loadouts(const std::vector<DeploymentHistoryRe
 }
 
 Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const std::filesystem::path& home,
-                                        std::string_view vault_path) {
+                                        const std::filesystem::path& vault) {
     TraySnapshot snapshot;
     auto loadouts = loadouts::list_loadouts(connection);
     if (!loadouts) return std::unexpected(std::move(loadouts.error()));
@@ -77,7 +77,7 @@ Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const 
         target_ids[i] = std::move(target->id);
     }
     for (size_t i = 0; i < kTrayAgents.size(); ++i) {
-        auto state = active_loadout_for_agent(connection, kTrayAgents[i].id, target_ids[i], vault_path);
+        auto state = active_loadout_for_agent(connection, kTrayAgents[i].id, target_ids[i], vault);
         if (!state) return std::unexpected(std::move(state.error()));
         snapshot.active[i] = std::move(*state);
     }
@@ -131,7 +131,7 @@ Result<framework::Menu> build_tray_menu(framework::AppHandle& app) {
         if (!locked) return std::unexpected(std::move(locked.error()));
         auto home = home_dir();
         if (!home) return fail(AppError::missing_home_dir());
-        return read_tray_snapshot(*locked->connection, *home, locked->state->vault_path);
+        return read_tray_snapshot(*locked->connection, *home, locked->state->vault_dir);
     }();  // the lock is released here, before any entry is made
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     return tray_menu(*snapshot);

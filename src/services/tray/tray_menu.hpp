@@ -43,7 +43,7 @@ std::vector<LoadoutRecord> recent_loadouts(const std::vector<DeploymentHistoryRe
 // Reads everything a build shows; the caller holds the database lock. Resolving the three agents' primary targets
 // stores a global target for an agent that has none.
 Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const std::filesystem::path& home,
-                                        std::string_view vault_path);
+                                        const std::filesystem::path& vault);
 
 framework::MenuEntry disabled_item(std::string id, std::string text);
 

@@ -94,6 +94,8 @@ Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const f
     return import_skill_to_vault_with_slug(source, vault, std::nullopt);
 }
 
+fs::path skill_folder(const fs::path& vault, const SkillRecord& skill) { return vault / skill.slug; }
+
 void remove_staging_leftovers(const fs::path& vault) {
     std::error_code ec;
     fs::directory_iterator it(vault, ec);

@@ -25,6 +25,10 @@ Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path&
 Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& source,
                                                  const std::filesystem::path& vault);
 
+// A library skill's folder for file work: the native Vault folder joined with the slug. (The stored vault_path is
+// the text for display, with U+FFFD wherever the home folder's path is not UTF-8.)
+std::filesystem::path skill_folder(const std::filesystem::path& vault, const SkillRecord& skill);
+
 // Removes the staging folders that a process ended during a copy left in the Vault.
 void remove_staging_leftovers(const std::filesystem::path& vault);
 
