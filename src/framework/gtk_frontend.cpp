@@ -1,5 +1,6 @@
 #include "framework/gtk_frontend.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,6 +15,7 @@
 #include "framework/gtk_asset_scheme.hpp"
 #include "framework/gtk_test_hooks.hpp"
 #include "framework/navigation.hpp"
+#include "framework/single_instance.hpp"
 #include "util/folder_opener.hpp"
 #include "util/json_writer.hpp"
 
@@ -81,6 +83,7 @@ struct GtkFrontend::Impl final : Window {
     CallId next_call = 1;
     std::map<CallId, PendingCall> pending;
     std::optional<ButtonPress> press;  // the button held down on the page, for dragging
+    guint window_requests_source = 0;
 
     explicit Impl(Options o) : options(std::move(o)) {
         if (options.test_hooks) hooks = GtkTestHooks::from_environment();
@@ -123,6 +126,7 @@ struct GtkFrontend::Impl final : Window {
     static gboolean on_button(GtkWidget*, GdkEventButton* event, Impl* self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, Impl* self);
     static gboolean on_map(GtkWidget*, GdkEvent*, Impl* self);
+    static gboolean on_window_request(gint fd, GIOCondition, gpointer self);
 };
 
 WebKitWebView* GtkFrontend::Impl::make_view() {
@@ -261,6 +265,16 @@ gboolean GtkFrontend::Impl::on_map(GtkWidget*, GdkEvent*, Impl* self) {
     return FALSE;
 }
 
+// A later start asked for the window: bring it to the front. Before the page has loaded it is still hidden, and
+// shows by itself once the page is there.
+gboolean GtkFrontend::Impl::on_window_request(gint fd, GIOCondition, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    drain_window_requests(fd);
+    if (self->window && gtk_widget_get_visible(self->window)) self->focus();
+    if (self->hooks) self->hooks->window_presented();
+    return G_SOURCE_CONTINUE;
+}
+
 GtkFrontend::GtkFrontend(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 GtkFrontend::~GtkFrontend() { stop(); }
@@ -272,6 +286,10 @@ std::expected<void, std::string> GtkFrontend::start(App& app) {
     }
     impl_->app = &app;
     impl_->make_window();
+    if (impl_->options.window_requests >= 0) {
+        impl_->window_requests_source =
+            g_unix_fd_add(impl_->options.window_requests, G_IO_IN, &Impl::on_window_request, impl_.get());
+    }
     webkit_web_view_load_uri(impl_->view, std::string(kAppPage).c_str());
     return {};
 }
@@ -325,6 +343,8 @@ Window* GtkFrontend::find_window(std::string_view label) {
 }
 
 void GtkFrontend::stop() {
+    if (impl_->window_requests_source) g_source_remove(impl_->window_requests_source);
+    impl_->window_requests_source = 0;
     auto pending = std::move(impl_->pending);
     impl_->pending.clear();
     for (auto& [id, call] : pending) impl_->answer(call, reply_error("Dornavelt is shutting down"));

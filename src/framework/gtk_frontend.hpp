@@ -15,6 +15,7 @@ public:
     struct Options {
         std::filesystem::path data_dir;  // the web view's local storage and caches live below it
         bool test_hooks = false;         // progress lines and a page script for the smoke test
+        int window_requests = -1;        // readable when a later start asks for the window (single_instance.hpp)
     };
 
     explicit GtkFrontend(Options options);

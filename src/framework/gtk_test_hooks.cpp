@@ -53,4 +53,6 @@ void GtkTestHooks::page_loaded(WebKitWebView* view) {
 
 void GtkTestHooks::window_mapped() { say("DORNAVELT_TEST_EVENT", "window-mapped"); }
 
+void GtkTestHooks::window_presented() { say("DORNAVELT_TEST_EVENT", "window-presented"); }
+
 }  // namespace dornavelt::framework

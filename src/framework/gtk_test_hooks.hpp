@@ -7,9 +7,10 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace dornavelt::framework {
 
-// For the smoke test only (DORNAVELT_TEST_HOOKS=1): writes "DORNAVELT_TEST_EVENT=page-loaded" and
-// "DORNAVELT_TEST_EVENT=window-mapped" to standard output as they happen, and after the first finished load runs
-// the page script named by DORNAVELT_TEST_PAGE_SCRIPT (the body of an async function) in the page, writing
+// For the desktop tests only (DORNAVELT_TEST_HOOKS=1): writes "DORNAVELT_TEST_EVENT=page-loaded",
+// "DORNAVELT_TEST_EVENT=window-mapped" and "DORNAVELT_TEST_EVENT=window-presented" (a later start asked for the
+// window) to standard output as they happen, and after the first finished load runs the page script named by
+// DORNAVELT_TEST_PAGE_SCRIPT (the body of an async function) in the page, writing
 // "DORNAVELT_TEST_RESULT=<its value as JSON>" or "DORNAVELT_TEST_FAILED=<the error>".
 class GtkTestHooks {
 public:
@@ -17,6 +18,7 @@ public:
 
     void page_loaded(WebKitWebView* view);
     void window_mapped();
+    void window_presented();
 
 private:
     std::optional<std::string> script_path_;

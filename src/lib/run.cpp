@@ -12,10 +12,12 @@
 #include "framework/appindicator_tray.hpp"
 #include "framework/bridge_frontend.hpp"
 #include "framework/gtk_frontend.hpp"
+#include "framework/single_instance.hpp"
 #include "framework/virtual_tray.hpp"
 #include "lib/dispatch.hpp"
 #include "services/tray/actions.hpp"
 #include "state/app_state.hpp"
+#include "util/paths.hpp"
 
 namespace dornavelt {
 
@@ -64,6 +66,23 @@ std::optional<Options> parse_options(int argc, char** argv) {
     end_process(*result);
 }
 
+int state_failure(const AppError& error) {
+    std::fprintf(stderr, "failed to initialize Dornavelt state: %s\n", error.debug().c_str());
+    return kFailureStatus;
+}
+
+// Another program holds the data folder: a desktop start shows that program's window instead, when it has one.
+int second_start(const framework::InstanceRefusal& refusal, const std::filesystem::path& folder, bool serve) {
+    if (!refusal.taken) {
+        std::fprintf(stderr, "failed to start Dornavelt: %s\n", refusal.message.c_str());
+        return kFailureStatus;
+    }
+    if (!serve && framework::ask_to_show_window(folder)) return 0;
+    std::fprintf(stderr, "Dornavelt is already running for the data folder %s%s\n", path_to_text(folder).c_str(),
+                 serve ? "" : ", without a window (--serve)");
+    return kFailureStatus;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -73,11 +92,13 @@ int run(int argc, char** argv) {
         return 2;
     }
 
-    auto state = AppState::create();
-    if (!state) {
-        std::fprintf(stderr, "failed to initialize Dornavelt state: %s\n", state.error().debug().c_str());
-        return kFailureStatus;
-    }
+    // The folder is claimed before the state is opened: opening clears the Vault's staging folders.
+    auto folders = AppState::make_folders();
+    if (!folders) return state_failure(folders.error());
+    auto instance = framework::claim_instance(folders->app_folder, !options->serve);
+    if (!instance) return second_start(instance.error(), folders->app_folder, options->serve);
+    auto state = AppState::open(*folders);
+    if (!state) return state_failure(state.error());
 
     const std::filesystem::path app_dir = (*state)->db_file.parent_path();
     framework::Builder builder;
@@ -99,7 +120,7 @@ int run(int argc, char** argv) {
     }
     auto tray = std::make_shared<framework::AppIndicatorTray>();
     builder.manage(std::shared_ptr<framework::TrayHost>(tray));
-    framework::GtkFrontend desktop({app_dir, test_hooks});
+    framework::GtkFrontend desktop({app_dir, test_hooks, instance->window_requests.get()});
     auto result = builder.run(desktop, framework::MainExecutor::Context::Default);
     tray->remove_icons();  // the process ends without destructors, and the icon image folder must not stay
     finish(result);

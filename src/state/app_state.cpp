@@ -35,30 +35,38 @@ AppState::AppState(fs::path vault, fs::path database, fs::path backups, services
       db_file(std::move(database)),
       backups_dir(std::move(backups)) {}
 
-Result<std::unique_ptr<AppState>> AppState::create() {
+Result<AppState::Folders> AppState::make_folders() {
     auto home = home_dir();
     if (!home) return fail(AppError::missing_home_dir());
     auto data = data_dir();
     if (!data) return fail(AppError::missing_data_dir());
 
-    const fs::path app_folder = *data / "Dornavelt";
     const fs::path app_home = *home / ".dornavelt";
-    const fs::path vault = app_home / "Vault";
-    const fs::path backups = app_home / "Backups";
-    const fs::path database = app_folder / "dornavelt.db";
-
-    for (const auto& folder : {vault, backups, app_folder}) {
+    const fs::path app_folder = *data / "Dornavelt";
+    Folders folders{app_home / "Vault", app_home / "Backups", app_folder, app_folder / "dornavelt.db"};
+    for (const auto& folder : {folders.vault, folders.backups, folders.app_folder}) {
         if (auto made = create_folder(folder); !made) return fail(made.error());
     }
-    services::vault::remove_staging_leftovers(vault);
-    auto connection = services::database::Connection::open(database);
+    return folders;
+}
+
+Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
+    services::vault::remove_staging_leftovers(folders.vault);
+    auto connection = services::database::Connection::open(folders.database);
     if (!connection) return fail(connection.error());
     if (auto migrated = services::database::initialize_database(*connection); !migrated) {
         return fail(migrated.error());
     }
     auto client = services::http::HttpClient::create();
     if (!client) return fail(client.error());
-    return std::make_unique<AppState>(vault, database, backups, std::move(*connection), std::move(*client));
+    return std::make_unique<AppState>(folders.vault, folders.database, folders.backups, std::move(*connection),
+                                      std::move(*client));
+}
+
+Result<std::unique_ptr<AppState>> AppState::create() {
+    auto folders = make_folders();
+    if (!folders) return fail(folders.error());
+    return open(*folders);
 }
 
 }  // namespace dornavelt

@@ -31,8 +31,21 @@ struct AppState {
     AppState(std::filesystem::path vault, std::filesystem::path database, std::filesystem::path backups,
              services::database::Connection connection, services::http::HttpClient client);
 
-    // Finds the home and data folders, creates the Vault, Backups and data folders in that order, removes the
-    // Vault's leftover staging folders, opens and migrates the database and builds the HTTP client. The first failure is returned; folders made before it stay.
+    // The folders of one start, made on disk before anything in them is opened.
+    struct Folders {
+        std::filesystem::path vault;
+        std::filesystem::path backups;
+        std::filesystem::path app_folder;  // "Dornavelt" in the application-data folder
+        std::filesystem::path database;
+    };
+
+    // Finds the home and data folders and creates the Vault, Backups and data folders in that order. The first
+    // failure is returned; folders made before it stay.
+    static Result<Folders> make_folders();
+    // Removes the Vault's leftover staging folders, opens and migrates the database and builds the HTTP client: what
+    // only the one program using these folders may do.
+    static Result<std::unique_ptr<AppState>> open(const Folders& folders);
+    // make_folders, then open.
     static Result<std::unique_ptr<AppState>> create();
 };
 

@@ -49,11 +49,19 @@ class Window:
                                         stdin=subprocess.DEVNULL)
         self.events = []
         self.result = None
-        # A page that never answers would leave the read below waiting for good.
+        try:
+            self.read_until(lambda: self.result is not None and "window-mapped" in self.events)
+        except BaseException:
+            self.stop()
+            raise
+
+    def read_until(self, done):
+        """Reads the program's progress lines until done() holds."""
+        # A page that never answers would leave the read waiting for good.
         watchdog = threading.Timer(PATIENCE, self.process.kill)
         watchdog.start()
         try:
-            while self.result is None or "window-mapped" not in self.events:
+            while not done():
                 line = self.process.stdout.readline().decode()
                 if not line:
                     raise AssertionError("the program ended: %s" % self.errors())
@@ -64,9 +72,6 @@ class Window:
                     self.result = json.loads(value)
                 elif key == "DORNAVELT_TEST_FAILED":
                     raise AssertionError("the page script failed: %s; %s" % (value, self.errors()))
-        except BaseException:
-            self.stop()
-            raise
         finally:
             watchdog.cancel()
 

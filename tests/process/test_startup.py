@@ -148,6 +148,24 @@ class StartUp(unittest.TestCase):
         with sqlite3.connect(self.db_path()) as db:
             self.assertEqual(db.execute("PRAGMA integrity_check").fetchone(), ("ok",))
 
+    def test_a_second_headless_start_on_the_same_data_folder_is_refused(self):
+        first = Bridge(BINARY, self.temp.env())
+        try:
+            second = subprocess.run([BINARY, "--serve"], env=self.temp.env(), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+            folder = os.path.join(self.temp.data, "Dornavelt")
+            self.assertEqual((second.returncode, second.stdout, second.stderr.decode()),
+                             (101, b"", "Dornavelt is already running for the data folder %s\n" % folder))
+            # Another data folder is another program's, beside the first.
+            other = Bridge(BINARY, self.temp.env(XDG_DATA_HOME=os.path.join(self.temp.root, "other-data")))
+            try:
+                wait_until_serving(other.port, other.token)
+                wait_until_serving(first.port, first.token)
+            finally:
+                other.stop()
+        finally:
+            first.stop()
+
     def test_bad_arguments_are_a_usage_error(self):
         for args in (["--port", "80"], ["--serve", "--port"], ["--serve", "--port", "70000"], ["--frobnicate"]):
             with self.subTest(args=args):
