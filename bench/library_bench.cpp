@@ -75,6 +75,8 @@ public:
     explicit InlineAppHandle(AppState& state) : state_(state) {}
     std::expected<void, std::string> emit_json(std::string_view, std::string) override { return {}; }
     void spawn(std::function<void()> task) override { task(); }
+    // The summary job that an import starts is not part of what is measured.
+    void spawn_thread(std::function<void()>) override {}
     void dispatch(std::function<void()> job) override { job(); }
     framework::Window* find_window(std::string_view) override { return nullptr; }
     void exit(int) override {}

@@ -7,6 +7,7 @@
 #include "commands/market.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/skill_map.hpp"
+#include "commands/summary_job.hpp"
 #include "commands/vault_commands.hpp"
 #include "commands/targets.hpp"
 
@@ -61,6 +62,9 @@ constexpr BoundCommand kBound[] = {
     bind<"analyze_skill_map", &analyze_skill_map>(),
     bind<"get_skill_analysis", &get_skill_analysis>(),
     bind<"generate_loadouts", &generate_loadouts>(),
+    bind<"refresh_skill_summary", &refresh_skill_summary>(),
+    bind<"start_pending_skill_summaries", &spawn_pending_summary_job>(),
+    bind<"get_skill_summary_job_status", &get_skill_summary_job_status>(),
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "commands/db_lock.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
@@ -9,6 +11,7 @@
 #include "services/scanner/scanner.hpp"
 #include "services/vault/import.hpp"
 #include "commands/scan_commands.hpp"
+#include "commands/summary_job.hpp"
 #include "util/folder_opener.hpp"
 #include "util/text_file.hpp"
 
@@ -93,8 +96,8 @@ Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, cons
     return SkillDetail{std::move(skill), std::move(usage), std::move(*text)};
 }
 
-CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> /*locale*/,
-                                        AppState& state, framework::AppHandle& /*app*/) {
+CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> locale,
+                                        AppState& state, framework::AppHandle& app) {
     auto record = command_result(
         services::vault::import_skill_to_vault_with_slug(fs::path(candidate_path), state.vault_dir, std::nullopt));
     if (!record) return record;
@@ -105,12 +108,13 @@ CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optiona
             return std::unexpected(stored.error().display());
         }
     }
+    (void)spawn_pending_summary_job(std::move(locale), app);
     return record;
 }
 
 CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportPlan> plans,
-                                                             std::optional<std::string> /*locale*/, AppState& state,
-                                                             framework::AppHandle& /*app*/) {
+                                                             std::optional<std::string> locale, AppState& state,
+                                                             framework::AppHandle& app) {
     std::vector<ImportResult> results;
     results.reserve(plans.size());
     for (const auto& plan : plans) {
@@ -118,6 +122,9 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
         if (!db) return std::unexpected(std::move(db.error()));
         results.push_back(import_with_plan(**db, state.vault_dir, plan));
     }
+    const bool imported = std::any_of(results.begin(), results.end(),
+                                      [](const ImportResult& r) { return r.status == ImportStatus::Imported; });
+    if (imported) (void)spawn_pending_summary_job(std::move(locale), app);
     return results;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <thread>
 #include <vector>
 
 namespace dornavelt::framework {
@@ -27,6 +28,15 @@ std::string what_of(std::exception_ptr error) {
     }
 }
 
+// An exception that escapes a task is reported and ends only that task.
+void run_guarded(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (...) {
+        std::fprintf(stderr, "Dornavelt task failed: %s\n", what_of(std::current_exception()).c_str());
+    }
+}
+
 }  // namespace
 
 App::App(MainExecutor::Context context, StateRegistry states, InvokeHandler handler, PageLoadHook page_load,
@@ -44,13 +54,11 @@ std::expected<void, std::string> App::emit_json(std::string_view event, std::str
 }
 
 void App::spawn(std::function<void()> task) {
-    pool_.spawn([task = std::move(task)] {
-        try {
-            task();
-        } catch (...) {
-            std::fprintf(stderr, "Dornavelt task failed: %s\n", what_of(std::current_exception()).c_str());
-        }
-    });
+    pool_.spawn([task = std::move(task)] { run_guarded(task); });
+}
+
+void App::spawn_thread(std::function<void()> job) {
+    std::thread([job = std::move(job)] { run_guarded(job); }).detach();
 }
 
 void App::dispatch(std::function<void()> job) {

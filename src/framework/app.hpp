@@ -43,6 +43,7 @@ public:
 
     std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) override;
     void spawn(std::function<void()> task) override;
+    void spawn_thread(std::function<void()> job) override;
     void dispatch(std::function<void()> job) override;
     Window* find_window(std::string_view label) override;
     void exit(int exit_status) override { executor_.quit(exit_status); }

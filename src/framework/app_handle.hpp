@@ -27,6 +27,10 @@ public:
     // Runs `task` on the task runtime; nothing waits for it.
     virtual void spawn(std::function<void()> task) = 0;
 
+    // Runs a long `job` on a thread of its own, so that it never takes a worker of the task runtime; nothing waits
+    // for it.
+    virtual void spawn_thread(std::function<void()> job) = 0;
+
     // Runs `job` on the main thread: at once when called there, else after what was posted to the main loop before.
     virtual void dispatch(std::function<void()> job) = 0;
 

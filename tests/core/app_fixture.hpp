@@ -41,6 +41,8 @@ public:
         tasks_.emplace_back(std::move(task));
     }
 
+    void spawn_thread(std::function<void()> job) override { spawn(std::move(job)); }
+
     // There is no main loop here: the job runs at once on the calling thread.
     void dispatch(std::function<void()> job) override { job(); }
 

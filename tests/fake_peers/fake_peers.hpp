@@ -45,8 +45,8 @@ struct PathScript {
     // The Nth request (from 1, counted from when the script was set) gets `failure` instead.
     std::optional<std::size_t> fail_nth;
     Answer failure{500, {}, R"({"error":"scripted failure"})", std::nullopt};
-    // Requests wait, recorded, until release() of the path.
-    bool hold = false;
+    // The Nth request (from 1, as fail_nth) waits, recorded, until release() of the path.
+    std::optional<std::size_t> hold_nth;
 };
 
 struct RecordedRequest {
@@ -88,7 +88,7 @@ public:
     void script(const std::string& path, PathScript script);
     // Scripts one answer for every request of the path.
     void answer(const std::string& path, Answer answer);
-    // Lets the path's held requests go and stops holding it.
+    // Lets the path's held request go, or drops a hold that has not come yet.
     void release(const std::string& path);
     // Drops every script and record.
     void reset();
