@@ -57,11 +57,16 @@ class Bridge:
             connection.close()
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+        stop_process(self.process)
+
+
+def stop_process(process):
+    """Ends a program started with piped output, if it still runs, and closes its pipes."""
+    if process.poll() is None:
+        process.terminate()
+    process.wait()
+    process.stdout.close()
+    process.stderr.close()
 
 
 def bridge_request(bridge, method, path, body=None):

@@ -7,6 +7,8 @@ import re
 import subprocess
 import urllib.parse
 
+from dornavelt_process import stop_process
+
 URL_LINE = re.compile(r"^FAKE_PEERS_URL=(http://127\.0\.0\.1:(\d+))$")
 TEST_SIGNING_KEY = "test_key_0123456789abc"
 
@@ -47,8 +49,4 @@ class FakePeers:
         return self.control("GET", "requests" + query)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+        stop_process(self.process)
