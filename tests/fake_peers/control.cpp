@@ -1,5 +1,6 @@
 // The control endpoint of the standalone program, for runs that drive the fake from another process:
-//   POST /__fake/script    {"path": P, "answer": A, "fail_nth": N, "failure": A, "hold_nth": N}  (all but path optional)
+//   POST /__fake/script    {"path": P, "answer": A, "fail_nth": N, "failure": A, "hold": true, "hold_nth": N}
+//                          (all but path optional)
 //   POST /__fake/release   {"path": P}
 //   POST /__fake/reset
 //   GET  /__fake/requests  [?path=P]  -> [{"method", "path", "target", "headers": [[name, value]], "body", "refusal"}]
@@ -29,6 +30,7 @@ PathScript script_from(const json& value) {
     if (value.contains("answer")) script.answer = answer_from(value["answer"]);
     if (value.contains("fail_nth")) script.fail_nth = value["fail_nth"].get<std::size_t>();
     if (value.contains("failure")) script.failure = answer_from(value["failure"]);
+    script.hold = value.value("hold", false);
     if (value.contains("hold_nth")) script.hold_nth = value["hold_nth"].get<std::size_t>();
     return script;
 }

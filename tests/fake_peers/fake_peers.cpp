@@ -70,7 +70,10 @@ void FakePeers::answer(const std::string& path, Answer answer) {
 void FakePeers::release(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
-        if (auto it = scripts_.find(path); it != scripts_.end()) it->second.script.hold_nth.reset();
+        if (auto it = scripts_.find(path); it != scripts_.end()) {
+            it->second.script.hold = false;
+            it->second.script.hold_nth.reset();
+        }
     }
     changed_.notify_all();
 }
@@ -121,7 +124,8 @@ std::optional<Answer> FakePeers::record_and_script(const RecordedRequest& reques
     const std::size_t number = ++it->second.seen;
     changed_.wait(lock, [&] {
         it = scripts_.find(request.path);
-        return stopping_ || it == scripts_.end() || it->second.script.hold_nth != number;
+        return stopping_ || it == scripts_.end() ||
+               (!it->second.script.hold && it->second.script.hold_nth != number);
     });
     if (it == scripts_.end()) return std::nullopt;  // reset while held
     const PathScript& script = it->second.script;

@@ -45,7 +45,9 @@ struct PathScript {
     // The Nth request (from 1, counted from when the script was set) gets `failure` instead.
     std::optional<std::size_t> fail_nth;
     Answer failure{500, {}, R"({"error":"scripted failure"})", std::nullopt};
-    // The Nth request (from 1, as fail_nth) waits, recorded, until release() of the path.
+    // Every request waits, recorded, until release() of the path.
+    bool hold = false;
+    // Only the Nth request (from 1, as fail_nth) waits so.
     std::optional<std::size_t> hold_nth;
 };
 
@@ -88,7 +90,7 @@ public:
     void script(const std::string& path, PathScript script);
     // Scripts one answer for every request of the path.
     void answer(const std::string& path, Answer answer);
-    // Lets the path's held request go, or drops a hold that has not come yet.
+    // Lets the path's held requests go and drops its holds, also one whose request has not come yet.
     void release(const std::string& path);
     // Drops every script and record.
     void reset();
