@@ -100,6 +100,26 @@ class FakePeersProgram:
         return {"DORNAVELT_API_URL": self.url, "DORNAVELT_CLAWHUB_URL": self.url,
                 "DORNAVELT_API_SIGNING_KEY": self.SIGNING_KEY}
 
+    def control(self, method, path, body=None):
+        """One call of the fake's control endpoint (/__fake/...); its JSON answer."""
+        port = int(self.url.rsplit(":", 1)[1])
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        try:
+            connection.request(method, "/__fake/" + path, None if body is None else json.dumps(body))
+            response = connection.getresponse()
+            answer = response.read().decode()
+            if response.status != 200:
+                raise AssertionError("fake control %s: %d %s" % (path, response.status, answer))
+            return json.loads(answer)
+        finally:
+            connection.close()
+
+    def script(self, path, **script):
+        self.control("POST", "script", dict(script, path=path))
+
+    def requests(self, path):
+        return self.control("GET", "requests?" + urllib.parse.urlencode({"path": path}))
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()

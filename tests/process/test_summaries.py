@@ -1,14 +1,12 @@
-"""Summaries over the bridge: imports reach the fake analysis service, and the key never leaves the process."""
+"""Summaries over the bridge: an import reaches the fake analysis service, and the key never leaves the process."""
 
-import http.client
 import json
 import os
 import sys
 import time
 import unittest
 
-from dornavelt_process import Bridge, TempHome
-from fake_peers_process import TEST_SIGNING_KEY, FakePeers
+from dornavelt_process import Bridge, FakePeersProgram, TempHome, assert_key_nowhere, bridge_request
 
 BINARY = None
 SUMMARIZE = "/api/v1/skills/summarize"
@@ -17,25 +15,20 @@ SUMMARIZE = "/api/v1/skills/summarize"
 class Summaries(unittest.TestCase):
     def setUp(self):
         self.temp = TempHome()
-        self.peers = FakePeers()
-        env = self.temp.env(**self.peers.env())
-        for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
-            env.pop(name, None)
-        self.bridge = Bridge(BINARY, env)
+        self.fake = FakePeersProgram()
+        self.bridge = Bridge(BINARY, self.temp.env(**self.fake.env()))
+        self.answers = []
 
     def tearDown(self):
         self.bridge.stop()
-        self.peers.stop()
+        self.fake.stop()
         self.temp.remove()
 
     def call(self, command, args):
-        connection = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=60)
-        try:
-            connection.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": command, "args": args}),
-                               {"X-Dornavelt-Token": self.bridge.token, "Content-Type": "application/json"})
-            return json.loads(connection.getresponse().read().decode())
-        finally:
-            connection.close()
+        status, body = bridge_request(self.bridge, "POST", "/__dornavelt/ipc", {"cmd": command, "args": args})
+        self.assertEqual(status, 200, body)
+        self.answers.append(body)
+        return json.loads(body)
 
     def wait_for_job(self):
         deadline = time.monotonic() + 30
@@ -58,23 +51,15 @@ class Summaries(unittest.TestCase):
         self.assertEqual(listed[0]["summary"]["tagline"], "PDF 工具 at a glance")
         self.assertEqual(listed[0]["summary"]["generated_locale"], "zh-CN")
 
-        self.peers.script(SUMMARIZE, answer={"status": 401, "body": '{"error":"revoked"}'})
+        self.fake.script(SUMMARIZE, answer={"status": 401, "body": '{"error":"revoked"}'})
         refused = self.call("refresh_skill_summary", {"skillId": skill["id"], "locale": "zh"})
         self.assertEqual(refused, {"err": 'HTTP error: API error 401 Unauthorized: {"error":"revoked"}'})
         listed = self.call("list_vault_skills", {"locale": "zh"})["ok"]
         self.assertEqual(listed[0]["summary"]["tagline"], "PDF 工具 at a glance")
 
-        requests = self.peers.requests(SUMMARIZE)
-        self.assertEqual(len(requests), 2)
+        requests = self.fake.requests(SUMMARIZE)
         self.assertEqual([r["refusal"] for r in requests], [None, None])
-
-        self.bridge.process.terminate()
-        out, err = self.bridge.process.communicate()
-        self.assertNotIn(TEST_SIGNING_KEY, self.bridge.line + out.decode() + err.decode())
-        for root, _, files in os.walk(self.temp.root):
-            for name in files:
-                with open(os.path.join(root, name), "rb") as f:
-                    self.assertNotIn(TEST_SIGNING_KEY.encode(), f.read(), os.path.join(root, name))
+        assert_key_nowhere(self, self.bridge, self.answers, self.temp.root)
 
 
 if __name__ == "__main__":
