@@ -1,6 +1,5 @@
 #include "commands/summary_job.hpp"
 
-#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
 #include "services/skill_map/summarize.hpp"
+#include "services/vault/import.hpp"
 #include "util/text_file.hpp"
 
 namespace dornavelt::commands {
@@ -43,7 +43,7 @@ std::optional<std::vector<SkillRecord>> pending_skills(AppState& state, const st
 // Reads the SKILL.md, asks the service and stores the answer; false when any step fails. The database lock is held
 // only for the store.
 bool summarize_one(AppState& state, const SkillRecord& skill, const std::optional<std::string>& locale) {
-    auto text = read_text_file(std::filesystem::path(skill.vault_path) / "SKILL.md");
+    auto text = read_text_file(services::vault::skill_folder(state.vault_dir, skill) / "SKILL.md");
     if (!text) return false;
     auto summary = services::skill_map::summarize_skill(state.http_client, skill, *text, locale);
     if (!summary) return false;
@@ -106,7 +106,7 @@ CommandResult<SkillHumanSummary> refresh_skill_summary(std::string skill_id, std
     {
         auto db = lock_db(state);
         if (!db) return std::unexpected(std::move(db.error()));
-        auto found = command_result(skill_detail_for_id(**db, skill_id, locale));
+        auto found = command_result(skill_detail_for_id(**db, state.vault_dir, skill_id, locale));
         if (!found) return std::unexpected(std::move(found.error()));
         detail = std::move(*found);
     }
