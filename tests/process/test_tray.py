@@ -22,13 +22,14 @@ class EventStream:
         self.response = self.connection.getresponse()
         assert self.response.readline() == b": connected\n"  # subscribed from here on
 
-    def next_event(self):
+    def next_event(self, wanted):
+        """The next event of that name; others (the summary job's progress after an import) are passed over."""
         name = None
         while True:
             line = self.response.readline().decode()
             if line.startswith("event: "):
                 name = line[len("event: "):].rstrip("\n")
-            elif line.startswith("data: ") and name:
+            elif line.startswith("data: ") and name == wanted:
                 return name, line[len("data: "):].rstrip("\n")
 
     def close(self):
@@ -92,7 +93,7 @@ class TrayMenu(unittest.TestCase):
         events = EventStream(self.bridge)
         try:
             self.assertEqual(self.select(item), (200, "null"))
-            name, data = events.next_event()
+            name, data = events.next_event(CHANGED)
         finally:
             events.close()
         self.assertTrue(os.path.islink(os.path.join(self.temp.home, ".claude", "skills", "writer")))
