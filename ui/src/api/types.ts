@@ -163,7 +163,8 @@ export interface CreateLoadoutRequest {
 export interface UpdateLoadoutRequest {
   id: string;
   name: string;
-  icon: string;
+  // Absent or null: the core's default icon.
+  icon?: string | null;
 }
 
 export interface TargetSuggestion {

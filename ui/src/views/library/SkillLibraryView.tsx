@@ -1,4 +1,150 @@
-// The Skill Library view: search, loadout chips and the list of skills. Renders nothing yet.
+import { ChevronRight, Folder, LoaderCircle, Map as MapIcon, Search } from "lucide-react";
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useDeploymentStates, useLoadoutDetail, useLoadouts, useTargets, useVaultSkills } from "../../api/queries";
+import type { LoadoutRecord } from "../../api/types";
+import { mergeClassNames } from "../../lib/mergeClassNames";
+import { useAppState } from "../../state/AppStateProvider";
+import { agentsWithTargets, deployStatusMap, libraryList } from "./libraryRules";
+import { NewLoadoutControl } from "./NewLoadoutControl";
+import { OrganizeLoadoutsButton } from "./OrganizeLoadoutsButton";
+import { SkillRow } from "./SkillRow";
+import { useReportedDeployment } from "./useReportedActions";
+
+const CHIP_DOTS = ["#ff9a5b", "#b69cff", "#8fc8f8", "#e2b75f", "#8f8b82", "#a9c98b"];
+
+const chipClasses = (active: boolean) =>
+  mergeClassNames(
+    "inline-flex h-8 items-center gap-1.5 rounded-full border px-3 text-xs transition-colors",
+    active ? "border-accent/50 bg-accent/15 text-text" : "border-text/10 text-text-dim hover:border-text/25 hover:text-text",
+  );
+
+function Chip({ label, count, active, dot, title, onClick }: { label: string; count: number; active: boolean; dot?: string; title?: string; onClick: () => void }) {
+  return (
+    <button type="button" aria-pressed={active} title={title} onClick={onClick} className={chipClasses(active)}>
+      {dot && <span aria-hidden="true" className="size-2 rounded-full" style={{ backgroundColor: dot }} />}
+      <span className="max-w-48 truncate">{label}</span>
+      <span className="text-text-faint">{count}</span>
+    </button>
+  );
+}
+
 export function SkillLibraryView() {
-  return null;
+  const { t } = useTranslation();
+  const { activeLoadoutFilter, setActiveLoadoutFilter, selected, setSelected, setActiveView } = useAppState();
+  const skillsQuery = useVaultSkills();
+  const loadouts = useLoadouts().data ?? [];
+  const states = useDeploymentStates().data;
+  const targets = useTargets().data;
+  const filterDetail = useLoadoutDetail(activeLoadoutFilter).data;
+  const { deploy, isPending } = useReportedDeployment();
+  const [search, setSearch] = useState("");
+
+  // A failed read counts as an empty library.
+  const skills = useMemo(() => skillsQuery.data ?? [], [skillsQuery.data]);
+  const agents = useMemo(() => agentsWithTargets(targets ?? []), [targets]);
+  const statusMap = useMemo(() => deployStatusMap(states ?? [], targets ?? []), [states, targets]);
+  const memberIds = useMemo(
+    () => (activeLoadoutFilter && filterDetail ? new Set(filterDetail.skills.map((entry) => entry.skill.id)) : null),
+    [activeLoadoutFilter, filterDetail],
+  );
+  const listed = useMemo(() => libraryList(skills, memberIds, search), [skills, memberIds, search]);
+  const selectedSkillId = selected?.kind === "record" ? selected.item.id : null;
+
+  const chooseLoadout = (loadout: LoadoutRecord) => {
+    setActiveLoadoutFilter(loadout.id);
+    setSelected({ kind: "loadout", item: loadout });
+  };
+
+  return (
+    <div className="flex flex-col gap-5 px-8 pb-8">
+      <div className="flex max-w-[880px] items-center gap-2">
+        <label className="flex h-10 flex-1 items-center gap-2 rounded-xl border border-text/10 bg-surface/60 px-3 focus-within:border-accent/50">
+          <Search aria-hidden="true" className="size-4 text-text-faint" />
+          <input
+            type="search"
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+            placeholder={t("main.searchPlaceholder")}
+            aria-label={t("main.searchPlaceholder")}
+            className="min-w-0 flex-1 bg-transparent text-sm text-text outline-none placeholder:text-text-faint"
+          />
+        </label>
+        <button
+          type="button"
+          title={t("detail.viewSkillMap")}
+          aria-label={t("detail.viewSkillMap")}
+          onClick={() => setSelected({ kind: "skillMap" })}
+          className="flex size-10 items-center justify-center rounded-xl border border-text/10 bg-surface/60 text-text-dim hover:text-text"
+        >
+          <MapIcon aria-hidden="true" className="size-4" />
+        </button>
+      </div>
+
+      <div className="flex flex-wrap items-center gap-2">
+        <Chip label={t("main.all")} count={skills.length} active={activeLoadoutFilter === null} onClick={() => setActiveLoadoutFilter(null)} />
+        {loadouts.map((loadout, index) => (
+          <Chip
+            key={loadout.id}
+            label={loadout.name}
+            count={loadout.skill_count}
+            active={activeLoadoutFilter === loadout.id}
+            dot={CHIP_DOTS[index % CHIP_DOTS.length]}
+            title={t("main.clickToFilter")}
+            onClick={() => chooseLoadout(loadout)}
+          />
+        ))}
+        <NewLoadoutControl />
+        <OrganizeLoadoutsButton libraryEmpty={skills.length === 0} />
+      </div>
+
+      <div className="rounded-2xl border border-text/10 bg-surface/40 p-2">
+        {skillsQuery.isPending ? (
+          <div className="flex items-center justify-center gap-2 py-16 text-sm text-text-dim">
+            <LoaderCircle aria-hidden="true" className="size-4 animate-spin text-accent" />
+            {t("main.loadingSkills")}
+          </div>
+        ) : listed.length === 0 ? (
+          <div className="flex flex-col items-center gap-2 py-16 text-center text-sm text-text-dim">
+            <Folder aria-hidden="true" className="size-6 text-text-faint" />
+            <p>
+              {skills.length === 0
+                ? t("main.noSkillsYet")
+                : activeLoadoutFilter !== null
+                  ? t("main.noSkillsInLoadout")
+                  : t("main.noMatch")}
+            </p>
+            {skills.length > 0 && activeLoadoutFilter !== null && (
+              <p className="flex items-center gap-1 text-xs text-text-faint">
+                {t("main.addSkillsToLoadout")}
+                <ChevronRight aria-hidden="true" className="size-3.5" />
+              </p>
+            )}
+            {skills.length === 0 && (
+              <button type="button" onClick={() => setActiveView("add")} className="text-sm font-medium text-accent hover:underline">
+                {t("main.addFirstSkill")}
+              </button>
+            )}
+          </div>
+        ) : (
+          <div className="flex flex-col gap-0.5">
+            {listed.map((skill) => (
+              <SkillRow
+                key={skill.id}
+                skill={skill}
+                selected={skill.id === selectedSkillId}
+                agents={agents}
+                statusMap={statusMap}
+                pending={isPending}
+                onSelect={() => setSelected({ kind: "record", item: skill })}
+                onToggleAgent={(agentId, undeploy) =>
+                  deploy({ kind: undeploy ? "undeploySkillFromAgent" : "deploySkillToAgent", skillId: skill.id, agentId })
+                }
+              />
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
 }
