@@ -12,6 +12,7 @@ import { afterEach, beforeEach, expect } from "vitest";
 
 const UI_DIR = resolve(import.meta.dirname, "../..");
 export const BINARY = process.env.DORNAVELT_BINARY ?? resolve(UI_DIR, "../build/dornavelt");
+const FAKE_PEERS = process.env.DORNAVELT_FAKE_PEERS ?? resolve(UI_DIR, "../build/fake_peers");
 export const DIST = resolve(UI_DIR, "dist");
 const CHROMIUM = "/usr/bin/chromium";
 const CHROMIUM_FLAGS = [
@@ -32,6 +33,18 @@ function cleanEnvironment(): Record<string, string> {
     if (value !== undefined && !PROXY_VARIABLES.test(key)) env[key] = value;
   }
   return env;
+}
+
+// The first line a child prints; fails when it ends before printing one.
+function firstLine(child: ChildProcess, failure: () => string): Promise<string> {
+  return new Promise<string>((done, fail) => {
+    const lines = createInterface({ input: child.stdout! });
+    lines.once("line", (first) => {
+      lines.close();
+      done(first);
+    });
+    child.once("exit", (code) => fail(new Error(`${failure()} (status ${code})`)));
+  });
 }
 
 export interface Core {
@@ -71,14 +84,7 @@ export async function startCore(extraEnv: Record<string, string> = {}): Promise<
   child.stderr?.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
   const exited = new Promise<void>((done) => child.once("exit", () => done()));
 
-  const line = await new Promise<string>((done, fail) => {
-    const lines = createInterface({ input: child.stdout! });
-    lines.once("line", (first) => {
-      lines.close();
-      done(first);
-    });
-    child.once("exit", (code) => fail(new Error(`dornavelt --serve ended (${code}) before its URL line: ${stderr}`)));
-  });
+  const line = await firstLine(child, () => `dornavelt --serve ended before its URL line: ${stderr}`);
   const match = URL_LINE.exec(line);
   if (!match) {
     child.kill("SIGTERM");
@@ -118,6 +124,54 @@ export async function startCore(extraEnv: Record<string, string> = {}): Promise<
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
       await exited;
       rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// The fake analysis service and registry on 127.0.0.1, scripted through its control endpoint.
+export interface FakePeers {
+  url: string;
+  // What points the core at the fake.
+  env: Record<string, string>;
+  script(path: string, script: { answer?: FakeAnswer; fail_nth?: number; failure?: FakeAnswer; hold?: boolean }): Promise<void>;
+  requests(path: string): Promise<{ method: string; path: string; body: string; refusal: string | null }[]>;
+  stop(): Promise<void>;
+}
+
+export interface FakeAnswer {
+  status?: number;
+  headers?: [string, string][];
+  body?: string;
+}
+
+export const FAKE_SIGNING_KEY = "test_key_0123456789abc";
+
+export async function startFakePeers(): Promise<FakePeers> {
+  const child = spawn(FAKE_PEERS, [], { env: cleanEnvironment(), stdio: ["ignore", "pipe", "inherit"] });
+  const exited = new Promise<void>((done) => child.once("exit", () => done()));
+  const line = await firstLine(child, () => "the fake peers ended before their URL line");
+  const prefix = "FAKE_PEERS_URL=";
+  if (!line.startsWith(prefix)) {
+    child.kill("SIGTERM");
+    throw new Error(`unexpected first line of the fake peers ${JSON.stringify(line)}`);
+  }
+  const url = line.slice(prefix.length);
+  const control = async (method: string, path: string, body?: unknown) => {
+    const response = await fetch(url + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
+    return JSON.parse(text) as unknown;
+  };
+  return {
+    url,
+    env: { DORNAVELT_API_URL: url, DORNAVELT_CLAWHUB_URL: url, DORNAVELT_API_SIGNING_KEY: FAKE_SIGNING_KEY },
+    async script(path, script) {
+      await control("POST", "/__fake/script", { path, ...script });
+    },
+    requests: (path) => control("GET", `/__fake/requests?path=${encodeURIComponent(path)}`) as ReturnType<FakePeers["requests"]>,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      await exited;
     },
   };
 }
@@ -241,18 +295,20 @@ export async function openShell(browser: Browser, core: Core) {
   await browser.page.locator(".app-shell").waitFor();
 }
 
-// A fresh core and browser for each test of the file; a test fails if the page reported any problem. A read that
-// fails is retried by the query defaults for about 7 s before a view sees the failure: wait for it, not less.
-export function coreAndBrowserPerTest(options: { locale?: string; env?: Record<string, string> } = {}) {
-  const fixture = {} as { core: Core; browser: Browser };
+// A fresh core and browser for each test of the file (with the fake peers when asked for, the core pointed at
+// them); a test fails if the page reported any problem.
+export function coreAndBrowserPerTest(options: { locale?: string; env?: Record<string, string>; fakePeers?: boolean } = {}) {
+  const fixture = {} as { core: Core; browser: Browser; fake: FakePeers };
   beforeEach(async () => {
-    fixture.core = await startCore(options.env);
+    if (options.fakePeers) fixture.fake = await startFakePeers();
+    fixture.core = await startCore({ ...fixture.fake?.env, ...options.env });
     fixture.browser = await openBrowser(options);
   });
   afterEach(async () => {
     const problems = fixture.browser ? [...fixture.browser.problems] : [];
     await fixture.browser?.close();
     await fixture.core?.stop();
+    await fixture.fake?.stop();
     expect(problems).toEqual([]);
   });
   return fixture;
