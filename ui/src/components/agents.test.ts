@@ -12,8 +12,8 @@ describe("agent names and looks", () => {
   it.each([
     ["pi_agent", "deployed", ["bg-agent-pi-agent", "shadow-agent-pi-agent/40", "text-white"]],
     ["claude", "stale", ["bg-agent-claude/40", "text-white/70"]],
-    ["codex", "other", ["border-white/20", "hover:scale-110"]],
-    ["custom", "deployed", ["border-white/20"]],
+    ["codex", "other", ["border-text/20", "hover:scale-110"]],
+    ["custom", "deployed", ["border-text/20"]],
   ] as const)("%s %s badge", (agentId, badge, classes) => {
     expect(agentBadgeClasses(agentId, badge).split(" ")).toEqual(expect.arrayContaining([...classes]));
   });

@@ -99,12 +99,13 @@ export function agentDisplayName(agentId: string): string {
 
 // A deployed or synced button of the detail panes: tinted in the agent's colour.
 export function agentColorClasses(agentId: string): string {
-  return look(agentId)?.style ?? "border-white/20 bg-white/5 text-text";
+  return look(agentId)?.style ?? "border-text/20 bg-text/5 text-text";
 }
 
 export type AgentBadgeLook = "deployed" | "stale" | "other";
 
-const BADGE_OTHER = "border border-white/20 bg-transparent text-text-faint hover:scale-110 hover:border-white/40";
+// The text colour is near white in the dark theme and still shows on the light one.
+const BADGE_OTHER = "border border-text/20 bg-transparent text-text-faint hover:scale-110 hover:border-text/40";
 
 // The round library badge: solid with a glow when deployed, faded when stale, an outline otherwise.
 export function agentBadgeClasses(agentId: string, badge: AgentBadgeLook): string {

@@ -68,7 +68,7 @@ export function RenameLoadoutDialog({ open, initialName, isPending, onConfirm, o
             type="button"
             onClick={close}
             disabled={isPending}
-            className="rounded-lg border border-white/10 px-3 py-1.5 text-sm text-text-dim hover:text-text"
+            className="rounded-lg border border-text/10 px-3 py-1.5 text-sm text-text-dim hover:text-text"
           >
             {t("detail.cancel")}
           </button>
