@@ -38,9 +38,38 @@ add_custom_command(OUTPUT ${GENERATED_DIR}/page_bridge_script.cpp
   DEPENDS asset_packer ${CMAKE_SOURCE_DIR}/src/framework/page_bridge.js
   VERBATIM)
 
+# The bundle icons, rendered from the one drawing; the 32-pixel one also becomes the window icon's pixels.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
+set(ICON_SOURCE ${CMAKE_SOURCE_DIR}/data/icons/dornavelt.svg)
+set(ICON_SIZES 32 128 256)
+set(BUNDLE_ICONS)
+foreach(size ${ICON_SIZES})
+  set(icon ${GENERATED_DIR}/icons/${size}x${size}.png)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED_DIR}/icons
+    COMMAND ${RSVG_CONVERT} --width ${size} --height ${size} --output ${icon} ${ICON_SOURCE}
+    DEPENDS ${ICON_SOURCE}
+    VERBATIM)
+  list(APPEND BUNDLE_ICONS ${icon})
+endforeach()
+add_custom_target(bundle_icons ALL DEPENDS ${BUNDLE_ICONS})
+set(WINDOW_ICON_PIXELS ${GENERATED_DIR}/icons/window-icon.rgba)
+add_custom_command(OUTPUT ${WINDOW_ICON_PIXELS}
+  COMMAND ${IMAGEMAGICK_CONVERT} ${GENERATED_DIR}/icons/32x32.png -depth 8 rgba:${WINDOW_ICON_PIXELS}
+  DEPENDS ${GENERATED_DIR}/icons/32x32.png
+  VERBATIM)
+add_custom_command(OUTPUT ${GENERATED_DIR}/window_icon_pixels.cpp
+  COMMAND asset_packer text ${GENERATED_DIR}/window_icon_pixels.cpp window_icon_pixels ${WINDOW_ICON_PIXELS}
+  DEPENDS asset_packer ${WINDOW_ICON_PIXELS}
+  VERBATIM)
+
+configure_file(src/lib/app_info.hpp.in ${GENERATED_DIR}/lib/app_info.hpp @ONLY)
+
 file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/framework/*.cpp src/lib/*.cpp)
 add_library(dornavelt_app STATIC ${APP_SOURCES}
-  ${GENERATED_DIR}/embedded_assets.cpp ${GENERATED_DIR}/page_bridge_script.cpp)
+  ${GENERATED_DIR}/embedded_assets.cpp ${GENERATED_DIR}/page_bridge_script.cpp ${GENERATED_DIR}/window_icon_pixels.cpp)
+target_include_directories(dornavelt_app PUBLIC ${GENERATED_DIR})
 target_link_libraries(dornavelt_app PUBLIC dornavelt_core PkgConfig::HTTPLIB PRIVATE PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
 
 add_executable(dornavelt src/main.cpp)
@@ -75,7 +104,8 @@ foreach(script ${DESKTOP_TESTS})
     COMMAND ${XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 1600x1000x24\ -nolisten\ tcp
             ${DBUS_RUN_SESSION} -- ${Python3_EXECUTABLE} ${script}
             $<TARGET_FILE:dornavelt> ${CMAKE_BINARY_DIR}/test-artifacts)
-  set_tests_properties(desktop.${name} PROPERTIES LABELS desktop ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+  set_tests_properties(desktop.${name} PROPERTIES LABELS desktop ENVIRONMENT
+    "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_APP_ID=${DORNAVELT_APP_ID};DORNAVELT_WINDOW_ICON_PIXELS=${WINDOW_ICON_PIXELS}")
 endforeach()
 
 # Which front ends this build has, for scripts/run.
@@ -87,3 +117,5 @@ add_test(NAME ui.unit COMMAND ${NPM} run --silent test:unit WORKING_DIRECTORY ${
 add_test(NAME ui.e2e COMMAND ${NPM} run --silent test:e2e WORKING_DIRECTORY ${UI_DIR})
 set_tests_properties(ui.e2e PROPERTIES ENVIRONMENT "DORNAVELT_BINARY=$<TARGET_FILE:dornavelt>;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
 set_tests_properties(ui.typecheck ui.unit ui.e2e PROPERTIES LABELS ui)
+
+include(cmake/package.cmake)

@@ -1,5 +1,5 @@
 // Build step: writes a C++ source holding every file under a folder, Brotli-compressed, keyed by its absolute path
-// below that folder, with its MIME type; or one text file as a string constant.
+// below that folder, with its MIME type; or one file's bytes as a string constant returned by NAME().
 //   asset_packer assets OUTPUT.cpp FOLDER
 //   asset_packer text OUTPUT.cpp NAME FILE
 

@@ -28,6 +28,10 @@ std::optional<std::string> decompress(const Asset& asset);
 // The page bridge script, embedded at build time; every front end puts it before the page's own scripts.
 std::string_view page_bridge_script();
 
+// The default window icon, embedded at build time: 32 x 32 pixels of straight RGBA, row by row.
+inline constexpr int kWindowIconSide = 32;
+std::string_view window_icon_pixels();
+
 // The page with the bridge script as its first script: right after the opening head tag, else in front of all.
 std::string with_page_bridge(std::string_view html);
 
