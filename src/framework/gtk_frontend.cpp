@@ -29,19 +29,15 @@ constexpr int kMinWidth = 1120;
 constexpr int kMinHeight = 700;
 constexpr const char* kMessageHandler = "dornavelt";  // window.webkit.messageHandlers.dornavelt
 
-// The page's icon doubles as the window's.
+// The default icon, compiled in; the desktop entry's icon in the theme stands for the program elsewhere.
 void set_window_icon(GtkWindow* window) {
-    const Asset* asset = find_asset("/favicon.png");
-    auto png = asset ? decompress(*asset) : std::nullopt;
-    if (!png) return;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
+    const std::string_view pixels = window_icon_pixels();
+    if (pixels.size() != std::size_t{kWindowIconSide} * kWindowIconSide * 4) return;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(pixels.data()), GDK_COLORSPACE_RGB,
+                                               TRUE, 8, kWindowIconSide, kWindowIconSide, kWindowIconSide * 4,
+                                               nullptr, nullptr);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
 }
 
 // Web and mail links go to the system's opener; the child is reaped by the main loop.
@@ -163,7 +159,7 @@ WebKitWebView* GtkFrontend::Impl::make_view() {
 
 void GtkFrontend::Impl::make_window() {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "Dornavelt");
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
     GdkGeometry minimum{};
     minimum.min_width = kMinWidth;
@@ -280,10 +276,14 @@ GtkFrontend::GtkFrontend(Options options) : impl_(std::make_unique<Impl>(std::mo
 GtkFrontend::~GtkFrontend() { stop(); }
 
 std::expected<void, std::string> GtkFrontend::start(App& app) {
+    // The windows are named after the identifier: the app id on Wayland and WM_CLASS on X11, whose class part GTK
+    // would otherwise spell with a capital first letter (it does so at its start, hence the second call after it).
+    g_set_prgname(impl_->options.app_id.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("no display to open the window on (DISPLAY or WAYLAND_DISPLAY); start Dornavelt with "
                                "--serve to use it from a browser");
     }
+    gdk_set_program_class(impl_->options.app_id.c_str());
     impl_->app = &app;
     impl_->make_window();
     if (impl_->options.window_requests >= 0) {

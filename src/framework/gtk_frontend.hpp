@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "framework/frontend.hpp"
 
@@ -14,6 +15,8 @@ class GtkFrontend final : public Frontend {
 public:
     struct Options {
         std::filesystem::path data_dir;  // the web view's local storage and caches live below it
+        std::string title;               // the window's
+        std::string app_id;              // the window's class and application id: docks match it to the desktop entry
         bool test_hooks = false;         // progress lines and a page script for the smoke test
         int window_requests = -1;        // readable when a later start asks for the window (single_instance.hpp)
     };

@@ -14,6 +14,7 @@
 #include "framework/gtk_frontend.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/virtual_tray.hpp"
+#include "lib/app_info.hpp"
 #include "lib/dispatch.hpp"
 #include "services/tray/actions.hpp"
 #include "state/app_state.hpp"
@@ -26,12 +27,16 @@ namespace {
 constexpr int kFailureStatus = 101;
 
 struct Options {
+    enum class Action { Run, Version, Help };
+    Action action = Action::Run;
     bool serve = false;
     uint16_t port = 0;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
     Options options;
+    if (argc == 2 && std::string_view(argv[1]) == "--version") return Options{.action = Options::Action::Version};
+    if (argc == 2 && std::string_view(argv[1]) == "--help") return Options{.action = Options::Action::Help};
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--serve") {
@@ -45,6 +50,19 @@ std::optional<Options> parse_options(int argc, char** argv) {
         }
     }
     return options;
+}
+
+constexpr const char* kUsage = "usage: dornavelt [--serve [--port N]]\n       dornavelt --version | --help\n";
+
+void print_help() {
+    std::printf("%s %s: %s\n\n%s\n", app_info::kProductName, app_info::kVersion, app_info::kDescription, kUsage);
+    std::printf(
+        "Without options Dornavelt opens its window.\n"
+        "  --serve     run without a window: serve the interface on 127.0.0.1 and, once started, print\n"
+        "              DORNAVELT_BRIDGE_URL=<its address> to open in a browser on this machine\n"
+        "  --port N    the port for --serve (default: a free one)\n"
+        "  --version   print the version\n"
+        "  --help      print this text\n");
 }
 
 // Ends the process without waiting for tasks still at work, as quitting the application does.
@@ -88,8 +106,16 @@ int second_start(const framework::InstanceRefusal& refusal, const std::filesyste
 int run(int argc, char** argv) {
     auto options = parse_options(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: %s [--serve [--port N]]\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (options->action == Options::Action::Version) {
+        std::printf("%s %s\n", app_info::kProductName, app_info::kVersion);
+        return 0;
+    }
+    if (options->action == Options::Action::Help) {
+        print_help();
+        return 0;
     }
 
     // The folder is claimed before the state is opened: opening clears the Vault's staging folders.
@@ -120,7 +146,11 @@ int run(int argc, char** argv) {
     }
     auto tray = std::make_shared<framework::AppIndicatorTray>();
     builder.manage(std::shared_ptr<framework::TrayHost>(tray));
-    framework::GtkFrontend desktop({app_dir, test_hooks, instance->window_requests.get()});
+    framework::GtkFrontend desktop({.data_dir = app_dir,
+                                    .title = app_info::kProductName,
+                                    .app_id = app_info::kAppId,
+                                    .test_hooks = test_hooks,
+                                    .window_requests = instance->window_requests.get()});
     auto result = builder.run(desktop, framework::MainExecutor::Context::Default);
     tray->remove_icons();  // the process ends without destructors, and the icon image folder must not stay
     finish(result);

@@ -108,6 +108,12 @@ def window_frame(name="Dornavelt"):
     return window_id, left, top
 
 
+def window_icon(window_id):
+    """The window's _NET_WM_ICON as its numbers: width, height, then one ARGB value per pixel."""
+    text = x_tool("xprop", "-id", str(window_id), "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n", "_NET_WM_ICON")
+    return [int(n) for n in text.partition("=")[2].split(",")]
+
+
 class XDisplay:
     """What a user's mouse and window manager do, through Xlib and the XTest extension."""
 

@@ -1,5 +1,5 @@
-"""The desktop window under a virtual display: it appears only once the page has loaded, the page's bridge reaches
-the core and back, web links leave for the system browser only when the user follows them, local storage outlives a
+"""The desktop window under a virtual display: it appears only once the page has loaded, with the program's icon and
+the identifier as its class, the page's bridge reaches the core and back, web links leave for the system browser only when the user follows them, local storage outlives a
 restart, and a screenshot is kept. Run under xvfb-run and dbus-run-session (see cmake/app.cmake)."""
 
 import json
@@ -9,7 +9,7 @@ import subprocess
 import sys
 import unittest
 
-from desktop_session import TempHome, Window, XDisplay, desktop_env, wait_until, window_frame, x_tool
+from desktop_session import TempHome, Window, XDisplay, desktop_env, wait_until, window_frame, window_icon, x_tool
 
 BINARY = None
 ARTIFACTS = None
@@ -66,6 +66,14 @@ return out;
 """ % {"link": json.dumps(EXTERNAL_LINK), "scripted": json.dumps(SCRIPTED_LINK)}
 
 
+def expected_window_icon():
+    """The 32 x 32 icon rendered at build time, as _NET_WM_ICON holds it."""
+    with open(os.environ["DORNAVELT_WINDOW_ICON_PIXELS"], "rb") as f:
+        rgba = f.read()
+    pixels = [(a << 24) | (r << 16) | (g << 8) | b for r, g, b, a in zip(*[iter(rgba)] * 4)]
+    return [32, 32] + pixels
+
+
 class DesktopWindow(unittest.TestCase):
     def setUp(self):
         self.temp = TempHome()
@@ -109,7 +117,12 @@ class DesktopWindow(unittest.TestCase):
             self.assertIn("minimum size: 1120 by 700", x_tool("xprop", "-name", "Dornavelt", "WM_NORMAL_HINTS"))
             # Flags "decorations given", decorations none.
             self.assertIn("= 0x2, 0x0, 0x0", x_tool("xprop", "-name", "Dornavelt", "_MOTIF_WM_HINTS"))
-
+            # Docks match the class to the desktop entry's StartupWMClass.
+            window_id, _, _ = window_frame()
+            app_id = os.environ["DORNAVELT_APP_ID"]
+            self.assertEqual(x_tool("xprop", "-id", str(window_id), "WM_CLASS"),
+                             'WM_CLASS(STRING) = "%s", "%s"\n' % (app_id, app_id))
+            self.assertEqual(window_icon(window_id), expected_window_icon())
 
             # The page's own clicks were decided before its answer came back; a real click opens its link once.
             _, left, top = window_frame()
