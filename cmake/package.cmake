@@ -31,11 +31,12 @@ set(CPACK_PACKAGE_NAME dornavelt)
 set(CPACK_PACKAGE_VENDOR "${DORNAVELT_PRODUCT_NAME}")
 set(CPACK_PACKAGE_CONTACT "${DORNAVELT_PRODUCT_NAME} developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "${DORNAVELT_PRODUCT_NAME} keeps a local library of skills for AI coding agents, imports them into a private\n"
-    "Vault, groups them into loadouts and deploys them into each agent's skill folder.")
+set(CPACK_PACKAGE_DESCRIPTION "${DORNAVELT_PRODUCT_NAME} keeps a local library of skills for AI coding agents, \
+imports them into a private Vault, groups them into loadouts and deploys them into each agent's skill folder.")
+# Installed with DESTDIR into the staging folder, so that the desktop entry's Exec names /usr/bin, not the staging.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_SET_DESTDIR ON)  # the desktop entry's Exec then names /usr, not the staging folder
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

@@ -276,8 +276,8 @@ GtkFrontend::GtkFrontend(Options options) : impl_(std::make_unique<Impl>(std::mo
 GtkFrontend::~GtkFrontend() { stop(); }
 
 std::expected<void, std::string> GtkFrontend::start(App& app) {
-    // The windows are named after the identifier: the app id on Wayland and WM_CLASS on X11, whose class part GTK
-    // would otherwise spell with a capital first letter (it does so at its start, hence the second call after it).
+    // The windows take the identifier as their app id (Wayland) and WM_CLASS (X11). GTK's start sets the class part
+    // to the name with a capital first letter, so it is set again afterwards.
     g_set_prgname(impl_->options.app_id.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("no display to open the window on (DISPLAY or WAYLAND_DISPLAY); start Dornavelt with "

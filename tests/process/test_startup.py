@@ -174,6 +174,24 @@ class StartUp(unittest.TestCase):
                 self.assertIn("usage:", err)
         self.assertFalse(os.path.exists(os.path.join(self.temp.home, ".dornavelt")))
 
+    def test_version_and_help_answer_without_starting(self):
+        def answer(*args):
+            done = subprocess.run([BINARY, *args], env=self.temp.env(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, timeout=60)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            return done.stdout
+
+        version = answer("--version")
+        self.assertRegex(version, r"^Dornavelt \d+\.\d+\.\d+\n$")
+        help_text = answer("--help")
+        self.assertTrue(help_text.startswith(version.rstrip("\n") + ": "), help_text)
+        for option in ("usage: dornavelt [--serve [--port N]]", "--serve", "--port N", "--version", "--help"):
+            self.assertIn(option, help_text)
+        for args in (["--version", "--serve"], ["--serve", "--help"]):
+            with self.subTest(args=args):
+                self.assertEqual(run_once(BINARY, self.temp.env(), args)[0], 2)
+        self.assertEqual(os.listdir(self.temp.root), ["home"])  # no folders, no database
+
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
