@@ -8,6 +8,7 @@ export const queryKeys = {
   skillDetail: (skillId: string, locale?: string) => ["skills", "detail", skillId, locale ?? ""] as const,
   skillMap: (locale?: string) => ["skillMap", locale ?? ""] as const,
   marketSearch: (query: string) => ["market", "search", query] as const,
+  marketDetailRoot: ["market", "detail"] as const,
   marketDetail: (source?: string, remoteId?: string) =>
     source === undefined || remoteId === undefined
       ? (["market", "detail", "none"] as const)

@@ -1,0 +1,16 @@
+// Figures and dates of a registry listing.
+
+const compact = new Intl.NumberFormat(undefined, { notation: "compact", maximumFractionDigits: 1 });
+
+// In the web view's own locale: 1,234 reads 1.2K in English.
+export function formatCompactNumber(value: number): string {
+  return compact.format(value);
+}
+
+// "—" for an empty or unreadable date; else numeric year, short month name and numeric day in that language.
+export function formatShortDate(text: string | null | undefined, language: string): string {
+  if (!text) return "—";
+  const time = Date.parse(text);
+  if (Number.isNaN(time)) return "—";
+  return new Date(time).toLocaleDateString(language, { year: "numeric", month: "short", day: "numeric" });
+}

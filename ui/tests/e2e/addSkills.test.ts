@@ -1,0 +1,117 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { type Browser, type Core, openBrowser, openShell, seedLibrary, startCore } from "./harness";
+import { type FakePeers, jsonAnswer, startFakePeers } from "./peers";
+
+const LIBRARY = [{ slug: "tidy-imports", name: "Tidy Imports", description: "Sort and group import lines." }];
+
+// A registry search result as the registry writes it.
+const result = (slug: string, fields: Record<string, unknown> = {}) => ({
+  slug,
+  displayName: fields.displayName ?? slug,
+  summary: fields.summary ?? "",
+  owner: { handle: "acme" },
+  moderation: { verdict: "clean" },
+  ...fields,
+});
+
+const detail = (slug: string, name: string, fields: Record<string, unknown> = {}, version: string | null = "1.2.0") => ({
+  skill: { slug, displayName: name, summary: `${name} summary`, description: `# ${name}\n\nThe **whole** document.\n`, ...fields },
+  latestVersion: version === null ? { license: "MIT" } : { version, license: "MIT" },
+  moderation: { verdict: "clean" },
+});
+
+describe("Add Skills", () => {
+  let peers: FakePeers;
+  let core: Core;
+  let browser: Browser;
+  beforeEach(async () => {
+    peers = await startFakePeers();
+    core = await startCore(peers.env);
+    browser = await openBrowser();
+    await seedLibrary(core, LIBRARY);
+  });
+  afterEach(async () => {
+    const problems = [...browser.problems];
+    await browser.close();
+    await core.stop();
+    await peers.stop();
+    expect(problems).toEqual([]);
+  });
+
+  const openAddSkills = async () => {
+    await openShell(browser, core);
+    await browser.page.getByRole("navigation").getByRole("button", { name: "Add Skills" }).click();
+    await browser.page.getByRole("heading", { name: "Add Skills" }).waitFor();
+  };
+  const field = () => browser.page.getByRole("searchbox", { name: "Search by skill name or purpose..." });
+  const toast = (role: "alert" | "status") => browser.page.locator(`.app-toast-slot [role=${role}]`);
+
+  it("refuses one letter with an error toast and sends no search", async () => {
+    await openAddSkills();
+    await expect.poll(() => field().evaluate((input) => input === document.activeElement)).toBe(true);
+    await field().fill("  a ");
+    await field().press("Enter");
+    await expect.poll(() => toast("alert").textContent()).toBe("Enter at least 2 characters.");
+    expect(browser.commands).not.toContain("search_market_skills");
+    expect(await browser.page.getByText("What should your agent be able to do?").count()).toBe(1);
+  });
+
+  it("shows a conflicting listing as blocked and an installable one with its whole document as text", async () => {
+    await peers.answer("/api/v1/search", jsonAnswer({
+      results: [
+        result("tidy-imports", { displayName: "Tidy Imports Pro", summary: "<b>Sorts</b> imports", downloads: 0 }),
+        result("pdf-kit", { displayName: "PDF Kit", summary: "Read and fill PDF forms", version: "1.2.0", downloads: 1234 }),
+      ],
+    }));
+    await peers.answer("/api/v1/skills/tidy-imports", jsonAnswer(detail("tidy-imports", "Tidy Imports Pro", { summary: "<b>Sorts</b> imports" }, null)));
+    await peers.answer("/api/v1/skills/pdf-kit", jsonAnswer(detail("pdf-kit", "PDF Kit", { topics: ["pdf", "<i>forms</i>"] })));
+    await openAddSkills();
+    const { page } = browser;
+    await page.getByRole("button", { name: "pdf", exact: true }).click();
+    expect(await field().inputValue()).toBe("pdf");
+
+    const rows = page.getByTestId("market-result");
+    await expect.poll(() => rows.count()).toBe(2);
+    expect(await page.getByText("2 results").count()).toBe(1);
+    const [conflictRow, kitRow] = [rows.nth(0), rows.nth(1)];
+    expect(await conflictRow.getByRole("img", { name: "Name conflict" }).count()).toBe(1);
+    expect(await conflictRow.getByTestId("market-downloads").count()).toBe(0);
+    expect(await kitRow.getByTestId("market-downloads").textContent()).toBe("1.2K ↓");
+    // Registry text stays text.
+    expect(await conflictRow.innerText()).toContain("<b>Sorts</b> imports");
+    expect(await page.locator("[data-testid=market-result] b").count()).toBe(0);
+
+    // The first listing is selected: the conflict blocks the install.
+    const panel = page.getByTestId("market-detail");
+    await expect.poll(() => panel.getByRole("heading").first().textContent()).toBe("Tidy Imports Pro");
+    await panel.getByText("View full SKILL.md").waitFor();
+    expect(await panel.innerText()).toContain(
+      "A different skill named tidy-imports is already in your library. Resolve the name conflict before installing.",
+    );
+    expect(await panel.getByRole("button", { name: "Add to Library" }).isDisabled()).toBe(true);
+    expect(await panel.getByText("Version").locator("..").innerText()).toBe("Version\n—");
+
+    await kitRow.click();
+    await expect.poll(() => panel.getByRole("heading").first().textContent()).toBe("PDF Kit");
+    await panel.getByText("View full SKILL.md").click();
+    await panel.locator(".skill-doc-markdown").waitFor();
+    expect(await panel.locator(".skill-doc-markdown strong").textContent()).toBe("whole");
+    expect(await panel.innerText()).toContain("<i>forms</i>");
+    expect(await panel.getByText("License: MIT").count()).toBe(1);
+    expect(await panel.getByText("Safety: clean").count()).toBe(1);
+    expect(await panel.getByRole("button", { name: "Add to Library" }).isEnabled()).toBe(true);
+    const searches = browser.calls.filter((call) => call.cmd === "search_market_skills");
+    expect(searches.map((call) => call.args)).toEqual([{ query: "pdf", limit: 30 }]);
+  });
+
+  it("turns a registry that answers 429 into a warning banner and the no-results line", async () => {
+    await peers.answer("/api/v1/search", { status: 429, headers: [["Retry-After", "30"]], body: "" });
+    await openAddSkills();
+    await field().fill(" browser tools ");
+    await browser.page.getByRole("button", { name: "Search", exact: true }).click();
+    await browser.page.getByText("No skills found for “browser tools”.").waitFor();
+    expect(await browser.page.locator("[data-tone=warning]").innerText()).toBe(
+      "clawhub is temporarily unavailable: ClawHub returned 429 Too Many Requests",
+    );
+  });
+});
