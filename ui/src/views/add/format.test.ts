@@ -1,0 +1,27 @@
+import { describe, expect, it } from "vitest";
+import { formatCompactNumber, formatShortDate } from "./format";
+
+describe("formatShortDate", () => {
+  it.each([
+    [null, "en", "—"],
+    ["", "en", "—"],
+    ["yesterday", "en", "—"],
+    ["2023-13-45T00:00:00+00:00", "en", "—"],
+    ["2023-11-14T12:00:00+00:00", "en", "Nov 14, 2023"],
+    ["2023-11-14T12:00:00+00:00", "zh", "2023年11月14日"],
+    ["2023-11-14T12:00:00.123+00:00", "en", "Nov 14, 2023"],
+  ])("%j in %s → %s", (text, language, expected) => {
+    expect(formatShortDate(text, language)).toBe(expected);
+  });
+});
+
+describe("formatCompactNumber", () => {
+  it.each([
+    [0, "0"],
+    [999, "999"],
+    [1234, "1.2K"],
+    [1_250_000, "1.3M"],
+  ])("%d → %s", (value, expected) => {
+    expect(formatCompactNumber(value)).toBe(expected);
+  });
+});

@@ -1,0 +1,78 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import type { CreateTargetRequest, TargetRecord, TargetSuggestion } from "../../api/types";
+import { Toast } from "../../app/Toast";
+import { installFakeBridge } from "../../testing/fakeBridge";
+import { testProviders } from "../../testing/providers";
+import { DeployView } from "./DeployView";
+
+const ROOT = "/work/app";
+const suggestion = (agent: TargetSuggestion["agent_id"], name: string, folder: string, exists: boolean): TargetSuggestion => ({
+  agent_id: agent,
+  name,
+  scope: "project",
+  path: `${ROOT}/${folder}/skills`,
+  project_root: ROOT,
+  deploy_strategy: "symlink",
+  exists,
+  is_dir: exists,
+});
+
+describe("adding a workspace", () => {
+  it("stops at the first failing location: the one before it stays, the panel stays open, the failure shows", async () => {
+    const targets: TargetRecord[] = [];
+    const bridge = installFakeBridge({
+      list_targets: () => targets,
+      suggest_global_targets: [],
+      suggest_project_targets: [
+        suggestion("claude", "Claude Project", ".claude", true),
+        suggestion("codex", "Codex Project", ".codex", true),
+        suggestion("custom", "Shared Agents Project", ".agents", false),
+      ],
+      create_target: ({ request }: Record<string, unknown>) => {
+        const fields = request as CreateTargetRequest;
+        if (targets.length === 1) throw "Database error: disk I/O error";
+        const record: TargetRecord = {
+          id: `t${targets.length}`,
+          agent_id: fields.agentId,
+          name: fields.name,
+          scope: fields.scope,
+          path: fields.path,
+          project_root: fields.projectRoot ?? null,
+          deploy_strategy: fields.deployStrategy,
+          exists: true,
+          is_dir: true,
+          created_at: "",
+          updated_at: "",
+        };
+        targets.push(record);
+        return record;
+      },
+    });
+    const { wrapper } = testProviders();
+    render(
+      <>
+        <DeployView />
+        <Toast />
+      </>,
+      { wrapper },
+    );
+
+    await screen.findByText("No deployment locations configured yet. Accept a recommendation below or add a workspace.");
+    fireEvent.click(screen.getByRole("button", { name: "Add workspace" }));
+    fireEvent.change(screen.getByLabelText("Workspace folder"), { target: { value: `  ${ROOT} ` } });
+    fireEvent.click(screen.getByRole("button", { name: "Detect" }));
+    const rows = await screen.findAllByTestId("detected-location");
+    expect(rows.map((row) => within(row).getByRole("checkbox").matches(":checked"))).toEqual([true, true, true]);
+    expect(bridge.calls.find((call) => call.command === "suggest_project_targets")?.args).toEqual({ projectRoot: ROOT });
+
+    fireEvent.click(screen.getByRole("button", { name: "Add 3 locations" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Database error: disk I/O error"));
+    expect(bridge.commands().filter((command) => command === "create_target")).toHaveLength(2);
+    expect(screen.getByTestId("workspace-form")).toBeTruthy();
+    await screen.findByText("Project workspaces");
+    const configured = screen.getAllByTestId("detected-location").map((row) => within(row).queryByText("Configured") !== null);
+    expect(configured).toEqual([true, false, false]);
+    expect(screen.getByRole("button", { name: "Add 2 locations" })).toBeTruthy();
+  });
+});
