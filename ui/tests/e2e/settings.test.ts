@@ -38,7 +38,7 @@ describe("Settings", () => {
 
     const candidates = page.getByTestId("import-candidate");
     const describeCandidates = () =>
-      candidates.evaluateAll((rows) => rows.map((row) => `${row.querySelector("input")!.checked ? "x" : " "} ${row.innerText.replace(/\n/g, " | ")}`));
+      candidates.evaluateAll((rows) => (rows as HTMLElement[]).map((row) => `${row.querySelector("input")!.checked ? "x" : " "} ${row.innerText.replace(/\n/g, " | ")}`));
     await page.getByRole("button", { name: "Scan for Skills" }).click();
     await expect.poll(() => toast().textContent()).toBe("Found 3 skill(s)");
     expect((await describeCandidates()).sort()).toEqual([
