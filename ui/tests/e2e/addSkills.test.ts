@@ -1,6 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { type Browser, type Core, openBrowser, openShell, seedLibrary, startCore } from "./harness";
-import { type FakePeers, jsonAnswer, startFakePeers } from "./peers";
+import { describe, expect, it } from "vitest";
+import { coreAndBrowserPerTest, type FakeAnswer, jsonAnswer, openShell, seedLibrary } from "./harness";
 
 const LIBRARY = [{ slug: "tidy-imports", name: "Tidy Imports", description: "Sort and group import lines." }];
 
@@ -21,30 +20,18 @@ const detail = (slug: string, name: string, fields: Record<string, unknown> = {}
 });
 
 describe("Add Skills", () => {
-  let peers: FakePeers;
-  let core: Core;
-  let browser: Browser;
-  beforeEach(async () => {
-    peers = await startFakePeers();
-    core = await startCore(peers.env);
-    browser = await openBrowser();
-    await seedLibrary(core, LIBRARY);
-  });
-  afterEach(async () => {
-    const problems = [...browser.problems];
-    await browser.close();
-    await core.stop();
-    await peers.stop();
-    expect(problems).toEqual([]);
-  });
+  const fixture = coreAndBrowserPerTest({ fakePeers: true });
+  const answer = (path: string, reply: FakeAnswer) => fixture.fake.script(path, { answer: reply });
 
   const openAddSkills = async () => {
+    const { core, browser } = fixture;
+    await seedLibrary(core, LIBRARY);
     await openShell(browser, core);
-    await browser.page.getByRole("navigation").getByRole("button", { name: "Add Skills" }).click();
-    await browser.page.getByRole("heading", { name: "Add Skills" }).waitFor();
+    await fixture.browser.page.getByRole("navigation").getByRole("button", { name: "Add Skills" }).click();
+    await fixture.browser.page.getByRole("heading", { name: "Add Skills" }).waitFor();
   };
-  const field = () => browser.page.getByRole("searchbox", { name: "Search by skill name or purpose..." });
-  const toast = (role: "alert" | "status") => browser.page.locator(`.app-toast-slot [role=${role}]`);
+  const field = () => fixture.browser.page.getByRole("searchbox", { name: "Search by skill name or purpose..." });
+  const toast = (role: "alert" | "status") => fixture.browser.page.locator(`.app-toast-slot [role=${role}]`);
 
   it("refuses one letter with an error toast and sends no search", async () => {
     await openAddSkills();
@@ -52,21 +39,21 @@ describe("Add Skills", () => {
     await field().fill("  a ");
     await field().press("Enter");
     await expect.poll(() => toast("alert").textContent()).toBe("Enter at least 2 characters.");
-    expect(browser.commands).not.toContain("search_market_skills");
-    expect(await browser.page.getByText("What should your agent be able to do?").count()).toBe(1);
+    expect(fixture.browser.commands).not.toContain("search_market_skills");
+    expect(await fixture.browser.page.getByText("What should your agent be able to do?").count()).toBe(1);
   });
 
   it("shows a conflicting listing as blocked and an installable one with its whole document as text", async () => {
-    await peers.answer("/api/v1/search", jsonAnswer({
+    await answer("/api/v1/search", jsonAnswer({
       results: [
         result("tidy-imports", { displayName: "Tidy Imports Pro", summary: "<b>Sorts</b> imports", downloads: 0 }),
         result("pdf-kit", { displayName: "PDF Kit", summary: "Read and fill PDF forms", version: "1.2.0", downloads: 1234 }),
       ],
     }));
-    await peers.answer("/api/v1/skills/tidy-imports", jsonAnswer(detail("tidy-imports", "Tidy Imports Pro", { summary: "<b>Sorts</b> imports" }, null)));
-    await peers.answer("/api/v1/skills/pdf-kit", jsonAnswer(detail("pdf-kit", "PDF Kit", { topics: ["pdf", "<i>forms</i>"] })));
+    await answer("/api/v1/skills/tidy-imports", jsonAnswer(detail("tidy-imports", "Tidy Imports Pro", { summary: "<b>Sorts</b> imports" }, null)));
+    await answer("/api/v1/skills/pdf-kit", jsonAnswer(detail("pdf-kit", "PDF Kit", { topics: ["pdf", "<i>forms</i>"] })));
     await openAddSkills();
-    const { page } = browser;
+    const { page } = fixture.browser;
     await page.getByRole("button", { name: "pdf", exact: true }).click();
     expect(await field().inputValue()).toBe("pdf");
 
@@ -100,17 +87,17 @@ describe("Add Skills", () => {
     expect(await panel.getByText("License: MIT").count()).toBe(1);
     expect(await panel.getByText("Safety: clean").count()).toBe(1);
     expect(await panel.getByRole("button", { name: "Add to Library" }).isEnabled()).toBe(true);
-    const searches = browser.calls.filter((call) => call.cmd === "search_market_skills");
+    const searches = fixture.browser.calls.filter((call) => call.cmd === "search_market_skills");
     expect(searches.map((call) => call.args)).toEqual([{ query: "pdf", limit: 30 }]);
   });
 
   it("turns a registry that answers 429 into a warning banner and the no-results line", async () => {
-    await peers.answer("/api/v1/search", { status: 429, headers: [["Retry-After", "30"]], body: "" });
+    await answer("/api/v1/search", { status: 429, headers: [["Retry-After", "30"]], body: "" });
     await openAddSkills();
     await field().fill(" browser tools ");
-    await browser.page.getByRole("button", { name: "Search", exact: true }).click();
-    await browser.page.getByText("No skills found for “browser tools”.").waitFor();
-    expect(await browser.page.locator("[data-tone=warning]").innerText()).toBe(
+    await fixture.browser.page.getByRole("button", { name: "Search", exact: true }).click();
+    await fixture.browser.page.getByText("No skills found for “browser tools”.").waitFor();
+    expect(await fixture.browser.page.locator("[data-tone=warning]").innerText()).toBe(
       "clawhub is temporarily unavailable: ClawHub returned 429 Too Many Requests",
     );
   });

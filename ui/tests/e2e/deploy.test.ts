@@ -2,7 +2,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { type Browser, type Core, openBrowser, openShell, seedLibrary, serveDist, startCore } from "./harness";
-import { type DesktopTools, desktopTools } from "./peers";
+import { type DesktopTools, desktopTools } from "./desktopTools";
 
 const SKILLS = [{ slug: "release-notes", name: "Release Notes", description: "Write release notes from merged changes." }];
 

@@ -144,6 +144,12 @@ export interface FakeAnswer {
   body?: string;
 }
 
+export const jsonAnswer = (body: unknown, status = 200): FakeAnswer => ({
+  status,
+  headers: [["Content-Type", "application/json"]],
+  body: JSON.stringify(body),
+});
+
 export const FAKE_SIGNING_KEY = "test_key_0123456789abc";
 
 export async function startFakePeers(): Promise<FakePeers> {

@@ -11,7 +11,7 @@ function writeSkill(folder: string, slug: string, name: string) {
 }
 
 describe("Settings", () => {
-  const fixture = coreAndBrowserPerTest();
+  const fixture = coreAndBrowserPerTest({ fakePeers: true });
 
   const openSettings = async (tab?: string) => {
     await openShell(fixture.browser, fixture.core);
@@ -50,8 +50,6 @@ describe("Settings", () => {
     await page.getByRole("button", { name: "Import 2 skill(s)" }).click();
     await expect.poll(() => toast().textContent()).toBe("Imported 2 skill(s)");
     expect(await candidates.count()).toBe(0);
-    const imported = await core.ipc<{ slug: string }[]>("list_vault_skills", { locale: "en" });
-    expect(imported.map((skill) => skill.slug).sort()).toEqual(["changelog", "lint-fix", "release-notes"]);
     const sent = browser.calls.find((call) => call.cmd === "batch_import_skills")!;
     expect(sent.args.locale).toBe("en");
     expect(sent.args.plans).toHaveLength(2);
@@ -66,9 +64,14 @@ describe("Settings", () => {
     await expect.poll(() => describeCandidates()).toHaveLength(3);
     expect((await describeCandidates()).every((row) => row.startsWith(" ") && row.endsWith("| Exists"))).toBe(true);
     expect(await page.getByRole("button", { name: /^Import \d+ skill/ }).count()).toBe(0);
+
+    await page.getByRole("navigation").getByRole("button", { name: "Skill Library" }).click();
+    await expect
+      .poll(() => page.locator("[data-skill-row] .font-semibold").allTextContents())
+      .toEqual(["Changelog", "Lint Fix", "Release Notes"]);
   });
 
-  it("applies Light and 中文 at once, keeps them over a reload, and reads the skills again in Chinese", async () => {
+  it("applies Light and 中文 at once, keeps them over a reload, and reads skills and summaries in Chinese", async () => {
     const { core, browser } = fixture;
     const { page } = browser;
     await seedLibrary(core, LIBRARY);
@@ -77,15 +80,15 @@ describe("Settings", () => {
     expect(await page.evaluate(() => [document.body.dataset.appTheme, localStorage.getItem("dornavelt-theme")])).toEqual(["light", "light"]);
 
     await page.getByRole("tab", { name: "Language" }).click();
+    // The shell asks for summaries again only while no job runs.
+    await expect.poll(() => core.ipc<{ running: boolean }>("get_skill_summary_job_status").then((job) => job.running)).toBe(false);
     const before = browser.calls.length;
     await page.getByRole("button", { name: "中文" }).click();
     await page.getByRole("heading", { name: "设置" }).waitFor();
     expect(await page.evaluate(() => [document.documentElement.lang, localStorage.getItem("dornavelt-lang")])).toEqual(["zh", "zh"]);
-    // The skills are read again in Chinese and the shell asks for the summary job again (the core does not serve the
-    // job's commands yet, so the start itself cannot be seen here).
     await expect
-      .poll(() => browser.calls.slice(before).map((call) => `${call.cmd} ${String(call.args.locale)}`))
-      .toEqual(expect.arrayContaining(["list_vault_skills zh", "get_skill_summary_job_status undefined"]));
+      .poll(() => browser.calls.slice(before).filter((call) => call.args.locale === "zh").map((call) => call.cmd))
+      .toEqual(expect.arrayContaining(["list_vault_skills", "start_pending_skill_summaries"]));
 
     await page.reload();
     await page.locator(".app-shell").waitFor();
