@@ -133,7 +133,12 @@ export interface FakePeers {
   url: string;
   // What points the core at the fake.
   env: Record<string, string>;
-  script(path: string, script: { answer?: FakeAnswer; fail_nth?: number; failure?: FakeAnswer; hold?: boolean }): Promise<void>;
+  script(
+    path: string,
+    script: { answer?: FakeAnswer; fail_nth?: number; failure?: FakeAnswer; hold?: boolean; hold_nth?: number },
+  ): Promise<void>;
+  // Lets the path's held requests go and drops its holds.
+  release(path: string): Promise<void>;
   requests(path: string): Promise<{ method: string; path: string; body: string; refusal: string | null }[]>;
   stop(): Promise<void>;
 }
@@ -173,6 +178,9 @@ export async function startFakePeers(): Promise<FakePeers> {
     env: { DORNAVELT_API_URL: url, DORNAVELT_CLAWHUB_URL: url, DORNAVELT_API_SIGNING_KEY: FAKE_SIGNING_KEY },
     async script(path, script) {
       await control("POST", "/__fake/script", { path, ...script });
+    },
+    async release(path) {
+      await control("POST", "/__fake/release", { path });
     },
     requests: (path) => control("GET", `/__fake/requests?path=${encodeURIComponent(path)}`) as ReturnType<FakePeers["requests"]>,
     async stop() {

@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import { type Core, openBrowser, openShell, seedLibrary, startCore, startFakePeers } from "./harness";
+
+const SUMMARIZE = "/api/v1/skills/summarize";
+const SKILLS = [
+  { slug: "api-docs", name: "API Docs", description: "Document an HTTP API." },
+  { slug: "bug-triage", name: "Bug Triage", description: "Sort incoming bug reports." },
+];
+
+interface JobStatus {
+  running: boolean;
+  total: number;
+  completed: number;
+  failed: number;
+}
+
+async function jobStatus(core: Core) {
+  return core.ipc<JobStatus>("get_skill_summary_job_status");
+}
+
+describe("the summary job the shell starts", () => {
+  it.each([
+    { locale: "en-US", sent: "en" },
+    { locale: "zh-CN", sent: "zh" },
+  ])("asks for a start in the page's language ($locale) once the job is idle, and re-reads the library", async ({ locale, sent }) => {
+    // No analysis service is configured: every skill fails at once, and a finished run is idle.
+    const core = await startCore();
+    const browser = await openBrowser({ locale });
+    try {
+      await seedLibrary(core, SKILLS);
+      await expect.poll(async () => (await jobStatus(core)).running).toBe(false);
+      await openShell(browser, core);
+      await expect
+        .poll(() => browser.calls.filter((call) => call.cmd === "start_pending_skill_summaries"))
+        .toEqual([{ cmd: "start_pending_skill_summaries", args: { locale: sent } }]);
+      const read = browser.commands.indexOf("get_skill_summary_job_status");
+      expect(read).toBeGreaterThanOrEqual(0);
+      expect(read).toBeLessThan(browser.commands.indexOf("start_pending_skill_summaries"));
+      // Each progress event re-reads the library, so a summary shows as it arrives.
+      await expect.poll(() => browser.commands.filter((command) => command === "list_vault_skills").length).toBeGreaterThan(1);
+      await expect.poll(async () => jobStatus(core)).toMatchObject({ running: false, total: 2, failed: 2 });
+      expect(browser.problems).toEqual([]);
+    } finally {
+      await browser.close();
+      await core.stop();
+    }
+  });
+
+  it("starts nothing while a run is under way, and follows it to the end", async () => {
+    const fakes = await startFakePeers();
+    const core = await startCore(fakes.env);
+    const browser = await openBrowser();
+    try {
+      await fakes.script(SUMMARIZE, { hold: true });
+      await seedLibrary(core, SKILLS);
+      await expect.poll(async () => (await fakes.requests(SUMMARIZE)).length).toBe(1);
+      expect((await jobStatus(core)).running).toBe(true);
+
+      const events = browser.page.waitForResponse((response) => new URL(response.url()).pathname === "/__dornavelt/events");
+      await openShell(browser, core);
+      await events;
+      await expect.poll(() => browser.commands).toContain("get_skill_summary_job_status");
+      const readsBefore = browser.commands.filter((command) => command === "list_vault_skills").length;
+
+      await fakes.release(SUMMARIZE);
+      await expect.poll(async () => jobStatus(core)).toMatchObject({ running: false, total: 2, completed: 2, failed: 0 });
+      await expect
+        .poll(() => browser.commands.filter((command) => command === "list_vault_skills").length)
+        .toBeGreaterThan(readsBefore);
+      expect(browser.commands).not.toContain("start_pending_skill_summaries");
+      const skills = await core.ipc<{ summary: unknown }[]>("list_vault_skills", { locale: "en" });
+      expect(skills.map((skill) => skill.summary !== null)).toEqual([true, true]);
+      expect(browser.problems).toEqual([]);
+    } finally {
+      await browser.close();
+      await core.stop();
+      await fakes.stop();
+    }
+  });
+});
