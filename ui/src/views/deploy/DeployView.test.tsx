@@ -18,6 +18,42 @@ const suggestion = (agent: TargetSuggestion["agent_id"], name: string, folder: s
   is_dir: exists,
 });
 
+function renderDeployView() {
+  const { wrapper } = testProviders();
+  render(
+    <>
+      <DeployView />
+      <Toast />
+    </>,
+    { wrapper },
+  );
+}
+
+describe("Browse", () => {
+  it.each([
+    ["a picked folder is detected at once", () => ROOT, true, null],
+    ["a cancelled chooser changes nothing", () => null, false, null],
+    ["a failing chooser shows its failure", () => Promise.reject("Failed to start the folder chooser"), false, "Failed to start the folder chooser"],
+  ])("%s", async (_case, pick, picked, failure) => {
+    const bridge = installFakeBridge({
+      list_targets: [],
+      suggest_global_targets: [],
+      pick_folder: pick,
+      suggest_project_targets: [suggestion("claude", "Claude Project", ".claude", true)],
+    });
+    renderDeployView();
+    fireEvent.click(await screen.findByRole("button", { name: "Add workspace" }));
+    fireEvent.click(screen.getByRole("button", { name: "Browse" }));
+    await waitFor(() => expect(bridge.commands()).toContain("pick_folder"));
+    if (failure) await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(failure));
+    if (picked) await screen.findByText("Detected locations");
+    expect((screen.getByLabelText("Workspace folder") as HTMLInputElement).value).toBe(picked ? ROOT : "");
+    expect(bridge.calls.filter((call) => call.command === "suggest_project_targets").map((call) => call.args)).toEqual(
+      picked ? [{ projectRoot: ROOT }] : [],
+    );
+  });
+});
+
 describe("adding a workspace", () => {
   it("stops at the first failing location: the one before it stays, the panel stays open, the failure shows", async () => {
     const targets: TargetRecord[] = [];
@@ -49,14 +85,7 @@ describe("adding a workspace", () => {
         return record;
       },
     });
-    const { wrapper } = testProviders();
-    render(
-      <>
-        <DeployView />
-        <Toast />
-      </>,
-      { wrapper },
-    );
+    renderDeployView();
 
     await screen.findByText("No deployment locations configured yet. Accept a recommendation below or add a workspace.");
     fireEvent.click(screen.getByRole("button", { name: "Add workspace" }));
