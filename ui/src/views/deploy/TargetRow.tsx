@@ -26,7 +26,7 @@ export function TargetRow({ target, pending, onRequestDelete, inset = false }: T
       data-testid="target-row"
       className={mergeClassNames(
         "group flex items-center gap-3 rounded-lg border px-3 py-2.5",
-        inset ? "border-text/5 bg-black/15" : "border-text/10 bg-surface/50",
+        inset ? "border-text/5 bg-bg/70" : "border-text/10 bg-surface/50",
       )}
     >
       <TargetGlyph agentId={target.agent_id} path={target.path} />
