@@ -1,5 +1,6 @@
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useVaultSkills } from "../api/queries";
 import { useLocale } from "../i18n/useLocale";
 import { useAppState } from "../state/AppStateProvider";
 import { AddSkillsView } from "../views/add/AddSkillsView";
@@ -7,6 +8,7 @@ import { DeployView } from "../views/deploy/DeployView";
 import { SkillLibraryView } from "../views/library/SkillLibraryView";
 import { SettingsView } from "../views/settings/SettingsView";
 import { FirstImportAnalysisPane } from "../views/skill-map/FirstImportAnalysisPane";
+import { summarisedCount } from "../views/skill-map/firstImportProgress";
 import { DetailPane } from "./DetailPane";
 import { DetailResizeHandle } from "./DetailResizeHandle";
 import { DETAIL_WIDTH_DEFAULT } from "./detailWidth";
@@ -43,7 +45,9 @@ export function AppShell({ firstImportSkillIds }: { firstImportSkillIds: string[
     () => notify(t("firstImportAnalysis.completedToast", { count: firstImportSkillIds.length })),
     [notify, t, firstImportSkillIds.length],
   );
-  const job = useSummaryJobAtLaunch(firstImportSkillIds, locale, announce);
+  const skills = useVaultSkills();
+  const summarised = summarisedCount(firstImportSkillIds, skills.data ?? []);
+  const job = useSummaryJobAtLaunch(firstImportSkillIds, locale, summarised, announce);
   useDeploymentEvents();
 
   const library = activeView === "main";

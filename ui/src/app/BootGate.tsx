@@ -74,7 +74,7 @@ export function BootGate() {
     );
   }
   if (state === "showing" || state === "restoring") {
-    return <OnboardingFlow locale={locale} onComplete={(ids) => void complete(ids)} />;
+    return <OnboardingFlow locale={locale} onComplete={complete} />;
   }
   return <AppShell firstImportSkillIds={importedIds} />;
 }

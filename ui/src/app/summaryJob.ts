@@ -6,7 +6,15 @@ export function shouldStartSummaryJob(status: SkillSummaryJobStatus, importedIds
   return !(importedIds.length > 0 && status.completed + status.failed >= importedIds.length);
 }
 
-// The first-run import counts as analysed once a finished run summarised every imported skill without a failure.
-export function isFirstImportComplete(status: SkillSummaryJobStatus, importedIds: readonly string[]): boolean {
-  return importedIds.length > 0 && !status.running && status.failed === 0 && status.completed >= importedIds.length;
+// The first-run import counts as analysed once the job stopped and every imported skill carries a summary, or its
+// last run summarised them all without a failure. The counters alone cover only the latest run, so after a retry
+// or an import spread over several runs the library's summaries have to count too.
+export function isFirstImportComplete(
+  status: SkillSummaryJobStatus,
+  importedIds: readonly string[],
+  summarised: number,
+): boolean {
+  const n = importedIds.length;
+  if (n === 0 || status.running) return false;
+  return summarised >= n || (status.failed === 0 && status.completed >= n);
 }

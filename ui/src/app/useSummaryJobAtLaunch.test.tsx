@@ -2,25 +2,18 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { SkillSummaryJobStatus } from "../api/types";
 import { installFakeBridge } from "../testing/fakeBridge";
+import { jobStatus as job } from "../testing/jobStatus";
 import { testProviders } from "../testing/providers";
 import { useSummaryJobAtLaunch } from "./useSummaryJobAtLaunch";
 
 const PROGRESS = "skill-summary-job-progress";
-const job = (fields: Partial<SkillSummaryJobStatus>): SkillSummaryJobStatus => ({
-  running: false,
-  total: 0,
-  completed: 0,
-  failed: 0,
-  current_skill_id: null,
-  ...fields,
-});
 const started = job({ running: true });
 
-async function launch(ids: string[], status: SkillSummaryJobStatus, locale: "en" | "zh" = "en") {
+async function launch(ids: string[], status: SkillSummaryJobStatus, summarised = 0, locale: "en" | "zh" = "en") {
   const bridge = installFakeBridge({ get_skill_summary_job_status: status, start_pending_skill_summaries: started });
   const { wrapper } = testProviders(locale);
   const announce = vi.fn();
-  const hook = renderHook(({ l }) => useSummaryJobAtLaunch(ids, l, announce), { wrapper, initialProps: { l: locale } });
+  const hook = renderHook(({ l }) => useSummaryJobAtLaunch(ids, l, summarised, announce), { wrapper, initialProps: { l: locale } });
   await waitFor(() => expect(hook.result.current.status).not.toBeNull());
   await act(async () => {});
   return { bridge, hook, announce };
@@ -33,8 +26,9 @@ describe("the summary job at launch", () => {
     { name: "import of 3: 2 done, 1 failed", ids: ["a", "b", "c"], status: job({ total: 3, completed: 2, failed: 1 }), starts: false, announced: 0 },
     { name: "import of 3: all done", ids: ["a", "b", "c"], status: job({ total: 3, completed: 3 }), starts: false, announced: 1 },
     { name: "import of 3: 1 done", ids: ["a", "b", "c"], status: job({ total: 1, completed: 1 }), starts: true, announced: 0 },
-  ])("$name", async ({ ids, status, starts, announced }) => {
-    const { bridge, announce } = await launch(ids, status);
+    { name: "import of 3: running, all summarised", ids: ["a", "b", "c"], status: job({ running: true, total: 1 }), summarised: 3, starts: false, announced: 0 },
+  ])("$name", async ({ ids, status, summarised, starts, announced }) => {
+    const { bridge, announce } = await launch(ids, status, summarised);
     const start = bridge.calls.filter((call) => call.command === "start_pending_skill_summaries");
     expect(start).toEqual(starts ? [{ command: "start_pending_skill_summaries", args: { locale: "en" } }] : []);
     expect(announce).toHaveBeenCalledTimes(announced);
@@ -47,6 +41,16 @@ describe("the summary job at launch", () => {
     expect(hook.result.current.firstImportComplete).toBe(false);
     act(() => bridge.emit(PROGRESS, job({ total: 2, completed: 2 })));
     act(() => bridge.emit(PROGRESS, job({ total: 2, completed: 2 })));
+    expect(hook.result.current.firstImportComplete).toBe(true);
+    expect(announce).toHaveBeenCalledTimes(1);
+  });
+
+  it("counts the library's summaries: a run that finds nothing left completes an import spread over runs", async () => {
+    // The latest run summarised one skill; earlier runs the other two.
+    const { bridge, hook, announce } = await launch(["a", "b", "c"], job({ total: 1, completed: 1 }), 3);
+    expect(bridge.commands()).toContain("start_pending_skill_summaries");
+    expect(hook.result.current.firstImportComplete).toBe(false);
+    act(() => bridge.emit(PROGRESS, job({})));
     expect(hook.result.current.firstImportComplete).toBe(true);
     expect(announce).toHaveBeenCalledTimes(1);
   });
@@ -64,7 +68,7 @@ describe("the summary job at launch", () => {
   it("shows a failed status read as the job error, and a retry clears it", async () => {
     installFakeBridge({ start_pending_skill_summaries: started });
     const { wrapper } = testProviders();
-    const hook = renderHook(() => useSummaryJobAtLaunch(["a"], "en", () => {}), { wrapper });
+    const hook = renderHook(() => useSummaryJobAtLaunch(["a"], "en", 0, () => {}), { wrapper });
     await waitFor(() => expect(hook.result.current.error).toBe("command get_skill_summary_job_status not found"));
     await act(() => hook.result.current.retry());
     expect([hook.result.current.error, hook.result.current.status]).toEqual([null, started]);

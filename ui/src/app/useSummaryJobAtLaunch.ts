@@ -19,6 +19,7 @@ export interface SummaryJobAtLaunch {
 export function useSummaryJobAtLaunch(
   importedIds: readonly string[],
   locale: Locale,
+  summarised: number,
   onFirstImportComplete: () => void,
 ): SummaryJobAtLaunch {
   const client = useQueryClient();
@@ -38,7 +39,6 @@ export function useSummaryJobAtLaunch(
       if (cancelled) return;
       setStatus(next);
       setError(null);
-      if (isFirstImportComplete(next, ids)) setFirstImportComplete(true);
       void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
     };
 
@@ -66,6 +66,10 @@ export function useSummaryJobAtLaunch(
       unlisten?.();
     };
   }, [client, idsKey, locale]);
+
+  useEffect(() => {
+    if (status && isFirstImportComplete(status, importedIds, summarised)) setFirstImportComplete(true);
+  }, [status, importedIds, summarised]);
 
   const announced = useRef(false);
   useEffect(() => {

@@ -4,6 +4,8 @@ export const storageKeys = {
   language: "dornavelt-lang",
   theme: "dornavelt-theme",
   onboarding: "dornavelt-onboarding-v2-state",
+  // An older cached Skill Map report: never written, only removed.
+  legacySkillMapReport: "dv:skill-map-report",
 } as const;
 
 export function readStored(key: string): string | null {
@@ -19,5 +21,13 @@ export function writeStored(key: string, value: string): void {
     window.localStorage.setItem(key, value);
   } catch {
     // Storage may be refused (private mode, quota); the choice still holds for this page.
+  }
+}
+
+export function removeStored(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // Refused storage holds nothing to remove.
   }
 }

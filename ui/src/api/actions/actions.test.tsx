@@ -1,5 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { deferred } from "../../testing/deferred";
 import { installFakeBridge } from "../../testing/fakeBridge";
 import { testProviders } from "../../testing/providers";
 import { queryKeys } from "../queryKeys";
@@ -7,16 +8,6 @@ import type { DeploymentRequest } from "./deploymentRequest";
 import { useDeploymentActions } from "./useDeploymentActions";
 import { useLoadoutActions } from "./useLoadoutActions";
 import { usePendingRunner } from "./usePendingRunner";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 async function settle(promise: Promise<unknown>) {
   try {
