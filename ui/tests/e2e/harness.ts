@@ -68,6 +68,24 @@ export interface TrayEntry {
   children: TrayEntry[];
 }
 
+// A JSON request to a local server; anything but a 2xx answer fails with the status and the body.
+export async function requestJson(
+  origin: string,
+  method: string,
+  path: string,
+  body?: unknown,
+  headers: Record<string, string> = {},
+): Promise<unknown> {
+  const response = await fetch(origin + path, {
+    method,
+    headers: { ...headers, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
+  return JSON.parse(text) as unknown;
+}
+
 // `dornavelt --serve` with its own HOME and XDG_DATA_HOME and the test hooks on.
 export async function startCore(extraEnv: Record<string, string> = {}): Promise<Core> {
   const root = mkdtempSync(join(tmpdir(), "dornavelt-e2e-"));
@@ -93,16 +111,8 @@ export async function startCore(extraEnv: Record<string, string> = {}): Promise<
   const [, url, port, token] = match as unknown as [string, string, string, string];
   const origin = `http://127.0.0.1:${port}`;
 
-  const request = async (method: string, path: string, body?: unknown) => {
-    const response = await fetch(origin + path, {
-      method,
-      headers: { "X-Dornavelt-Token": token, "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
-    return JSON.parse(text) as unknown;
-  };
+  const request = (method: string, path: string, body?: unknown) =>
+    requestJson(origin, method, path, body, { "X-Dornavelt-Token": token });
 
   return {
     url,
@@ -167,12 +177,7 @@ export async function startFakePeers(): Promise<FakePeers> {
     throw new Error(`unexpected first line of the fake peers ${JSON.stringify(line)}`);
   }
   const url = line.slice(prefix.length);
-  const control = async (method: string, path: string, body?: unknown) => {
-    const response = await fetch(url + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
-    return JSON.parse(text) as unknown;
-  };
+  const control = (method: string, path: string, body?: unknown) => requestJson(url, method, path, body);
   return {
     url,
     env: { DORNAVELT_API_URL: url, DORNAVELT_CLAWHUB_URL: url, DORNAVELT_API_SIGNING_KEY: FAKE_SIGNING_KEY },
@@ -197,18 +202,19 @@ export interface SeedSkill {
   body?: string;
 }
 
+// One skill folder in `folder` (relative to $HOME); returns the text of its SKILL.md.
+export function seedSkillFolder(core: Core, folder: string, skill: SeedSkill): string {
+  const dir = join(core.home, folder, skill.slug);
+  mkdirSync(dir, { recursive: true });
+  const text = `---\nname: ${skill.name}\ndescription: ${skill.description}\n---\n\n# ${skill.name}\n\n${skill.body ?? skill.description}\n`;
+  writeFileSync(join(dir, "SKILL.md"), text);
+  return text;
+}
+
 // Skill folders under $HOME/.agents/skills, a folder the program only scans: deploying never moves them.
 export function seedSkills(core: Core, skills: SeedSkill[]): string {
-  const folder = join(core.home, ".agents", "skills");
-  for (const skill of skills) {
-    const dir = join(folder, skill.slug);
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(
-      join(dir, "SKILL.md"),
-      `---\nname: ${skill.name}\ndescription: ${skill.description}\n---\n\n# ${skill.name}\n\n${skill.body ?? skill.description}\n`,
-    );
-  }
-  return folder;
+  for (const skill of skills) seedSkillFolder(core, ".agents/skills", skill);
+  return join(core.home, ".agents", "skills");
 }
 
 // Seeds the skills and imports every one of them over the bridge, as the onboarding would.
@@ -234,13 +240,13 @@ export interface Browser {
   close(): Promise<void>;
 }
 
-// Chromium with a new empty profile, locale and window size of a fresh desktop start.
-export async function openBrowser(options: { locale?: string } = {}): Promise<Browser> {
+// Chromium with a new empty profile, locale and window size of a fresh desktop start; `args` adds flags.
+export async function openBrowser(options: { locale?: string; args?: string[] } = {}): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), "dornavelt-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: CHROMIUM_FLAGS,
+    args: [...CHROMIUM_FLAGS, ...(options.args ?? [])],
     locale: options.locale ?? "en-US",
     viewport: { width: 1360, height: 890 },
     env: cleanEnvironment(),

@@ -1,0 +1,174 @@
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { type Browser, type Core, coreAndBrowserPerTest, openBrowser, seedSkillFolder, serveDist } from "./harness";
+
+const SOURCES = [
+  "Claude Code",
+  "Codex",
+  "Gemini",
+  "Agents",
+  "cc-switch",
+  "Cursor",
+  "OpenClaw",
+  "Hermes",
+  "Pi Agent",
+  "Antigravity",
+  "Trae",
+  "WorkBuddy",
+  "Grok",
+];
+
+const seed = (core: Core, folder: string, slug: string, name: string, body?: string) =>
+  seedSkillFolder(core, folder, { slug, name, description: `${name} for tests`, body });
+
+// Each source row: its label and its status text.
+const sourceRows = (page: Page) =>
+  page.locator(".onboarding-list li").evaluateAll((rows) =>
+    rows.map((row) => {
+      const texts = [...row.querySelectorAll(":scope > span")].map((span) => span.textContent ?? "");
+      return [row.querySelector(":scope > span:nth-child(2) > span")?.textContent ?? "", texts.at(-1) ?? ""];
+    }),
+  );
+
+async function startScan(page: Page, url: string) {
+  await page.goto(url);
+  await page.getByRole("button", { name: "Scan local skills" }).click();
+}
+
+const onboardingShows = (page: Page) =>
+  page.waitForFunction(() => document.body.classList.contains("onboarding-window"));
+
+describe("the first-run onboarding over the real core", () => {
+  const fixture = coreAndBrowserPerTest();
+
+  it("scans the sources in order, ticks one candidate per skill and imports each in a call of its own", async () => {
+    const { core, browser } = fixture;
+    const { page } = browser;
+    const originals = [
+      seed(core, ".claude/skills", "docs", "Docs"),
+      seed(core, ".claude/skills", "lint", "Lint"),
+      // The same skill name (so the same slug) as in Claude Code's folder, with other content.
+      seed(core, ".codex/skills", "docs", "Docs", "The Codex copy."),
+      seed(core, ".codex/skills", "review", "Review"),
+      seed(core, ".agents/skills", "notes", "Notes"),
+    ];
+
+    await startScan(page, core.url);
+    await page.getByRole("button", { name: "Review 5 skills" }).waitFor();
+    const status = (label: string, count: number) => [label, count > 0 ? `${count} new` : "Not found"];
+    expect(await sourceRows(page)).toEqual(
+      SOURCES.map((label) => status(label, { "Claude Code": 2, Codex: 2, Agents: 1 }[label] ?? 0)),
+    );
+    const scans = browser.calls.filter((call) => call.cmd === "scan_skill_dirs").map((call) => call.args.paths);
+    expect(scans).toEqual([".claude/skills", ".codex/skills", ".agents/skills"].map((folder) => [join(core.home, folder)]));
+
+    await page.getByRole("button", { name: "Review 5 skills" }).click();
+    await page.getByRole("heading", { name: "5 skills ready to collect." }).waitFor();
+    const ticks = await page.getByRole("checkbox").evaluateAll((boxes) =>
+      boxes.map((box) => [box.closest("label")!.querySelector(".font-mono")!.textContent, (box as HTMLInputElement).checked]),
+    );
+    const ticked = (folder: string, on: boolean) => [join(core.home, folder), on];
+    expect(ticks).toEqual(
+      expect.arrayContaining([
+        ticked(".claude/skills/docs", true),
+        ticked(".claude/skills/lint", true),
+        ticked(".codex/skills/docs", false),
+        ticked(".codex/skills/review", true),
+        ticked(".agents/skills/notes", true),
+      ]),
+    );
+    expect(ticks).toHaveLength(5);
+
+    await page.getByRole("button", { name: "Import 4 skills" }).click();
+    await page.getByText("Vault ready").waitFor();
+    expect(await page.getByRole("heading", { name: "4 skills collected." }).count()).toBe(1);
+    const imports = browser.calls.filter((call) => call.cmd === "batch_import_skills");
+    expect(imports.map((call) => call.args)).toEqual(
+      [".claude/skills/docs", ".claude/skills/lint", ".codex/skills/review", ".agents/skills/notes"].map((folder) => ({
+        plans: [{ candidatePath: join(core.home, folder), action: "import" }],
+        locale: "en",
+      })),
+    );
+    for (const slug of ["docs", "lint", "review", "notes"]) expect(existsSync(join(core.vaultPath, slug, "SKILL.md"))).toBe(true);
+    expect(readFileSync(join(core.vaultPath, "docs", "SKILL.md"), "utf8")).toBe(originals[0]);
+    const folders = [".claude/skills/docs", ".claude/skills/lint", ".codex/skills/docs", ".codex/skills/review", ".agents/skills/notes"];
+    expect(folders.map((folder) => readFileSync(join(core.home, folder, "SKILL.md"), "utf8"))).toEqual(originals);
+
+    await page.getByRole("button", { name: "Enter skill library" }).click();
+    await page.locator(".app-shell").waitFor();
+    const bar = page.getByRole("progressbar", { name: "First import skill analysis progress" });
+    expect(await bar.getAttribute("aria-valuemax")).toBe("4");
+    expect(await page.evaluate(() => document.body.classList.contains("onboarding-window"))).toBe(false);
+    expect(await page.evaluate(() => localStorage.getItem("dornavelt-onboarding-v2-state"))).toBe("completed");
+  });
+
+  it("finds nothing: scans again, enters an empty Vault, and never shows the onboarding again", async () => {
+    const { core, browser } = fixture;
+    const { page } = browser;
+    await startScan(page, core.url);
+    await page.getByRole("button", { name: "Scan again" }).click();
+    await page.getByRole("button", { name: "Enter empty Vault" }).waitFor();
+    expect(await sourceRows(page)).toEqual(SOURCES.map((label) => [label, "Not found"]));
+    expect(browser.commands.filter((command) => command === "get_default_scan_paths")).toHaveLength(2);
+    expect(browser.commands).not.toContain("scan_skill_dirs");
+
+    await page.getByRole("button", { name: "Enter empty Vault" }).click();
+    await page.locator(".app-shell").waitFor();
+    expect(await page.getByRole("progressbar").count()).toBe(0);
+    await page.reload();
+    await page.locator(".app-shell").waitFor();
+    expect(await page.locator(".onboarding-page").count()).toBe(0);
+  });
+
+  it("shows a failed scan's text in the alert and still lets the user on", async () => {
+    const { core, browser } = fixture;
+    const { page } = browser;
+    seed(core, ".claude/skills", "fine", "Fine");
+    // A SKILL.md that is a folder cannot be read: the core refuses the whole scan of that source.
+    mkdirSync(join(core.home, ".codex/skills/broken/SKILL.md"), { recursive: true });
+    const expected = await core
+      .ipc("scan_skill_dirs", { paths: [join(core.home, ".codex/skills")] })
+      .then(() => "no failure", (reason: Error) => reason.message.replace(/^scan_skill_dirs: /, ""));
+
+    await startScan(page, core.url);
+    const alert = page.getByRole("alert");
+    await alert.waitFor();
+    expect(await alert.textContent()).toBe(expected);
+    for (const name of ["Scan again", "Enter empty Vault", "Back"]) {
+      expect(await page.getByRole("button", { name }).isEnabled()).toBe(true);
+    }
+    await page.getByRole("button", { name: "Enter empty Vault" }).click();
+    await page.locator(".app-shell").waitFor();
+    expect(await page.getByRole("progressbar").count()).toBe(0);
+  });
+});
+
+describe("the built page under another host name", () => {
+  let server: Awaited<ReturnType<typeof serveDist>>;
+  let browser: Browser;
+  beforeEach(async () => {
+    server = await serveDist();
+    browser = await openBrowser({ args: ["--host-resolver-rules=MAP dornavelt.test 127.0.0.1"] });
+  });
+  afterEach(async () => {
+    const problems = [...browser.problems];
+    await browser.close();
+    await server.close();
+    expect(problems).toEqual([]);
+  });
+
+  it("shows the onboarding, and scanning puts the runtime's text in the alert, never sample data", async () => {
+    const { page } = browser;
+    const url = server.url.replace("127.0.0.1", "dornavelt.test");
+    await page.goto(url);
+    // The skills read fails (after the query library's retries), which counts as an empty library.
+    await onboardingShows(page);
+    await page.getByRole("button", { name: "Scan local skills" }).click();
+    const alert = page.getByRole("alert");
+    await alert.waitFor();
+    expect(await alert.textContent()).toBe("Error: Dornavelt requires its desktop runtime");
+    expect(await page.locator("body").innerText()).not.toContain("/web-preview");
+  });
+});
