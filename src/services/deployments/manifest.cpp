@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "models/json_forms.hpp"
+#include "util/fd_write.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -42,17 +43,6 @@ Result<std::string> read_regular_file(const fs::path& path) {
     return text;
 }
 
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(AppError::io(errno));
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
 }  // namespace
 
 DeploymentManifest fresh_manifest(std::string target_id) {

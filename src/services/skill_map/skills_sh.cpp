@@ -26,12 +26,16 @@ Result<SkillsShSnapshot> fetch_skills_sh_snapshot(const http::HttpClient& client
                                          nlohmann::json{{"id", std::string(remote_id)}});
 }
 
+AppError no_snapshot_files(std::string_view id) {
+    return AppError::not_skill("Public skills directory provided no files for " + std::string(id));
+}
+
 Result<MarketSkillDetail> build_skills_sh_detail(const MarketSkill& skill, const SkillsShSnapshot& snapshot) {
     if (skill.source != market::kSkillsShSource || snapshot.id != skill.remote_id) {
         return fail(AppError::invalid_input("Public skills directory detail does not match the selected skill"));
     }
     if (!snapshot.files || snapshot.files->empty()) {
-        return fail(AppError::not_skill("Public skills directory provided no files for " + snapshot.id));
+        return fail(no_snapshot_files(snapshot.id));
     }
     const SkillsShFile* skill_md = nullptr;
     for (const auto& file : *snapshot.files) {

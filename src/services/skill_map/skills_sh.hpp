@@ -56,6 +56,9 @@ Result<SkillsShSnapshot> fetch_skills_sh_snapshot(const http::HttpClient& client
 // SKILL.md: NotSkill.
 Result<MarketSkillDetail> build_skills_sh_detail(const MarketSkill& skill, const SkillsShSnapshot& snapshot);
 
+// NotSkill: the directory gave no files for the snapshot with this id.
+AppError no_snapshot_files(std::string_view id);
+
 // The last component of a relative path as a path reader splits it: empty and "." parts do not count.
 std::string_view last_path_component(std::string_view path);
 

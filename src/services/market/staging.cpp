@@ -1,0 +1,26 @@
+#include "services/market/staging.hpp"
+
+#include <system_error>
+
+#include "util/uuid.hpp"
+
+namespace dornavelt::services::market {
+
+namespace fs = std::filesystem;
+
+Result<StagingFolder> StagingFolder::create(const fs::path& staging_root) {
+    std::error_code ec;
+    fs::create_directories(staging_root, ec);
+    if (ec) return fail(AppError::io(ec.value()));
+    fs::path folder = staging_root / new_uuid_v4();
+    if (!fs::create_directory(folder, ec)) return fail(AppError::io(ec ? ec.value() : EEXIST));
+    return StagingFolder(std::move(folder));
+}
+
+StagingFolder::~StagingFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+}  // namespace dornavelt::services::market
