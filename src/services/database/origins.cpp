@@ -47,4 +47,14 @@ Result<std::optional<SkillOrigin>> find_skill_origin(Connection& db, std::string
                           origin_from_row, source_id, remote_id);
 }
 
+Result<void> insert_skill_origin(Connection& db, const SkillOrigin& origin) {
+    return execute(db,
+                   "INSERT INTO skill_origins (id, skill_id, source_id, remote_id, owner, slug, canonical_url, version, "
+                   "installed_hash, security_status, signature_status, pinned, installed_at, checked_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                   origin.id, origin.skill_id, origin.source_id, origin.remote_id, origin.owner, origin.slug,
+                   origin.canonical_url, origin.version, origin.installed_hash, origin.security_status,
+                   origin.signature_status, origin.pinned ? 1 : 0, origin.installed_at, origin.checked_at);
+}
+
 }  // namespace dornavelt::services::database

@@ -13,4 +13,8 @@ namespace dornavelt::services::database {
 Result<std::optional<SkillOrigin>> find_skill_origin(Connection& db, std::string_view source_id,
                                                      std::string_view remote_id);
 
+// Stores the origin's fourteen columns; a listing that has an origin already fails on the unique pair of source and
+// remote id, an unknown skill on the foreign key.
+Result<void> insert_skill_origin(Connection& db, const SkillOrigin& origin);
+
 }  // namespace dornavelt::services::database
