@@ -4,11 +4,14 @@
 //   POST /__fake/release   {"path": P}
 //   POST /__fake/reset
 //   GET  /__fake/requests  [?path=P]  -> [{"method", "path", "target", "headers": [[name, value]], "body", "refusal"}]
-// where an answer A is {"status": 200, "headers": [[name, value]], "body": "...", "break_after": N}.
+// where an answer A is {"status": 200, "headers": [[name, value]], "body": "...", "break_after": N,
+// "delivery": "whole" | "chunked" | "stall", "zip": [entries]}; "zip" makes the body a ZIP of those entries (see
+// zip_package.hpp).
 
 #include <nlohmann/json.hpp>
 
 #include "server.hpp"
+#include "zip_package.hpp"
 
 namespace dornavelt::fake {
 
@@ -22,6 +25,15 @@ Answer answer_from(const json& value) {
     answer.headers = value.value("headers", HeaderList{});
     answer.body = value.value("body", std::string());
     if (value.contains("break_after")) answer.break_after = value["break_after"].get<std::size_t>();
+    if (value.contains("zip")) answer.body = build_zip(zip_entries_from_json(value["zip"]));
+    const std::string delivery = value.value("delivery", std::string("whole"));
+    if (delivery == "chunked") {
+        answer.delivery = Delivery::Chunked;
+    } else if (delivery == "stall") {
+        answer.delivery = Delivery::Stall;
+    } else if (delivery != "whole") {
+        throw json::other_error::create(501, "unknown delivery " + delivery, &value);
+    }
     return answer;
 }
 

@@ -31,12 +31,23 @@ inline constexpr std::string_view kTestSigningKey = "test_key_0123456789abc";
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+enum class Delivery {
+    // The body with its Content-Length.
+    Whole,
+    // The body in chunks, without a Content-Length.
+    Chunked,
+    // The headers with the body's Content-Length, then only the first `break_after` bytes (none without it), and
+    // the connection held open until the client goes away.
+    Stall,
+};
+
 struct Answer {
     int status = 200;
     HeaderList headers;
     std::string body;
     // Sends only this many bytes of the body, then drops the connection; the declared length stays the whole body's.
     std::optional<std::size_t> break_after;
+    Delivery delivery = Delivery::Whole;
 };
 
 struct PathScript {

@@ -1,11 +1,14 @@
-// The registry: search and detail answers from tests/fixtures/market/registry, one route per request kind (a new
-// one, such as the package download, adds its line to registry_routes()). Everything else about an answer (status,
-// headers, holds) is scripted per path; a detail's path is "/api/v1/skills/{slug}".
+// The registry: search and detail answers and download packages from tests/fixtures/market/registry, one route per
+// request kind. Everything else about an answer (status, headers, delivery, holds) is scripted per path; a detail's
+// path is "/api/v1/skills/{slug}".
 
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture_files.hpp"
 #include "routes.hpp"
+#include "zip_package.hpp"
 
 namespace dornavelt::fake {
 
@@ -37,12 +40,22 @@ Answer detail(const RecordedRequest& request) {
     return from_fixture(fixture_file({"market", "registry", "skills", owner, slug}, ".json"));
 }
 
+// A ZIP built from the entry table tests/fixtures/market/registry/packages/{owner}/{slug}.json.
+Answer download(const RecordedRequest& request) {
+    const auto table = fixture_file({"market", "registry", "packages", query_value(request, "owner"),
+                                     query_value(request, "slug")}, ".json");
+    if (!table) return json_answer(404, R"({"error":"no such package"})");
+    return Answer{200, {{"Content-Type", "application/zip"}}, build_zip(zip_entries_from_json(nlohmann::json::parse(*table))),
+                  std::nullopt};
+}
+
 }  // namespace
 
 std::vector<Route> registry_routes() {
     return {
         {"GET", "/api/v1/search", Check::None, &search},
         {"GET", kSkillsPrefix, Check::None, &detail, Match::Prefix},
+        {"GET", "/api/v1/download", Check::None, &download},
     };
 }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace dornavelt::fake {
 
@@ -95,7 +97,16 @@ HeaderList raw_headers(std::string_view bytes) {
     return headers;
 }
 
-void send_answer(const Answer& answer, httplib::Response& res) {
+// True once the client has closed its side of the connection.
+bool client_gone(socket_t sock) {
+    pollfd fd{sock, POLLIN | POLLRDHUP, 0};
+    if (::poll(&fd, 1, 0) <= 0) return false;
+    if (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+    char byte;
+    return ::recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+void send_answer(const Answer& answer, httplib::Response& res, socket_t sock) {
     res.status = answer.status;
     std::string content_type = "application/json";
     for (const auto& [name, value] : answer.headers) {
@@ -104,6 +115,30 @@ void send_answer(const Answer& answer, httplib::Response& res) {
         } else {
             res.set_header(name, value);
         }
+    }
+    if (answer.delivery == Delivery::Chunked) {
+        res.set_chunked_content_provider(content_type, [body = answer.body](size_t offset, httplib::DataSink& sink) {
+            constexpr size_t kChunk = 64 * 1024;
+            if (offset < body.size() && !sink.write(body.data() + offset, std::min(kChunk, body.size() - offset))) {
+                return false;
+            }
+            if (offset + kChunk >= body.size()) sink.done();
+            return true;
+        });
+        return;
+    }
+    if (answer.delivery == Delivery::Stall) {
+        const std::string sent = answer.body.substr(0, answer.break_after.value_or(0));
+        res.set_content_provider(answer.body.size(), content_type,
+                                 [sent, sock, wrote = false](size_t, size_t, httplib::DataSink& sink) mutable {
+                                     if (!wrote && !sent.empty() && !sink.write(sent.data(), sent.size())) return false;
+                                     wrote = true;
+                                     if (client_gone(sock)) return false;
+                                     // The server asks again unless it is stopping.
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     return true;
+                                 });
+        return;
     }
     if (!answer.break_after) {
         res.set_content(answer.body, content_type);
@@ -148,7 +183,7 @@ void FakePeers::Server::serve(const httplib::Request& req, httplib::Response& re
     request.target = req.target;
     if (current_stream) request.headers = raw_headers(current_stream->received());
     request.body = req.body;
-    send_answer(owner_.handle(std::move(request)), res);
+    send_answer(owner_.handle(std::move(request)), res, current_stream ? current_stream->socket() : INVALID_SOCKET);
 }
 
 }  // namespace dornavelt::fake

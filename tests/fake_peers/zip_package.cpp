@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <stdexcept>
 
 namespace dornavelt::fake {
@@ -89,6 +90,28 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
     put(archive, directory_offset, 4);
     put(archive, 0, 2);  // comment
     return archive;
+}
+
+std::vector<ZipEntrySpec> zip_entries_from_json(const nlohmann::json& entries) {
+    std::vector<ZipEntrySpec> specs;
+    for (const auto& entry : entries) {
+        ZipEntrySpec spec;
+        spec.name = entry.at("name").get<std::string>();
+        spec.data = entry.value("data", std::string());
+        if (entry.contains("mode")) {
+            const std::string text = entry["mode"].get<std::string>();
+            uint32_t mode = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+            if (ec != std::errc() || end != text.data() + text.size()) {
+                throw nlohmann::json::other_error::create(501, "mode is not octal: " + text, &entry);
+            }
+            spec.unix_mode = mode;
+        }
+        if (entry.contains("declared_size")) spec.declared_size = entry["declared_size"].get<uint32_t>();
+        spec.deflate = entry.value("deflate", false);
+        specs.push_back(std::move(spec));
+    }
+    return specs;
 }
 
 }  // namespace dornavelt::fake

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace dornavelt::fake {
 
 struct ZipEntrySpec {
@@ -22,5 +24,9 @@ struct ZipEntrySpec {
 };
 
 std::string build_zip(const std::vector<ZipEntrySpec>& entries);
+
+// Entries written as JSON, for fixture files and the control endpoint: an array of objects with "name", "data",
+// optionally "mode" (octal text such as "100644"), "declared_size" and "deflate". Throws json errors on another form.
+std::vector<ZipEntrySpec> zip_entries_from_json(const nlohmann::json& entries);
 
 }  // namespace dornavelt::fake

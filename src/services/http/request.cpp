@@ -27,7 +27,9 @@ struct ListCleanup {
 using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 
 struct Transfer {
+    CURL* handle;
     std::size_t cap;
+    const std::function<bool(const Response&)>& check_headers;
     Response response;
     // The blank line after the headers of the latest answer has come; a new status line starts over.
     bool headers_done = false;
@@ -36,7 +38,10 @@ struct Transfer {
 size_t on_body(char* data, size_t, size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::string& body = transfer.response.body;
-    if (size > transfer.cap - body.size()) return 0;  // libcurl then ends the transfer with a write error
+    if (size > transfer.cap - body.size()) {
+        transfer.response.body_over_cap = true;
+        return 0;  // libcurl then ends the transfer with a write error
+    }
     body.append(data, size);
     return size;
 }
@@ -56,6 +61,13 @@ size_t on_header(char* data, size_t, size_t size, void* user) {
         transfer.headers_done = false;
     } else if (line.empty()) {
         transfer.headers_done = true;
+        if (transfer.check_headers) {
+            curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+            if (!transfer.check_headers(transfer.response)) {
+                transfer.response.refused_at_headers = true;
+                return 0;  // ends the transfer before the body
+            }
+        }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && !transfer.headers_done) {
         transfer.response.headers.push_back(
             {std::string(line.substr(0, colon)), std::string(strip_blanks(line.substr(colon + 1)))});
@@ -96,7 +108,7 @@ Result<Response> perform(CURL* handle, const Request& request, CURLU* url, Metho
     // Without it libcurl would wait for a "100 Continue" before sending a large body.
     if (!add("Expect:")) return fail(AppError::http(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
 
-    Transfer transfer{request.max_body_bytes, {}, false};
+    Transfer transfer{handle, request.max_body_bytes, request.check_headers, {}, false};
     char detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle, CURLOPT_CURLU, url);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -122,6 +134,7 @@ Result<Response> perform(CURL* handle, const Request& request, CURLU* url, Metho
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     transfer.response.body_complete = code == CURLE_OK;
+    if (code != CURLE_OK) transfer.response.body_error = detail[0] != '\0' ? std::string(detail) : curl_easy_strerror(code);
     return std::move(transfer.response);
 }
 

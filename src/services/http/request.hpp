@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ enum class Method { Get, Post };
 // GET requests, each hop is a GET.
 enum class Redirects { Refuse, Follow };
 
+struct Response;
+
 struct Request {
     // Bodies of the analysis service stay far below this; a larger answer breaks off.
     static constexpr std::size_t kDefaultMaxBodyBytes = 32u << 20;
@@ -34,6 +37,9 @@ struct Request {
     std::string body;
     Redirects redirects = Redirects::Refuse;
     std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+    // Judges each answer once its headers (and status) have come, before any of its body is awaited; false ends the
+    // transfer there.
+    std::function<bool(const Response&)> check_headers;
 };
 
 struct Response {
@@ -44,6 +50,12 @@ struct Response {
     // False when the body broke off after the status arrived: the connection ended early, the time-out ran out, or
     // the body grew beyond the request's cap. `body` then holds what came.
     bool body_complete = true;
+    // The client's text for why the body broke off; empty when it is complete.
+    std::string body_error;
+    // The body grew beyond the request's cap; `body` holds what came before the chunk that would have passed it.
+    bool body_over_cap = false;
+    // The request's check_headers refused the answer; no body was read.
+    bool refused_at_headers = false;
 
     // The first header of that name, compared without regard to ASCII case.
     const std::string* header(std::string_view name) const;

@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::string_view kDecodeFailure = "error decoding response body";
 
-http::Request registry_get(std::string path_and_query) {
-    http::Request request;
-    request.url = clawhub_base_url() + path_and_query;
-    request.redirects = http::Redirects::Follow;
-    return request;
-}
-
 // The whole body as JSON; none when it broke off or is not JSON.
 std::optional<nlohmann::json> json_body(const http::Response& answer) {
     if (!answer.body_complete) return std::nullopt;
@@ -34,6 +27,13 @@ std::optional<nlohmann::json> json_body(const http::Response& answer) {
 }
 
 }  // namespace
+
+http::Request registry_get(std::string path_and_query) {
+    http::Request request;
+    request.url = clawhub_base_url() + path_and_query;
+    request.redirects = http::Redirects::Follow;
+    return request;
+}
 
 std::expected<std::vector<MarketSkill>, SearchFailure> search_clawhub(const http::HttpClient& client,
                                                                       std::string_view query, uint64_t limit) {
