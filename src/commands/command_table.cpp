@@ -5,6 +5,7 @@
 #include "commands/deployments.hpp"
 #include "commands/loadouts.hpp"
 #include "commands/market.hpp"
+#include "commands/market_install.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/skill_map.hpp"
 #include "commands/summary_job.hpp"
@@ -59,6 +60,7 @@ constexpr BoundCommand kBound[] = {
     bind<"list_deployment_history", &list_deployment_history>(),
     bind<"search_market_skills", &search_market_skills>(),
     bind<"get_market_skill_detail", &get_market_skill_detail>(),
+    bind<"install_market_skill", &install_market_skill>(),
     bind<"analyze_skill_map", &analyze_skill_map>(),
     bind<"get_skill_analysis", &get_skill_analysis>(),
     bind<"generate_loadouts", &generate_loadouts>(),

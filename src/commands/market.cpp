@@ -28,6 +28,11 @@ Result<MarketSkillDetail> fetch_detail(const services::http::HttpClient& client,
 
 }  // namespace
 
+CommandResult<void> check_market_source(const MarketSkill& skill) {
+    if (skill.source == services::market::kSkillsShSource || skill.source == services::market::kClawhubSource) return {};
+    return std::unexpected("Unsupported market source: " + skill.source);
+}
+
 Result<std::string> market_local_status(services::database::Connection& db, const MarketSkill& skill) {
     auto origin = services::database::find_skill_origin(db, skill.source, skill.remote_id);
     if (!origin) return fail(origin.error());
@@ -64,9 +69,7 @@ CommandResult<MarketSearchResponse> search_market_skills(std::string query, std:
 }
 
 CommandResult<MarketSkillDetail> get_market_skill_detail(MarketSkill skill, AppState& state) {
-    if (skill.source != services::market::kSkillsShSource && skill.source != services::market::kClawhubSource) {
-        return std::unexpected("Unsupported market source: " + skill.source);
-    }
+    if (auto known = check_market_source(skill); !known) return std::unexpected(std::move(known.error()));
     auto detail = fetch_detail(state.http_client, skill);
     if (!detail) return std::unexpected(detail.error().display());
 

@@ -22,6 +22,9 @@ CommandResult<MarketSearchResponse> search_market_skills(std::string query, std:
 // A ClawHub listing is read again from the registry by owner and slug; a directory listing through its snapshot.
 CommandResult<MarketSkillDetail> get_market_skill_detail(MarketSkill skill, AppState& state);
 
+// Refuses a listing of any source but the two known ones with "Unsupported market source: {source}".
+CommandResult<void> check_market_source(const MarketSkill& skill);
+
 // "installed" when an origin of that source and remote id is recorded, else "name_conflict" when a library skill
 // has the slug, else "available". The caller holds the database lock.
 Result<std::string> market_local_status(services::database::Connection& db, const MarketSkill& skill);

@@ -3,9 +3,17 @@
 #include <system_error>
 
 #include "commands/db_lock.hpp"
+#include "commands/market.hpp"
+#include "commands/summary_job.hpp"
 #include "services/checksum/checksum.hpp"
 #include "services/database/origins.hpp"
 #include "services/database/skills.hpp"
+#include "services/market/download.hpp"
+#include "services/market/extract_archive.hpp"
+#include "services/market/listing.hpp"
+#include "services/market/registry.hpp"
+#include "services/market/snapshot_files.hpp"
+#include "services/skill_map/skills_sh.hpp"
 #include "services/vault/import.hpp"
 #include "util/clock.hpp"
 #include "util/uuid.hpp"
@@ -55,7 +63,70 @@ void discard_new_skill(AppState& state, const SkillRecord& record) {
     if (auto db = state.db.lock()) (void)database::delete_skill(**db, record.id);
 }
 
+// The recorded install of this listing, when there is one.
+CommandResult<std::optional<MarketInstallResult>> installed_before(AppState& state, const MarketSkill& listing) {
+    auto db = lock_db(state);
+    if (!db) return std::unexpected(db.error());
+    auto origin = database::find_skill_origin(**db, listing.source, listing.remote_id);
+    if (!origin) return std::unexpected(origin.error().display());
+    if (!*origin) return std::nullopt;
+    auto skill = database::find_skill_by_field(**db, SkillLookupField::Id, (*origin)->skill_id);
+    if (!skill) return std::unexpected(skill.error().display());
+    if (!*skill) return std::unexpected(std::string("Installed market skill record is missing"));
+    return MarketInstallResult{std::move(**skill), std::move(**origin), true};
+}
+
+struct Staged {
+    services::market::StagedSkill package;
+    MarketSkillDetail detail;
+    // The origin's version.
+    std::optional<std::string> version;
+};
+
+Result<Staged> fetch_and_stage(const services::http::HttpClient& client, const MarketSkill& listing,
+                               const fs::path& staging_root) {
+    namespace market = services::market;
+    namespace skill_map = services::skill_map;
+    if (listing.source == market::kClawhubSource) {
+        auto detail = market::get_clawhub_detail(client, listing.owner, listing.slug);
+        if (!detail) return fail(detail.error());
+        std::optional<std::string> version = listing.version ? listing.version : detail->skill.version;
+        auto package = market::download_clawhub_artifact(client, listing.owner, listing.slug, version);
+        if (!package) return fail(package.error());
+        auto staged = market::extract_skill_archive(*package, staging_root);
+        if (!staged) return fail(staged.error());
+        return Staged{std::move(*staged), std::move(*detail), std::move(version)};
+    }
+    auto snapshot = skill_map::fetch_skills_sh_snapshot(client, listing.remote_id);
+    if (!snapshot) return fail(snapshot.error());
+    auto detail = skill_map::build_skills_sh_detail(listing, *snapshot);
+    if (!detail) return fail(detail.error());
+    auto staged = market::materialize_skills_sh_snapshot(*snapshot, staging_root);
+    if (!staged) return fail(staged.error());
+    return Staged{std::move(*staged), std::move(*detail), std::move(snapshot->hash)};
+}
+
 }  // namespace
+
+CommandResult<MarketInstallResult> install_market_skill(MarketInstallRequest request, AppState& state,
+                                                        framework::AppHandle& app) {
+    const MarketSkill& listing = request.skill;
+    if (auto known = check_market_source(listing); !known) return std::unexpected(std::move(known.error()));
+    auto before = installed_before(state, listing);
+    if (!before) return std::unexpected(std::move(before.error()));
+    if (*before) return std::move(**before);
+    if (!state.vault_dir.has_relative_path()) return std::unexpected(std::string("Vault path has no parent directory"));
+    const fs::path staging_root = state.vault_dir.parent_path() / services::market::kStagingFolderName;
+
+    CommandResult<MarketInstallResult> result;
+    {
+        auto staged = fetch_and_stage(state.http_client, listing, staging_root);
+        if (!staged) return std::unexpected(staged.error().display());
+        result = install_market_candidate(state, staged->package.root, staged->detail, std::move(staged->version));
+    }  // the package folder goes here, whatever the outcome
+    if (result && !result->already_installed) (void)spawn_pending_summary_job(std::move(request.locale), app);
+    return result;
+}
 
 CommandResult<MarketInstallResult> install_market_candidate(AppState& state, const fs::path& staged_root,
                                                             const MarketSkillDetail& detail,

@@ -1,7 +1,8 @@
-"""Searching and reading the online directory with the built program over the bridge, against the fake registry and
-the fake analysis service: what a new user sees, and the signing key shows up nowhere."""
+"""Searching, reading and installing from the online directory with the built program over the bridge, against the
+fake registry and the fake analysis service: what a new user sees, and the signing key shows up nowhere."""
 
 import json
+import os
 import sys
 import unittest
 
@@ -48,6 +49,32 @@ class OnlineDirectory(unittest.TestCase):
 
         self.assertEqual(self.ipc("search_market_skills", {"query": " a "}),
                          {"err": "Enter at least 2 characters to search the skill market"})
+        assert_key_nowhere(self, self.bridge, self.answers, self.temp.root)
+
+    def test_install_once_then_at_once_and_a_hostile_package_refused(self):
+        found = self.ipc("search_market_skills", {"query": "pdf", "limit": 5})["ok"]
+        clawhub = next(item for item in found["items"] if item["remote_id"] == "acme/pdf-kit")
+        installed = self.ipc("install_market_skill", {"request": {"skill": clawhub, "locale": "en"}})["ok"]
+        self.assertFalse(installed["already_installed"])
+        self.assertEqual(installed["origin"]["remote_id"], "acme/pdf-kit")
+        vault = os.path.join(self.temp.home, ".dornavelt", "Vault")
+        self.assertEqual(os.listdir(vault), [installed["skill"]["slug"]])
+
+        again = self.ipc("install_market_skill", {"request": {"skill": clawhub, "locale": "en"}})["ok"]
+        self.assertTrue(again["already_installed"])
+        self.assertEqual(again["origin"], installed["origin"])
+
+        # A package served from an entry table through the control endpoint.
+        tiny = next(item for item in found["items"] if item["remote_id"] == "solo/tiny")
+        self.fake.script("/api/v1/skills/tiny", answer={"body": json.dumps({"skill": {"description": "# Tiny"}})})
+        self.fake.script("/api/v1/download", answer={
+            "headers": [["Content-Type", "application/zip"]],
+            "zip": [{"name": "SKILL.md", "data": "---\nname: Tiny\n---\n"},
+                    {"name": "link", "data": "/etc/passwd", "mode": "120777"}]})
+        self.assertEqual(self.ipc("install_market_skill", {"request": {"skill": tiny}}),
+                         {"err": "Invalid input: Skill package contains an unsupported symlink: link"})
+        self.assertEqual(os.listdir(vault), [installed["skill"]["slug"]])
+        self.assertEqual(os.listdir(os.path.join(self.temp.home, ".dornavelt", "Staging")), [])
         assert_key_nowhere(self, self.bridge, self.answers, self.temp.root)
 
 
