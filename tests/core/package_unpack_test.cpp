@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/market/extract_archive.hpp"
@@ -98,6 +99,36 @@ TEST_F(Unpacking, HostilePackagesAreRefusedWithTheirText) {
         EXPECT_EQ(staged.error().display(), c.error);
         expect_nothing_left();
     }
+}
+
+void put32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// Two one-entry archives spliced into one with two central directories: ours ends the archive, while libzip
+// prefers the other, whose entry covers more of the archive.
+std::string two_directories(const ZipEntrySpec& ours, const ZipEntrySpec& theirs) {
+    const std::string a = build_zip({ours});
+    const std::string b = build_zip({theirs});
+    const auto parts = [](const std::string& zip) {
+        const size_t end = zip.size() - 22;
+        const size_t directory = static_cast<unsigned char>(zip[end + 16]) | static_cast<unsigned char>(zip[end + 17]) << 8;
+        return std::tuple{zip.substr(0, directory), zip.substr(directory, end - directory), zip.substr(end)};
+    };
+    auto [local_a, directory_a, end_a] = parts(a);
+    auto [local_b, directory_b, end_b] = parts(b);
+    put32(directory_b, 42, static_cast<uint32_t>(local_a.size()));
+    put32(end_a, 16, static_cast<uint32_t>(local_a.size() + local_b.size()));
+    put32(end_b, 16, static_cast<uint32_t>(local_a.size() + local_b.size() + directory_a.size()));
+    return local_a + local_b + directory_a + directory_b + end_b + end_a;
+}
+
+TEST_F(Unpacking, NamesAndDataMustComeFromOneDirectory) {
+    auto staged = extract_skill_archive(two_directories(file("SKILL.md", skill_md("Mine")), file("../evil.md", std::string(4096, 'x'))),
+                                        staging());
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().display(), "Invalid input: Invalid ZIP entry: central directory does not match the archive");
+    expect_nothing_left();
 }
 
 TEST_F(Unpacking, WritesFilesAndFoldersByTheirEnclosedNames) {

@@ -96,6 +96,11 @@ Result<void> unpack(zip_t* archive, const std::vector<ZipDirectoryEntry>& entrie
         if (!reader) return fail(AppError::invalid_input("Invalid ZIP entry: " + std::string(zip_strerror(archive))));
         const auto relative = enclosed_path(entry.raw_name);
         if (!relative) return fail(AppError::invalid_input("Unsafe archive path: " + utf8::lossy(entry.raw_name)));
+        // The data libzip reads must be this entry's: an archive whose directories disagree is refused.
+        const char* libzip_name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+        if (libzip_name == nullptr || entry.raw_name != libzip_name) {
+            return fail(AppError::invalid_input("Invalid ZIP entry: central directory does not match the archive"));
+        }
         if (is_skipped_entry(entry.raw_name)) continue;
         if (auto r = check_type(entry); !r) return r;
         if (auto r = declared.add(entry.uncompressed_size); !r) return r;
