@@ -76,7 +76,8 @@ describe("Add Skills", () => {
       "A different skill named tidy-imports is already in your library. Resolve the name conflict before installing.",
     );
     expect(await panel.getByRole("button", { name: "Add to Library" }).isDisabled()).toBe(true);
-    expect(await panel.getByText("Version").locator("..").innerText()).toBe("Version\n—");
+    const tile = (label: string) => panel.getByText(label, { exact: true }).locator("..").innerText();
+    expect([await tile("Version"), await tile("Downloads"), await tile("Updated")]).toEqual(["Version\n—", "Downloads\n0", "Updated\n—"]);
 
     await kitRow.click();
     await expect.poll(() => panel.getByRole("heading").first().textContent()).toBe("PDF Kit");
