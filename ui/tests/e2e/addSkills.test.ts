@@ -92,6 +92,66 @@ describe("Add Skills", () => {
     expect(searches.map((call) => call.args)).toEqual([{ query: "pdf", limit: 30 }]);
   });
 
+  // Two installable listings; the fake registry's package acme/pdf-kit holds the skill "PDF Toolkit".
+  const searchWithTwoInstallable = async () => {
+    await answer("/api/v1/search", jsonAnswer({
+      results: [
+        result("pdf-kit", { displayName: "PDF Kit", summary: "Read and fill PDF forms", version: "1.2.0" }),
+        result("web-kit", { displayName: "Web Kit", summary: "Browse the web" }),
+      ],
+    }));
+    await answer("/api/v1/skills/pdf-kit", jsonAnswer(detail("pdf-kit", "PDF Kit")));
+    await answer("/api/v1/skills/web-kit", jsonAnswer(detail("web-kit", "Web Kit")));
+    await openAddSkills();
+    await field().fill("kit");
+    await field().press("Enter");
+    const panel = fixture.browser.page.getByTestId("market-detail");
+    await expect.poll(() => panel.getByRole("heading").first().textContent()).toBe("PDF Kit");
+    await expect.poll(() => panel.getByRole("button", { name: "Add to Library" }).isEnabled()).toBe(true);
+    return panel;
+  };
+
+  it("installs a listing, marks it after the re-search and opens it in the Skill Library", async () => {
+    const { page } = fixture.browser;
+    await fixture.fake.script("/api/v1/download", { hold: true });
+    const panel = await searchWithTwoInstallable();
+    await panel.getByRole("button", { name: "Add to Library" }).click();
+    const installing = panel.getByRole("button", { name: "Installing..." });
+    await installing.waitFor();
+    expect(await installing.isDisabled()).toBe(true);
+    await fixture.fake.release("/api/v1/download");
+
+    await expect.poll(() => toast("status").textContent()).toBe("Skill added safely to your library.");
+    await panel.getByRole("button", { name: "View & Deploy" }).waitFor();
+    const row = page.getByTestId("market-result").first();
+    await row.getByRole("img", { name: "Installed" }).waitFor();
+    const install = fixture.browser.calls.find((call) => call.cmd === "install_market_skill")!;
+    expect(install.args).toMatchObject({ request: { skill: { source: "clawhub", remote_id: "acme/pdf-kit" }, locale: "en" } });
+    expect(fixture.browser.calls.filter((call) => call.cmd === "search_market_skills")).toHaveLength(2);
+
+    await panel.getByRole("button", { name: "View & Deploy" }).click();
+    await expect.poll(() => page.getByRole("navigation").locator('[aria-current="page"]').textContent()).toBe("Skill Library");
+    await expect.poll(() => page.locator(".app-detail h2").first().textContent()).toBe("PDF Toolkit");
+  });
+
+  it("leaves the listing picked during a slow install installable", async () => {
+    const { page } = fixture.browser;
+    await fixture.fake.script("/api/v1/download", { hold: true });
+    const panel = await searchWithTwoInstallable();
+    await panel.getByRole("button", { name: "Add to Library" }).click();
+    await panel.getByRole("button", { name: "Installing..." }).waitFor();
+
+    await page.getByTestId("market-result").nth(1).click();
+    await expect.poll(() => panel.getByRole("heading").first().textContent()).toBe("Web Kit");
+    expect(await panel.getByRole("button", { name: "Installing..." }).isDisabled()).toBe(true);
+    await fixture.fake.release("/api/v1/download");
+
+    await expect.poll(() => toast("status").textContent()).toBe("Skill added safely to your library.");
+    await expect.poll(() => panel.getByRole("button", { name: "Add to Library" }).isEnabled()).toBe(true);
+    expect(await panel.getByRole("button", { name: "View & Deploy" }).count()).toBe(0);
+    await page.getByTestId("market-result").first().getByRole("img", { name: "Installed" }).waitFor();
+  });
+
   it("turns a registry that answers 429 into a warning banner and the no-results line", async () => {
     await answer("/api/v1/search", { status: 429, headers: [["Retry-After", "30"]], body: "" });
     await openAddSkills();
