@@ -37,6 +37,16 @@ async function startScan(page: Page, url: string) {
   await page.getByRole("button", { name: "Scan local skills" }).click();
 }
 
+// Whether the element at that point, or the one matching the selector, drags the window.
+const dragsAt = (page: Page, x: number, y: number) =>
+  page.evaluate(([px, py]) => document.elementFromPoint(px!, py!)?.hasAttribute("data-dornavelt-drag-region"), [x, y]);
+const drags = (page: Page, selector: string) =>
+  page.locator(selector).first().evaluate((element) => element.hasAttribute("data-dornavelt-drag-region"));
+const animation = (page: Page, selector: string) =>
+  page.locator(selector).first().evaluate((element) => getComputedStyle(element).animationName);
+const windowCalls = (browser: Browser) =>
+  browser.calls.filter((call) => call.cmd.startsWith("plugin:window|")).map((call) => [call.cmd, call.args]);
+
 const onboardingShows = (page: Page) =>
   page.waitForFunction(() => document.body.classList.contains("onboarding-window"));
 
@@ -55,7 +65,14 @@ describe("the first-run onboarding over the real core", () => {
       seed(core, ".agents/skills", "notes", "Notes"),
     ];
 
-    await startScan(page, core.url);
+    await page.goto(core.url);
+    await page.getByRole("button", { name: "Scan local skills" }).waitFor();
+    // The page drags the undecorated window, except where its text and controls are.
+    expect(await dragsAt(page, 20, 450)).toBe(true);
+    for (const selector of ["h1", "button", ".onboarding-text li"]) expect(await drags(page, selector)).toBe(false);
+    expect(await animation(page, ".onboarding-band")).not.toBe("none");
+    expect(windowCalls(browser)).toEqual([["plugin:window|set_decorations", { decorations: false }]]);
+    await page.getByRole("button", { name: "Scan local skills" }).click();
     await page.getByRole("button", { name: "Review 5 skills" }).waitFor();
     const status = (label: string, count: number) => [label, count > 0 ? `${count} new` : "Not found"];
     expect(await sourceRows(page)).toEqual(
@@ -98,6 +115,11 @@ describe("the first-run onboarding over the real core", () => {
 
     await page.getByRole("button", { name: "Enter skill library" }).click();
     await page.locator(".app-shell").waitFor();
+    expect(windowCalls(browser)).toEqual([
+      ["plugin:window|set_decorations", { decorations: false }],
+      ["plugin:window|set_decorations", { decorations: true }],
+      ["plugin:window|set_title_bar_style", { style: "overlay" }],
+    ]);
     const bar = page.getByRole("progressbar", { name: "First import skill analysis progress" });
     expect(await bar.getAttribute("aria-valuemax")).toBe("4");
     expect(await page.evaluate(() => document.body.classList.contains("onboarding-window"))).toBe(false);
@@ -107,12 +129,17 @@ describe("the first-run onboarding over the real core", () => {
   it("finds nothing: scans again, enters an empty Vault, and never shows the onboarding again", async () => {
     const { core, browser } = fixture;
     const { page } = browser;
+    await page.emulateMedia({ reducedMotion: "reduce" });
     await startScan(page, core.url);
     await page.getByRole("button", { name: "Scan again" }).click();
     await page.getByRole("button", { name: "Enter empty Vault" }).waitFor();
     expect(await sourceRows(page)).toEqual(SOURCES.map((label) => [label, "Not found"]));
     expect(browser.commands.filter((command) => command === "get_default_scan_paths")).toHaveLength(2);
     expect(browser.commands).not.toContain("scan_skill_dirs");
+    await page.getByRole("button", { name: "Back" }).click();
+    // Asked for less motion, the welcome drawing stands still.
+    expect([await animation(page, ".onboarding-band"), await animation(page, ".onboarding-tile")]).toEqual(["none", "none"]);
+    await page.getByRole("button", { name: "Scan local skills" }).click();
 
     await page.getByRole("button", { name: "Enter empty Vault" }).click();
     await page.locator(".app-shell").waitFor();

@@ -95,4 +95,31 @@ describe("the Skill Map pane", () => {
     await notice.getByRole("button", { name: "Retry" }).click();
     await expect.poll(async () => (await fake.requests(ANALYZE)).length).toBe(3);
   });
+
+  it("returns to where the pane was scrolled when it is opened again", async () => {
+    const { core, browser, fake } = fixture;
+    const { page } = browser;
+    const many = Array.from({ length: 14 }, (_, index) => ({
+      slug: `skill-${index}`,
+      name: `Skill ${index}`,
+      description: `Skill number ${index}.`,
+    }));
+    await seedLibrary(core, many);
+    const categories = many.map((skill, index) => category(`c${index}`, `Category ${index}`, [skill.slug]));
+    await fake.script(ANALYZE, { answer: jsonAnswer({ ...JSON.parse(ANSWER.body!), categories }) });
+    await openShell(browser, core);
+    await openSkillMap(page);
+    await page.getByRole("region", { name: "Category 13" }).waitFor();
+
+    const detail = page.locator(".app-detail");
+    await detail.evaluate((element) => (element.scrollTop = 300));
+    // Away to another view and back: the selection stays, the pane opens again.
+    const nav = page.getByRole("navigation");
+    await nav.getByRole("button", { name: "Deploy" }).click();
+    await detail.waitFor({ state: "detached" });
+    await nav.getByRole("button", { name: "Skill Library" }).click();
+    await page.getByRole("region", { name: "Category 13" }).waitFor();
+    await expect.poll(() => detail.evaluate((element) => element.scrollTop)).toBe(300);
+    expect(await fake.requests(ANALYZE)).toHaveLength(1);
+  });
 });
