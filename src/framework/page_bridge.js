@@ -1,6 +1,7 @@
 // The page's side of the framework: window.__DORNAVELT__, put in front of the page's own scripts by every front end.
 //   invoke(command, args)  -> Promise of the command's value; rejects with the bare error text (a string)
-//   listen(event, handler) -> Promise of a function that ends the subscription; handler gets {event, id, payload}
+//   listen(event, handler) -> Promise of a function that ends the subscription, once events can arrive;
+//                             handler gets {event, id, payload}
 //   window.startDragging(), window.toggleMaximize(), window.setDecorations(on), window.setTitleBarStyle(style)
 // An element carrying data-dornavelt-drag-region drags the window; a double click on it toggles maximising.
 (() => {
@@ -12,6 +13,7 @@
   const listeners = new Map(); // event name -> Map(listener id -> handler)
   let nextListenerId = 1;
   let events = null; // the bridge's EventSource, opened at the first subscription
+  let live = null; // settles once that stream is connected (or has failed once), since the bridge keeps no events
 
   function asText(error) {
     return typeof error === "string" ? error : String(error && error.message ? error.message : error);
@@ -63,7 +65,13 @@
 
   function watch(event) {
     if (native) return;
-    if (!events) events = new EventSource("/__dornavelt/events");
+    if (!events) {
+      events = new EventSource("/__dornavelt/events");
+      live = new Promise((settle) => {
+        events.addEventListener("open", settle, { once: true });
+        events.addEventListener("error", settle, { once: true });
+      });
+    }
     events.addEventListener(event, (message) => deliver(event, JSON.parse(message.data)));
   }
 
@@ -78,6 +86,8 @@
     }
     const id = nextListenerId++;
     listeners.get(name).set(id, handler);
+    // Events sent before the stream is connected never reach the page: resolve only once it is.
+    if (!native) await live;
     return () => {
       const handlers = listeners.get(name);
       if (handlers) handlers.delete(id);
