@@ -55,6 +55,33 @@ describe("the summary job at launch", () => {
     expect(announce).toHaveBeenCalledTimes(1);
   });
 
+  // The run ends while an answer is on its way: its event comes first, the older answer after it.
+  it.each([
+    { name: "the status read", overtakes: "get_skill_summary_job_status", read: job({ running: true, total: 3, completed: 1 }) },
+    { name: "the start's answer", overtakes: "start_pending_skill_summaries", read: job({}) },
+  ])("keeps an event that overtook $name", async ({ overtakes, read }) => {
+    const finished = job({ total: 3, completed: 3 });
+    const answers: Record<string, SkillSummaryJobStatus> = {
+      get_skill_summary_job_status: read,
+      start_pending_skill_summaries: started,
+    };
+    const bridge = installFakeBridge({
+      get_skill_summary_job_status: () => answer("get_skill_summary_job_status"),
+      start_pending_skill_summaries: () => answer("start_pending_skill_summaries"),
+    });
+    function answer(command: string) {
+      if (command === overtakes) bridge.emit(PROGRESS, finished);
+      return answers[command];
+    }
+    const { wrapper } = testProviders();
+    const announce = vi.fn();
+    const hook = renderHook(() => useSummaryJobAtLaunch(["a", "b", "c"], "en", 0, announce), { wrapper });
+    await waitFor(() => expect(bridge.commands()).toContain(overtakes));
+    await act(async () => {});
+    expect(hook.result.current.status).toEqual(finished);
+    expect(announce).toHaveBeenCalledTimes(1);
+  });
+
   it("starts again in the new language and drops the old subscription", async () => {
     const { bridge, hook } = await launch([], job({}));
     hook.rerender({ l: "zh" });

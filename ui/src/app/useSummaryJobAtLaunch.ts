@@ -28,6 +28,15 @@ export function useSummaryJobAtLaunch(
   const [firstImportComplete, setFirstImportComplete] = useState(false);
   const [isRetrying, setIsRetrying] = useState(false);
   const retrying = useRef(false);
+  // The answers of the read and the start travel apart from the events, so events can overtake them: an answer
+  // overtaken is older than they are, and later events keep coming until the run ends. Counted for the page's life.
+  const eventsSeen = useRef(0);
+  const lastEvent = useRef<SkillSummaryJobStatus | null>(null);
+  const unlessOvertaken = useCallback(async (request: () => Promise<SkillSummaryJobStatus>) => {
+    const before = eventsSeen.current;
+    const answer = await request();
+    return { answer, overtaken: eventsSeen.current !== before };
+  }, []);
   const idsKey = importedIds.join("\n");
 
   useEffect(() => {
@@ -42,20 +51,30 @@ export function useSummaryJobAtLaunch(
       void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
     };
 
+    const takeEvent = (next: SkillSummaryJobStatus) => {
+      eventsSeen.current += 1;
+      lastEvent.current = next;
+      take(next);
+    };
+
     void (async () => {
       try {
         if (isDesktopRuntime()) {
-          const stop = await listenEvent<SkillSummaryJobStatus>(events.summaryJobProgress, take);
+          const stop = await listenEvent<SkillSummaryJobStatus>(events.summaryJobProgress, takeEvent);
           if (cancelled) {
             stop();
             return;
           }
           unlisten = stop;
         }
-        const current = await getSkillSummaryJobStatus();
+        const read = await unlessOvertaken(getSkillSummaryJobStatus);
         if (cancelled) return;
-        take(current);
-        if (shouldStartSummaryJob(current, ids)) take(await startPendingSkillSummaries(locale));
+        if (!read.overtaken) take(read.answer);
+        const current = read.overtaken && lastEvent.current ? lastEvent.current : read.answer;
+        if (shouldStartSummaryJob(current, ids)) {
+          const started = await unlessOvertaken(() => startPendingSkillSummaries(locale));
+          if (!started.overtaken) take(started.answer);
+        }
       } catch (reason) {
         if (!cancelled) setError(errorText(reason));
       }
@@ -65,7 +84,7 @@ export function useSummaryJobAtLaunch(
       cancelled = true;
       unlisten?.();
     };
-  }, [client, idsKey, locale]);
+  }, [client, idsKey, locale, unlessOvertaken]);
 
   useEffect(() => {
     if (status && isFirstImportComplete(status, importedIds, summarised)) setFirstImportComplete(true);
@@ -84,14 +103,15 @@ export function useSummaryJobAtLaunch(
     setIsRetrying(true);
     setError(null);
     try {
-      setStatus(await startPendingSkillSummaries(locale));
+      const started = await unlessOvertaken(() => startPendingSkillSummaries(locale));
+      if (!started.overtaken) setStatus(started.answer);
     } catch (reason) {
       setError(errorText(reason));
     } finally {
       retrying.current = false;
       setIsRetrying(false);
     }
-  }, [locale]);
+  }, [locale, unlessOvertaken]);
 
   return { status, error, firstImportComplete, isRetrying, retry };
 }
