@@ -33,10 +33,19 @@ install_ui_packages() {
     fi
 }
 
-# configure_and_build DIR [cmake options...]
+# configure_and_build DIR [cmake options...] [--target NAME...]: everything, or only the targets named.
 configure_and_build() {
     local dir="$1"
     shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" --parallel
+    local options=() targets=()
+    while (($#)); do
+        if [[ "$1" == --target ]]; then
+            targets=("$@")
+            break
+        fi
+        options+=("$1")
+        shift
+    done
+    cmake -S "$ROOT" -B "$dir" -G Ninja "${options[@]}" >/dev/null
+    cmake --build "$dir" --parallel "${targets[@]}"
 }
