@@ -6,6 +6,7 @@ every placed folder is accounted for and nothing of the user's own folders is lo
 DORNAVELT_STRESS_SECONDS sets the length of the run (default 60), DORNAVELT_STRESS_CLIENTS the number of clients
 (default 16)."""
 
+import collections
 import hashlib
 import http.client
 import json
@@ -67,6 +68,7 @@ class BridgeStress(unittest.TestCase):
     def setUp(self):
         self.temp = TempHome()
         self.issues = Issues()
+        self.succeeded = collections.Counter()
         home = self.temp.home
         self.sources = []
         for n in range(SKILLS):
@@ -132,6 +134,9 @@ class BridgeStress(unittest.TestCase):
         if not well_formed:
             self.issues.add("%s: status %d, answer %r" % (command, status, body[:300]))
             return None
+        if "ok" in answer:
+            with self.issues.lock:
+                self.succeeded[command] += 1
         return answer.get("ok")
 
     def expect_refusal(self, what, status, body, expected):
@@ -364,6 +369,10 @@ class BridgeStress(unittest.TestCase):
         self.assertEqual(self.issues.found[:20], [], "%d issues" % len(self.issues.found))
         self.assertGreater(sum(self.counts.values()), CLIENTS)
         self.assertTrue(self.events, "no event reached the stream")
+        # The mix did what it is for: the program's writes succeeded at times, not only refusals.
+        for command in ("import_skill", "create_loadout", "add_skill_to_loadout", "deploy_skill_to_target",
+                        "deploy_skill_to_agent", "sync_loadout_to_target", "sync_loadout_to_agent"):
+            self.assertGreater(self.succeeded[command], 0, command)
         print("stress: %d requests from %d clients in %.0f s, %d events" %
               (sum(self.counts.values()), CLIENTS, SECONDS, len(self.events)), file=sys.stderr)
 
