@@ -91,6 +91,10 @@ foreach(script ${PROCESS_TESTS})
   add_test(NAME process.${name} COMMAND Python3::Interpreter ${script} $<TARGET_FILE:dornavelt>)
   set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
 endforeach()
+# The stress run loads the machine on purpose; alone, it neither slows the timed tests nor is slowed by them.
+if(TEST process.test_bridge_stress)
+  set_tests_properties(process.test_bridge_stress PROPERTIES RUN_SERIAL TRUE)
+endif()
 
 # The desktop program, each script on a virtual display with its own session bus; screenshots land in
 # test-artifacts.

@@ -27,6 +27,8 @@ CLIENTS = int(os.environ.get("DORNAVELT_STRESS_CLIENTS", "16"))
 SKILLS = 6
 OVERSIZE = 4 * 1024 * 1024 + 1
 INTRUDER = "intruder loadout"
+KINDS = ["read", "import", "loadout", "deploy", "sync", "tray", "malformed", "oversize", "token", "host", "origin"]
+WEIGHTS = [20, 6, 12, 12, 8, 8, 4, 1, 3, 2, 2]
 
 
 def tree_digest(folder):
@@ -69,6 +71,7 @@ class BridgeStress(unittest.TestCase):
         self.temp = TempHome()
         self.issues = Issues()
         self.succeeded = collections.Counter()
+        self.local = threading.local()
         home = self.temp.home
         self.sources = []
         for n in range(SKILLS):
@@ -110,7 +113,15 @@ class BridgeStress(unittest.TestCase):
     # Requests.
 
     def raw(self, method, path, body=None, headers=None, token=True):
-        connection = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=120)
+        """One request. A client thread sends the ones to be served on its kept-alive connection (a new connection
+        per call would run through the ephemeral ports, and the ports of refusals closed by the bridge can come
+        back); refusals, and the calls before and after the run, go on connections of their own."""
+        kept = token and not headers and getattr(self.local, "keeps", False)
+        connection = getattr(self.local, "connection", None) if kept else None
+        if connection is None:
+            connection = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=120)
+            if kept:
+                self.local.connection = connection
         try:
             all_headers = {"Content-Type": "application/json"}
             if token:
@@ -119,8 +130,12 @@ class BridgeStress(unittest.TestCase):
             connection.request(method, path, body=body, headers=all_headers)
             response = connection.getresponse()
             return response.status, response.read()
-        finally:
+        except (OSError, http.client.HTTPException):
             connection.close()
+            raise
+        finally:
+            if not kept:
+                connection.close()
 
     def ipc(self, command, args=None):
         """One call; checks that the answer is a well-formed {"ok"} or {"err"}; the value of an ok, else None."""
@@ -151,11 +166,7 @@ class BridgeStress(unittest.TestCase):
     def loadout_ids(self):
         return [entry["loadout"]["id"] if "loadout" in entry else entry["id"] for entry in self.ipc("list_loadouts") or []]
 
-    def one_request(self, rng):
-        kind = rng.choices(
-            ["read", "import", "loadout", "deploy", "sync", "tray", "malformed", "oversize", "token", "host",
-             "origin"],
-            weights=[20, 6, 12, 12, 8, 8, 4, 1, 3, 2, 2])[0]
+    def one_request(self, kind, rng):
         skills = self.known_skills
         loadouts = self.known_loadouts
         if kind == "read":
@@ -256,13 +267,17 @@ class BridgeStress(unittest.TestCase):
 
     def client(self, seed, deadline):
         rng = random.Random(seed)
+        self.local.keeps = True
         count = 0
         while time.monotonic() < deadline:
+            kind = rng.choices(KINDS, weights=WEIGHTS)[0]
             try:
-                self.one_request(rng)
+                self.one_request(kind, rng)
             except (OSError, http.client.HTTPException) as error:
-                self.issues.add("client %d: %r" % (seed, error))
+                self.issues.add("client %d, %s request: %r" % (seed, kind, error))
             count += 1
+        if getattr(self.local, "connection", None):
+            self.local.connection.close()
         self.counts[seed] = count
 
     def read_events(self):
