@@ -201,26 +201,14 @@ class BridgeStress(unittest.TestCase):
                 made = [i for i in self.loadout_ids() if i not in loadouts]
                 if made:
                     self.ipc("delete_loadout", {"loadoutId": rng.choice(made)})
-        elif kind == "deploy":
-            skill = rng.choice(skills)
-            choice = rng.randrange(4)
-            if choice == 0:
-                self.ipc("deploy_skill_to_target", {"skillId": skill, "targetId": rng.choice(self.targets)})
-            elif choice == 1:
-                self.ipc("undeploy_skill_from_target", {"skillId": skill, "targetId": rng.choice(self.targets)})
-            elif choice == 2:
-                self.ipc("deploy_skill_to_agent", {"skillId": skill, "agentId": "claude"})
-            else:
-                self.ipc("undeploy_skill_from_agent", {"skillId": skill, "agentId": "claude"})
-        elif kind == "sync":
-            loadout = rng.choice(loadouts)
-            choice = rng.randrange(3)
-            if choice == 0:
-                self.ipc("sync_loadout_to_target", {"loadoutId": loadout, "targetId": rng.choice(self.targets)})
-            elif choice == 1:
-                self.ipc("undeploy_loadout_from_target", {"loadoutId": loadout, "targetId": rng.choice(self.targets)})
-            else:
-                self.ipc("sync_loadout_to_agent", {"loadoutId": loadout, "agentId": "claude"})
+        elif kind in ("deploy", "sync"):
+            # A skill or a loadout, placed in or taken from one of the targets or the agent's folder.
+            subject = {"skillId": rng.choice(skills)} if kind == "deploy" else {"loadoutId": rng.choice(loadouts)}
+            place = rng.choice([{"targetId": target} for target in self.targets] + [{"agentId": "claude"}])
+            noun = "skill" if kind == "deploy" else "loadout"
+            verb = rng.choice(["deploy" if kind == "deploy" else "sync", "undeploy"])
+            where = "target" if "targetId" in place else "agent"
+            self.ipc("%s_%s_%s_%s" % (verb, noun, "to" if verb != "undeploy" else "from", where), {**subject, **place})
         elif kind == "tray":
             item = rng.choice(["sync_loadout:claude:" + rng.choice(loadouts), "clear_agent:claude", "refresh_tray"])
             status, body = self.raw("POST", "/__dornavelt/test/tray/select", json.dumps({"id": item}))
