@@ -1,6 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { LoaderCircle } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useVaultSkills } from "../api/queries";
 import { queryKeys } from "../api/queryKeys";
@@ -30,6 +30,9 @@ export function BootGate() {
 
   // A failed read counts as an empty library.
   const finished = !skills.isPending;
+  // Only the first read holds the boot screen: a later one (a new language's key) must not tear the shell down.
+  const firstReadDone = useRef(false);
+  if (finished) firstReadDone.current = true;
   const skillCount = skills.data?.length ?? 0;
   useEffect(() => {
     if (state !== "checking" || !finished) return;
@@ -65,7 +68,7 @@ export function BootGate() {
     [client],
   );
 
-  if (skills.isLoading || state === "checking") {
+  if ((skills.isLoading && !firstReadDone.current) || state === "checking") {
     return (
       <div className="app-boot-screen">
         <LoaderCircle aria-hidden="true" className="size-5 animate-spin text-accent" />

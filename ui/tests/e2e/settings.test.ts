@@ -85,6 +85,9 @@ describe("Settings", () => {
     const before = browser.calls.length;
     await page.getByRole("button", { name: "中文" }).click();
     await page.getByRole("heading", { name: "设置" }).waitFor();
+    // The switch keeps the user where they were: the shell is not torn down while skills read again.
+    expect(await page.getByRole("tab", { name: "语言" }).getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => page.getByRole("button", { name: "中文" }).getAttribute("aria-pressed")).toBe("true");
     expect(await page.evaluate(() => [document.documentElement.lang, localStorage.getItem("dornavelt-lang")])).toEqual(["zh", "zh"]);
     await expect
       .poll(() => browser.calls.slice(before).filter((call) => call.args.locale === "zh").map((call) => call.cmd))
