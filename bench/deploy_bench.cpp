@@ -4,20 +4,16 @@
 // read of each manifest. Sets no limits.
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "app_fixture.hpp"
 #include "library_fixture.hpp"
 #include "services/checksum/checksum.hpp"
 #include "services/database/schema.hpp"
@@ -26,11 +22,11 @@
 #include "services/deployments/states.hpp"
 #include "services/targets/targets.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace dornavelt;
 using services::database::Connection;
+using bench::die;
+using bench::seconds;
 
 namespace {
 
@@ -38,21 +34,10 @@ constexpr size_t kSkills = 1000;
 constexpr size_t kTargets = 12;
 constexpr int kRepeats = 5;
 
-void die(const std::string& what) {
-    std::fprintf(stderr, "deploy_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
 template <class T>
 T must(Result<T> result, const char* what) {
     if (!result) die(std::string(what) + ": " + result.error().display());
     if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-double seconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct World {
@@ -115,13 +100,7 @@ void symlink_baseline(const World& world, const fs::path& into) {
 }
 
 void cp_baseline(const World& world, const fs::path& into) {
-    const std::string from = world.vault.string(), to = into.string();
-    char* argv[] = {const_cast<char*>("cp"), const_cast<char*>("-r"), const_cast<char*>(from.c_str()),
-                    const_cast<char*>(to.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) die("cannot start cp");
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("cp -r failed");
+    bench::run_program({"cp", "-r", world.vault.string(), into.string()});
 }
 
 // One lstat() per pair of target and skill, and a whole read of each target's manifest.
@@ -159,11 +138,14 @@ Pair measure_sync(World& world, DeployStrategy strategy) {
     return p;
 }
 
-void print_sync(const char* name, const char* baseline_name, const Pair& p) {
+// `rerun_goal` is a bound in milliseconds on the up-to-date rerun, or 0 for none.
+void print_sync(const char* name, const char* baseline_name, const Pair& p, double rerun_goal) {
     std::printf("sync of %zu skills by %s\n", kSkills, name);
     std::printf("  baseline: %-28s %9.2f ms\n", baseline_name, p.baseline * 1e3);
     std::printf("  first run                          %9.2f ms  ratio %6.2f\n", p.first * 1e3, p.first / p.baseline);
-    std::printf("  up-to-date rerun                   %9.2f ms  ratio %6.2f\n", p.rerun * 1e3, p.rerun / p.baseline);
+    std::printf("  up-to-date rerun                   %9.2f ms  ratio %6.2f", p.rerun * 1e3, p.rerun / p.baseline);
+    if (rerun_goal > 0) std::printf(" (goal <= %.0f ms)", rerun_goal);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -174,9 +156,9 @@ int main() {
     World world = make_world(pattern);
 
     const Pair by_link = measure_sync(world, DeployStrategy::Symlink);
-    print_sync("symlink", "1000 symlink() calls", by_link);
+    print_sync("symlink", "1000 symlink() calls", by_link, 30);
     const Pair by_copy = measure_sync(world, DeployStrategy::Copy);
-    print_sync("copy", "cp -r of the same tree", by_copy);
+    print_sync("copy", "cp -r of the same tree", by_copy, 0);
 
     // Twelve fully deployed targets: the ones made above, topped up with fresh ones.
     must(world.db.execute_batch("DELETE FROM targets"), "reset targets");
@@ -203,7 +185,8 @@ int main() {
     if (count != kTargets * kSkills) die("unexpected number of states: " + std::to_string(count));
     std::printf("list_deployment_states over %zu targets x %zu skills\n", kTargets, kSkills);
     std::printf("  baseline: %-28s %9.2f ms\n", "lstat per state + manifests", baseline * 1e3);
-    std::printf("  listing                            %9.2f ms  ratio %6.2f\n", listing * 1e3, listing / baseline);
+    std::printf("  listing                            %9.2f ms  ratio %6.2f (goal <= 50 ms)\n", listing * 1e3,
+                listing / baseline);
 
     fs::remove_all(world.work);
     return 0;

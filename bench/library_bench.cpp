@@ -1,51 +1,32 @@
 // Library benchmark: the folder checksum against plain SHA-256 over the same bytes read the same way, a full scan
-// and a batch import, for libraries of 100 and 1000 skills. Prints ratios measured in this run; sets no limits.
+// against `sha256sum` of the same files, and a batch import against `cp -r` of the tree followed by `sha256sum`, for
+// libraries of 100 and 1000 skills. Prints ratios measured in this run next to their goals; sets no limits.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <typeindex>
 #include <string>
 #include <vector>
 
+#include "app_fixture.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/vault_commands.hpp"
-#include "framework/app_handle.hpp"
 #include "library_fixture.hpp"
 #include "services/checksum/checksum.hpp"
-#include "state/app_state.hpp"
 #include "util/sha256.hpp"
 
 namespace fs = std::filesystem;
 using namespace dornavelt;
+using bench::die;
+using bench::seconds;
 
 namespace {
 
 constexpr int kRepeats = 7;
-
-// The best of several runs, in seconds: the least disturbed by the rest of the machine.
-double best_of(int repeats, const std::function<void()>& run) {
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
-void die(const std::string& what) {
-    std::fprintf(stderr, "library_bench: %s\n", what.c_str());
-    std::exit(1);
-}
+constexpr int kImportRepeats = 3;
 
 // The baseline: each file opened and streamed in chunks into SHA-256, as the checksum reads it.
 void raw_sha256(const bench::Library& lib) {
@@ -68,90 +49,83 @@ void checksum_all(const bench::Library& lib) {
     }
 }
 
-// Commands need an application handle; the benchmark sends no events, runs any task or main-thread job at once and
-// has no window or main loop to end.
-class InlineAppHandle final : public framework::AppHandle {
-public:
-    explicit InlineAppHandle(AppState& state) : state_(state) {}
-    std::expected<void, std::string> emit_json(std::string_view, std::string) override { return {}; }
-    void spawn(std::function<void()> task) override { task(); }
-    // The summary job that an import starts is not part of what is measured.
-    void spawn_thread(std::function<void()>) override {}
-    void dispatch(std::function<void()> job) override { job(); }
-    framework::Window* find_window(std::string_view) override { return nullptr; }
-    void exit(int) override {}
-
-protected:
-    void* find_state(std::type_index type) override { return type == typeid(AppState) ? &state_ : nullptr; }
-
-private:
-    AppState& state_;
-};
-
-// A fresh application state (empty Vault and database) under `home`.
-std::unique_ptr<AppState> fresh_state(const fs::path& home) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    auto state = AppState::create();
-    if (!state) die("cannot build the application state: " + state.error().display());
-    return std::move(*state);
+// `sha256sum` over every file of the library, in one run of the program.
+void sha256sum_all(const bench::Library& lib) {
+    std::vector<std::string> argv{"sha256sum"};
+    for (const auto& files : lib.files) {
+        for (const auto& file : files) argv.push_back(file.string());
+    }
+    bench::run_program(argv);
 }
 
-double time_scan(const fs::path& work, const bench::Library& lib) {
-    auto state = fresh_state(work / "scan-home");
-    return best_of(kRepeats, [&] {
-        auto found = commands::scan_skill_dirs({lib.root.string()}, *state);
-        if (!found || found->size() != lib.skills.size()) die("scan failed");
-    });
+void scan(const bench::Library& lib, AppState& state) {
+    auto found = commands::scan_skill_dirs({lib.root.string()}, state);
+    if (!found || found->size() != lib.skills.size()) die("scan failed");
 }
 
-double time_import(const fs::path& work, const bench::Library& lib) {
+// A batch import of every skill into a fresh state; the state's home is removed afterwards, untimed.
+double import_all(const fs::path& home, const bench::Library& lib) {
     std::vector<ImportPlan> plans;
     for (const auto& skill : lib.skills) plans.push_back({skill.string(), ImportAction::Import, std::nullopt});
-    double best = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        const fs::path home = work / ("import-home-" + std::to_string(i));
-        auto state = fresh_state(home);
-        InlineAppHandle app(*state);
-        best = std::min(best, best_of(1, [&] {
-            auto results = commands::batch_import_skills(plans, std::nullopt, *state, app);
-            if (!results) die("batch import failed: " + results.error());
-            for (const auto& r : *results) {
-                if (r.status != ImportStatus::Imported) die("not imported: " + r.message);
-            }
-        }));
-        state.reset();
-        fs::remove_all(home);
-    }
-    return best;
+    auto state = bench::fresh_state(home);
+    bench::InlineAppHandle app(*state);
+    const double took = seconds([&] {
+        auto results = commands::batch_import_skills(plans, std::nullopt, *state, app);
+        if (!results) die("batch import failed: " + results.error());
+        for (const auto& r : *results) {
+            if (r.status != ImportStatus::Imported) die("not imported: " + r.message);
+        }
+    });
+    state.reset();
+    fs::remove_all(home);
+    return took;
+}
+
+// `cp -r` of the library, then `sha256sum` of its files: copying and hashing the tree with plain tools.
+double copy_and_hash(const fs::path& into, const bench::Library& lib) {
+    const double took = seconds([&] {
+        bench::run_program({"cp", "-r", lib.root.string(), into.string()});
+        sha256sum_all(lib);
+    });
+    fs::remove_all(into);
+    return took;
 }
 
 struct Figures {
     size_t count = 0;
-    double checksum = 0, raw = 0, scan = 0, import = 0;
+    double checksum = 1e300, raw = 1e300, scan = 1e300, sha256sum = 1e300, import = 1e300, copy_hash = 1e300;
 };
 
+// Each measurement alternates with its baseline, so both meet the same cache state and machine load.
 Figures run_size(const fs::path& work, size_t count) {
     const fs::path root = work / ("library-" + std::to_string(count));
     const auto lib = bench::make_library(root, count);
     Figures f{count};
-    // Interleaved, so both see the same cache state.
-    f.checksum = 1e300;
-    f.raw = 1e300;
     for (int i = 0; i < kRepeats; ++i) {
-        f.raw = std::min(f.raw, best_of(1, [&] { raw_sha256(lib); }));
-        f.checksum = std::min(f.checksum, best_of(1, [&] { checksum_all(lib); }));
+        f.raw = std::min(f.raw, seconds([&] { raw_sha256(lib); }));
+        f.checksum = std::min(f.checksum, seconds([&] { checksum_all(lib); }));
     }
-    f.scan = time_scan(work, lib);
-    f.import = time_import(work, lib);
+    auto scan_state = bench::fresh_state(work / "scan-home");
+    for (int i = 0; i < kRepeats; ++i) {
+        f.sha256sum = std::min(f.sha256sum, seconds([&] { sha256sum_all(lib); }));
+        f.scan = std::min(f.scan, seconds([&] { scan(lib, *scan_state); }));
+    }
+    for (int i = 0; i < kImportRepeats; ++i) {
+        f.copy_hash = std::min(f.copy_hash, copy_and_hash(work / "copy", lib));
+        f.import = std::min(f.import, import_all(work / ("import-home-" + std::to_string(i)), lib));
+    }
     const double mb = double(lib.bytes) / (1024.0 * 1024.0);
     std::printf("N=%zu skills, %zu files, %.2f MiB\n", count, count * lib.files.front().size(), mb);
-    std::printf("  raw SHA-256          %8.2f ms  %8.1f MiB/s\n", f.raw * 1e3, mb / f.raw);
-    std::printf("  directory_checksum   %8.2f ms  %8.1f MiB/s  throughput ratio %.2f (goal >= 0.80)\n",
-                f.checksum * 1e3, mb / f.checksum, f.raw / f.checksum);
-    std::printf("  scan_skill_dirs      %8.2f ms  %8.1f us per skill\n", f.scan * 1e3, f.scan * 1e6 / double(count));
-    std::printf("  batch_import_skills  %8.2f ms  %8.1f us per skill\n", f.import * 1e3,
-                f.import * 1e6 / double(count));
+    std::printf("  raw SHA-256              %8.2f ms  %8.1f MiB/s\n", f.raw * 1e3, mb / f.raw);
+    std::printf("  directory_checksum       %8.2f ms  %8.1f MiB/s  throughput ratio %.2f (goal >= 0.80)\n",
+                f.checksum * 1e3,
+                mb / f.checksum, f.raw / f.checksum);
+    std::printf("  baseline: sha256sum      %8.2f ms  %8.1f MiB/s\n", f.sha256sum * 1e3, mb / f.sha256sum);
+    std::printf("  scan_skill_dirs          %8.2f ms  %8.1f MiB/s  throughput ratio %.2f (goal >= 0.80)\n",
+                f.scan * 1e3, mb / f.scan, f.sha256sum / f.scan);
+    std::printf("  baseline: cp -r + sha256sum %5.2f ms\n", f.copy_hash * 1e3);
+    std::printf("  batch_import_skills      %8.2f ms  %8.1f us per skill  ratio %.2f (goal <= 1.00)\n",
+                f.import * 1e3, f.import * 1e6 / double(count), f.import / f.copy_hash);
     return f;
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the benchmarks share: a fresh application state, an application handle that runs everything at once and
+// keeps a tray icon's menu, timing and starting plain programs for the baselines.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "framework/app_handle.hpp"
+#include "framework/tray.hpp"
+#include "state/app_state.hpp"
+
+namespace dornavelt::bench {
+
+[[noreturn]] void die(const std::string& what);
+
+// Seconds one run of `run` takes.
+double seconds(const std::function<void()>& run);
+
+// Starts `argv` (found on PATH) with standard output thrown away and waits for it; dies unless it exits with 0.
+void run_program(const std::vector<std::string>& argv);
+
+// A fresh application state (empty Vault and database) under `home`, which becomes HOME.
+std::unique_ptr<AppState> fresh_state(const std::filesystem::path& home);
+
+// A tray host with one icon that keeps its latest menu.
+class MenuKeepingTray final : public framework::TrayHost, public framework::TrayIcon {
+public:
+    std::expected<void, std::string> add_icon(framework::TrayIconOptions options) override;
+    framework::TrayIcon* find_icon(std::string_view id) override;
+    std::expected<void, std::string> set_menu(framework::Menu menu) override;
+
+    const framework::Menu& menu() const { return menu_; }
+
+private:
+    std::string id_;
+    framework::Menu menu_;
+};
+
+// Commands need an application handle; this one sends no events, runs any task or main-thread job at once and has
+// no window or main loop to end. Long jobs (the summary job an import starts) are not part of what is measured.
+class InlineAppHandle final : public framework::AppHandle {
+public:
+    explicit InlineAppHandle(AppState& state, framework::TrayHost* tray = nullptr) : state_(state), tray_(tray) {}
+    std::expected<void, std::string> emit_json(std::string_view, std::string) override { return {}; }
+    void spawn(std::function<void()> task) override { task(); }
+    void spawn_thread(std::function<void()>) override {}
+    void dispatch(std::function<void()> job) override { job(); }
+    framework::Window* find_window(std::string_view) override { return nullptr; }
+    void exit(int) override {}
+
+protected:
+    void* find_state(std::type_index type) override;
+
+private:
+    AppState& state_;
+    framework::TrayHost* tray_;
+};
+
+}  // namespace dornavelt::bench
