@@ -3,6 +3,7 @@
 #include "commands/db_lock.hpp"
 #include "commands/tray_refresh.hpp"
 #include "models/skill_map_locale.hpp"
+#include "services/database/skill_md.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/loadouts/organization.hpp"
@@ -13,6 +14,12 @@ namespace lo = services::loadouts;
 using services::database::Connection;
 
 namespace {
+
+// A loadout as its answer shows it: each member with its excerpt and slash commands from the Vault.
+Result<LoadoutDetail> shown(Result<LoadoutDetail> detail, const AppState& state) {
+    if (detail) services::database::add_skill_md_parts(*detail, state.vault_dir);
+    return detail;
+}
 
 // As locked, then, only after a success, the tray rebuild, which takes the lock itself.
 template <class Work>
@@ -29,15 +36,15 @@ CommandResult<std::vector<LoadoutRecord>> list_loadouts(AppState& state) {
 }
 
 CommandResult<LoadoutDetail> get_loadout_detail(std::string loadout_id, AppState& state) {
-    return locked(state, [&](Connection& conn) { return lo::get_loadout_detail(conn, loadout_id); });
+    return locked(state, [&](Connection& conn) { return shown(lo::get_loadout_detail(conn, loadout_id), state); });
 }
 
 CommandResult<LoadoutDetail> create_loadout(CreateLoadoutRequest request, AppState& state, framework::AppHandle& app) {
-    return changing(state, app, [&](Connection& conn) { return lo::create_loadout(conn, request); });
+    return changing(state, app, [&](Connection& conn) { return shown(lo::create_loadout(conn, request), state); });
 }
 
 CommandResult<LoadoutDetail> update_loadout(UpdateLoadoutRequest request, AppState& state, framework::AppHandle& app) {
-    return changing(state, app, [&](Connection& conn) { return lo::update_loadout(conn, request); });
+    return changing(state, app, [&](Connection& conn) { return shown(lo::update_loadout(conn, request), state); });
 }
 
 CommandResult<void> delete_loadout(std::string loadout_id, AppState& state, framework::AppHandle& app) {
@@ -49,24 +56,27 @@ CommandResult<void> delete_loadout(std::string loadout_id, AppState& state, fram
 }
 
 CommandResult<LoadoutDetail> duplicate_loadout(std::string loadout_id, AppState& state, framework::AppHandle& app) {
-    return changing(state, app, [&](Connection& conn) { return lo::duplicate_loadout(conn, loadout_id); });
+    return changing(state, app,
+                    [&](Connection& conn) { return shown(lo::duplicate_loadout(conn, loadout_id), state); });
 }
 
 CommandResult<LoadoutDetail> add_skill_to_loadout(std::string loadout_id, std::string skill_id, AppState& state,
                                                   framework::AppHandle& app) {
-    return changing(state, app, [&](Connection& conn) { return lo::add_skill_to_loadout(conn, loadout_id, skill_id); });
+    return changing(state, app, [&](Connection& conn) {
+        return shown(lo::add_skill_to_loadout(conn, loadout_id, skill_id), state);
+    });
 }
 
 CommandResult<LoadoutDetail> remove_skill_from_loadout(std::string loadout_id, std::string skill_id, AppState& state,
                                                        framework::AppHandle& app) {
     return changing(state, app,
-                    [&](Connection& conn) { return lo::remove_skill_from_loadout(conn, loadout_id, skill_id); });
+                    [&](Connection& conn) { return shown(lo::remove_skill_from_loadout(conn, loadout_id, skill_id), state); });
 }
 
 CommandResult<LoadoutDetail> move_loadout_skill(std::string loadout_id, std::string skill_id, MoveDirection direction,
                                                 AppState& state, framework::AppHandle& app) {
     return changing(state, app, [&](Connection& conn) {
-        return lo::move_loadout_skill(conn, loadout_id, skill_id, direction);
+        return shown(lo::move_loadout_skill(conn, loadout_id, skill_id, direction), state);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "commands/tray_refresh.hpp"
 #include "models/skill_map_locale.hpp"
 #include "services/database/analyses.hpp"
+#include "services/database/skill_md.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/organization.hpp"
 #include "services/skill_map/analysis.hpp"
@@ -76,6 +77,9 @@ CommandResult<GeneratedLoadoutsResult> generate_loadouts(std::optional<std::stri
     });
     if (!applied) return std::unexpected(applied.error());
     if (!applied->created.empty() || !applied->updated.empty()) refresh_tray_after_loadout_change(app);
+    for (auto* details : {&applied->created, &applied->updated}) {
+        for (LoadoutDetail& detail : *details) services::database::add_skill_md_parts(detail, state.vault_dir);
+    }
     return sm::applied_plan_result(*plan, delta, std::move(*applied));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "commands/db_lock.hpp"
+#include "services/database/skill_md.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
 #include "services/parser/parser.hpp"
@@ -44,17 +45,22 @@ ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<
 Result<ImportResult> try_plan(services::database::Connection& db, const fs::path& vault, const ImportPlan& plan) {
     if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
 
-    auto found = services::scanner::scan_skill_dirs_impl({fs::path(plan.candidate_path)});
+    const fs::path folder(plan.candidate_path);
+    auto found = services::scanner::scan_skills({folder});
     if (!found) return fail(found.error());
     // A folder of skill folders gives several; only the first is looked at, and the copy below then finds no
     // SKILL.md in the plan's folder itself.
     if (found->empty()) return fail(AppError::not_skill(plan.candidate_path));
-    auto candidate = classify_candidate(db, std::move(found->front()));
+    services::scanner::ScannedSkill& scanned = found->front();
+    auto candidate = classify_candidate(db, std::move(scanned.candidate));
     if (!candidate) return fail(candidate.error());
 
     auto same_content = services::database::find_skill_by_field(db, SkillLookupField::Checksum, candidate->checksum);
     if (!same_content) return fail(same_content.error());
-    if (*same_content) return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
+    if (*same_content) {
+        services::database::add_skill_md_parts(**same_content, vault);
+        return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
+    }
 
     if (plan.action == ImportAction::Rename && !plan.rename_to) {
         return fail(AppError::invalid_input("Rename action requires a new name"));
@@ -64,7 +70,10 @@ Result<ImportResult> try_plan(services::database::Connection& db, const fs::path
     }
     std::optional<std::string_view> new_name;
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
-    auto record = services::vault::import_skill_to_vault_with_slug(fs::path(plan.candidate_path), vault, new_name);
+    // What the scan read is the plan's folder itself unless that folder only holds skill folders.
+    auto record = scanned.folder == folder
+                      ? services::vault::import_read_skill_to_vault(folder, std::move(scanned.source), vault, new_name)
+                      : services::vault::import_skill_to_vault_with_slug(folder, vault, new_name);
     if (!record) return fail(record.error());
     if (auto stored = insert_or_discard(db, vault, *record); !stored) return fail(stored.error());
     return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
@@ -89,6 +98,9 @@ Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, cons
     if (stat(skill_md.c_str(), &st) != 0) return fail(AppError::not_skill(skill.vault_path));
     auto text = read_text_file(skill_md);
     if (!text) return fail(text.error());
+    auto parts = services::database::skill_md_parts(*text);
+    skill.skill_md_excerpt = std::move(parts.excerpt);
+    skill.slash_commands = std::move(parts.slash_commands);
     SkillUsage usage = services::parser::parse_skill_usage(*text);
     auto summary = services::database::read_cached_skill_summary(db, skill.id, locale, skill.checksum);
     if (!summary) return fail(summary.error());
@@ -131,7 +143,9 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
 CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::string> locale, AppState& state) {
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(services::database::list_skills_for_locale(**db, locale));
+    auto skills = services::database::list_skills_for_locale(**db, locale);
+    if (skills) services::database::add_skill_md_parts(*skills, state.vault_dir);
+    return command_result(std::move(skills));
 }
 
 CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<std::string> locale,

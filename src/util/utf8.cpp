@@ -2,10 +2,9 @@
 
 namespace dornavelt::utf8 {
 
-Decoded decode(std::string_view text, size_t pos) {
+Decoded decode_multibyte(std::string_view text, size_t pos) {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t b0 = byte(pos);
-    if (b0 < 0x80) return {b0, 1};
     size_t need;
     char32_t cp;
     uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte

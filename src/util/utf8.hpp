@@ -17,8 +17,15 @@ struct Decoded {
     size_t length;
 };
 
-// Decodes the sequence that starts at `pos` (pos < text.size()).
-Decoded decode(std::string_view text, size_t pos);
+// Decodes a sequence whose first byte is not ASCII.
+Decoded decode_multibyte(std::string_view text, size_t pos);
+
+// Decodes the sequence that starts at `pos` (pos < text.size()). ASCII, the common case, is decided here.
+inline Decoded decode(std::string_view text, size_t pos) {
+    const auto b0 = static_cast<uint8_t>(text[pos]);
+    if (b0 < 0x80) return {b0, 1};
+    return decode_multibyte(text, pos);
+}
 bool is_valid(std::string_view text);
 // Replaces each maximal invalid subpart by one U+FFFD.
 std::string lossy(std::string_view bytes);

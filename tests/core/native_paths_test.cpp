@@ -36,6 +36,23 @@ TEST(NativePaths, AHomeFolderThatIsNotUtf8KeepsImportedSkillsUsable) {
     EXPECT_EQ(detail["skill_md"], read_file(source / "SKILL.md"));
     EXPECT_EQ(detail["usage"]["slash_commands"], json::array({"/review"}));
 
+    // Every answer that shows the record reads its excerpt and slash commands from the native Vault folder.
+    const fs::path copy = make_skill(app.dir() / "in/again/review", "Code Review", body);
+    const json again = ok(app, "batch_import_skills", {{"plans", {{{"candidatePath", copy.string()}, {"action", "import"}}}}});
+    const json loadout = ok(app, "create_loadout", {{"request", {{"name", "Reviews"}, {"skillIds", {record["id"]}}}}});
+    const json shown[] = {
+        record,
+        detail["skill"],
+        ok(app, "list_vault_skills", json::object())[0],
+        again[0]["skill"],
+        loadout["skills"][0]["skill"],
+        ok(app, "get_loadout_detail", {{"loadoutId", loadout["loadout"]["id"]}})["skills"][0]["skill"],
+    };
+    for (const json& shown_record : shown) {
+        EXPECT_EQ(shown_record["skill_md_excerpt"], read_file(source / "SKILL.md"));
+        EXPECT_EQ(shown_record["slash_commands"], json::array({"/review"}));
+    }
+
     for (const char* strategy : {"symlink", "copy"}) {
         SCOPED_TRACE(strategy);
         const fs::path folder = app.dir() / "targets" / strategy;

@@ -90,6 +90,9 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
     auto listed = list_skills_for_locale(db, "en");
     ASSERT_TRUE(listed) << listed.error().display();
     ASSERT_EQ(listed->size(), 5u);
+    // The database gives the stored columns; the parts come from the skill's folder below the Vault.
+    for (const auto& skill : *listed) EXPECT_TRUE(skill.skill_md_excerpt.empty() && skill.slash_commands.empty());
+    add_skill_md_parts(*listed, dir / "Vault");
     for (const auto& skill : *listed) {
         SCOPED_TRACE(skill.name);
         const bool readable = skill.name == "plain" || skill.name == "linked";
@@ -101,6 +104,7 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
 
     auto found = find_skill_by_field(db, SkillLookupField::Slug, "slug-plain");
     ASSERT_TRUE(found && *found);
+    add_skill_md_parts(**found, dir / "Vault");
     EXPECT_EQ(to_json_text(**found), to_json_text((*listed)[4]));  // bare, device, linked, piped, plain
     EXPECT_EQ((*found)->description, "about plain");
     EXPECT_EQ((*found)->updated_at, "2025-01-02T00:00:00+00:00");

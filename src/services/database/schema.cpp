@@ -22,6 +22,8 @@ CREATE TABLE IF NOT EXISTS skills (
     created_at TEXT NOT NULL,
     updated_at TEXT NOT NULL
 );
+-- Imports and scans look every candidate up by its content.
+CREATE INDEX IF NOT EXISTS idx_skills_checksum ON skills(checksum);
 CREATE TABLE IF NOT EXISTS schema_migrations (
     version INTEGER PRIMARY KEY NOT NULL,
     applied_at TEXT NOT NULL

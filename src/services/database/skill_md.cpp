@@ -1,6 +1,7 @@
 #include "services/database/skill_md.hpp"
 
 #include "services/parser/parser.hpp"
+#include "services/vault/import.hpp"
 #include "util/text_file.hpp"
 #include "util/utf8.hpp"
 
@@ -15,7 +16,11 @@ std::string excerpt_of(const std::optional<std::string>& text) {
 
 std::vector<std::string> slash_commands_of(const std::optional<std::string>& text) {
     if (!text) return {};
-    return parser::parse_skill_usage(*text).slash_commands;
+    return parser::parse_slash_commands(*text);
+}
+
+SkillMdParts parts_of(const std::optional<std::string>& text) {
+    return SkillMdParts{excerpt_of(text), slash_commands_of(text)};
 }
 
 }  // namespace
@@ -32,9 +37,22 @@ std::vector<std::string> read_slash_commands(const std::filesystem::path& folder
     return slash_commands_of(read_skill_md(folder));
 }
 
-SkillMdParts read_skill_md_parts(const std::filesystem::path& folder) {
-    const auto text = read_skill_md(folder);
-    return SkillMdParts{excerpt_of(text), slash_commands_of(text)};
+SkillMdParts read_skill_md_parts(const std::filesystem::path& folder) { return parts_of(read_skill_md(folder)); }
+
+SkillMdParts skill_md_parts(std::string_view text) { return parts_of(std::string(text)); }
+
+void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault) {
+    auto parts = read_skill_md_parts(vault::skill_folder(vault, skill));
+    skill.skill_md_excerpt = std::move(parts.excerpt);
+    skill.slash_commands = std::move(parts.slash_commands);
+}
+
+void add_skill_md_parts(std::vector<SkillRecord>& skills, const std::filesystem::path& vault) {
+    for (SkillRecord& skill : skills) add_skill_md_parts(skill, vault);
+}
+
+void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault) {
+    for (LoadoutSkill& member : loadout.skills) add_skill_md_parts(member.skill, vault);
 }
 
 }  // namespace dornavelt::services::database

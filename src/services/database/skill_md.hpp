@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "models/library.hpp"
+#include "models/loadouts.hpp"
 
 namespace dornavelt::services::database {
 
@@ -24,5 +28,14 @@ struct SkillMdParts {
     std::vector<std::string> slash_commands;
 };
 SkillMdParts read_skill_md_parts(const std::filesystem::path& folder);
+// The same parts of a text already read.
+SkillMdParts skill_md_parts(std::string_view text);
+
+// Records from the database carry the stored columns only. For a record an answer shows, this fills the excerpt and
+// slash commands from the SKILL.md in the skill's folder below the native Vault folder (never the stored vault_path
+// text, which carries U+FFFD where the home folder's path is not UTF-8).
+void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault);
+void add_skill_md_parts(std::vector<SkillRecord>& skills, const std::filesystem::path& vault);
+void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault);
 
 }  // namespace dornavelt::services::database

@@ -1,6 +1,5 @@
 #include "services/database/skills.hpp"
 
-#include "services/database/skill_md.hpp"
 #include "services/database/summaries.hpp"
 
 namespace dornavelt::services::database {
@@ -20,7 +19,7 @@ constexpr std::string_view column_of(SkillLookupField field) {
     return "id";
 }
 
-// The eight stored columns, plus what the Vault folder's SKILL.md gives.
+// The eight stored columns.
 Result<SkillRecord> skill_from_row(const Statement& row) {
     SkillRecord skill;
     std::string* const fields[] = {&skill.id,       &skill.slug,     &skill.name,       &skill.description,
@@ -30,9 +29,6 @@ Result<SkillRecord> skill_from_row(const Statement& row) {
         if (!text) return fail(text.error());
         *fields[i] = std::move(*text);
     }
-    auto parts = read_skill_md_parts(skill.vault_path);
-    skill.skill_md_excerpt = std::move(parts.excerpt);
-    skill.slash_commands = std::move(parts.slash_commands);
     return skill;
 }
 
@@ -56,7 +52,7 @@ Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLook
     return query_optional(db, sql, skill_from_row, value);
 }
 
-Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale) {
+Result<std::vector<SkillRecord>> list_skills(Connection& db) {
     auto stmt = db.prepare(std::string(kSelectSkills) + " ORDER BY lower(name) ASC");
     if (!stmt) return fail(stmt.error());
     std::vector<SkillRecord> skills;
@@ -66,10 +62,18 @@ Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::opt
         if (!*has_row) return skills;
         auto skill = skill_from_row(*stmt);
         if (!skill) return fail(skill.error());
-        // A broken cache entry costs this skill its summary, never the whole list.
-        skill->summary = read_cached_skill_summary(db, skill->id, locale, skill->checksum).value_or(std::nullopt);
         skills.push_back(std::move(*skill));
     }
+}
+
+Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale) {
+    auto skills = list_skills(db);
+    if (!skills) return skills;
+    for (SkillRecord& skill : *skills) {
+        // A broken cache entry costs this skill its summary, never the whole list.
+        skill.summary = read_cached_skill_summary(db, skill.id, locale, skill.checksum).value_or(std::nullopt);
+    }
+    return skills;
 }
 
 }  // namespace dornavelt::services::database

@@ -17,10 +17,15 @@ enum class SkillLookupField { Id, Slug, Checksum };
 Result<void> insert_skill(Connection& db, const SkillRecord& skill);
 // Deleting an unknown id succeeds. The foreign keys remove memberships, summaries, origins and deployment items.
 Result<void> delete_skill(Connection& db, std::string_view skill_id);
-// The first matching row, with its excerpt and slash commands read from the Vault folder and no summary.
+// Records come back with their stored columns only; an answer that shows a record's excerpt and slash commands adds
+// them from the Vault folder (add_skill_md_parts in skill_md.hpp).
+
+// The first matching row, with no summary.
 Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLookupField field, std::string_view value);
-// Every skill ordered by SQLite's lower(name), each with its cached summary for the locale; a summary that cannot be
-// read leaves that skill's summary null.
+// Every skill ordered by SQLite's lower(name), with no summaries.
+Result<std::vector<SkillRecord>> list_skills(Connection& db);
+// The same list, each with its cached summary for the locale; a summary that cannot be read leaves that skill's
+// summary null.
 Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale);
 
 }  // namespace dornavelt::services::database

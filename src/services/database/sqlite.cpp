@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
+
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::database {
@@ -37,6 +39,75 @@ bool is_empty_tail(const char* tail, const char* end) {
 
 }  // namespace
 
+// Statements by their SQL text: at most one idle statement per text, and a text's statement handed out to one user at
+// a time (a second user of the same text at once gets a statement of its own).
+class StatementCache {
+public:
+    // Past this many texts, statements are no longer kept.
+    static constexpr size_t kMaxTexts = 256;
+
+    struct Taken {
+        sqlite3_stmt* stmt = nullptr;       // an idle statement ready to use, or null to prepare one
+        const std::string* key = nullptr;   // where to give it back, or null when it is not to be kept
+    };
+
+    Taken take(std::string_view sql) {
+        if (closed_) return {};
+        auto found = slots_.find(sql);
+        if (found == slots_.end()) {
+            if (slots_.size() >= kMaxTexts) return {};
+            found = slots_.emplace(std::string(sql), Slot{}).first;
+        }
+        Slot& slot = found->second;
+        if (slot.out) return {};
+        slot.out = true;
+        return {std::exchange(slot.idle, nullptr), &found->first};
+    }
+
+    // A statement taken under `key` is finished with; kept for the next user unless the connection has closed.
+    void give_back(const std::string& key, sqlite3_stmt* stmt) {
+        auto found = slots_.find(std::string_view(key));
+        if (closed_ || found == slots_.end() || stmt == nullptr) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        found->second.idle = stmt;
+        found->second.out = false;
+    }
+
+    // Forgets a taken slot whose statement could not be prepared.
+    void abandon(const std::string& key) {
+        if (auto found = slots_.find(std::string_view(key)); found != slots_.end()) found->second.out = false;
+    }
+
+    // Finalizes the idle statements; those still in use are finalized when they are given back.
+    void close() {
+        closed_ = true;
+        for (auto& [sql, slot] : slots_) sqlite3_finalize(std::exchange(slot.idle, nullptr));
+    }
+
+private:
+    struct Slot {
+        sqlite3_stmt* idle = nullptr;
+        bool out = false;
+    };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Slot, Hash, std::equal_to<>> slots_;
+    bool closed_ = false;
+};
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+void Connection::close() {
+    if (cache_) cache_->close();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
 Result<Connection> Connection::open(const std::filesystem::path& path) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
@@ -52,15 +123,14 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        if (db_ != nullptr) sqlite3_close_v2(db_);
+        close();
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-Connection::~Connection() {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-}
+Connection::~Connection() { close(); }
 
 Result<void> Connection::execute_batch(std::string_view sql) {
     const std::string text(sql);
@@ -73,10 +143,23 @@ Result<void> Connection::execute_batch(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+    const StatementCache::Taken taken = cache_ ? cache_->take(sql) : StatementCache::Taken{};
+    if (taken.stmt != nullptr) {
+        Statement statement(taken.stmt);
+        statement.cache_ = cache_;
+        statement.key_ = taken.key;
+        return statement;
+    }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
     Statement statement(stmt);
+    if (rc != SQLITE_OK || stmt == nullptr || !is_empty_tail(tail, sql.data() + sql.size())) {
+        if (taken.key != nullptr) cache_->abandon(*taken.key);
+    } else if (taken.key != nullptr) {
+        statement.cache_ = cache_;
+        statement.key_ = taken.key;
+    }
     if (rc != SQLITE_OK) return fail(error_of(db_, rc));
     if (stmt == nullptr) return fail(DatabaseError{SQLITE_MISUSE, "No SQL statement provided"});
     if (!is_empty_tail(tail, sql.data() + sql.size()))
@@ -90,13 +173,25 @@ DatabaseError Connection::last_error() const { return error_of(db_, sqlite3_exte
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
         stmt_ = std::exchange(other.stmt_, nullptr);
+        cache_ = std::move(other.cache_);
+        key_ = other.key_;
     }
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+    if (cache_ && key_ != nullptr) {
+        cache_->give_back(*key_, std::exchange(stmt_, nullptr));
+    } else {
+        sqlite3_finalize(std::exchange(stmt_, nullptr));
+    }
+    cache_.reset();
+    key_ = nullptr;
+}
 
 DatabaseError Statement::error() const {
     sqlite3* db = sqlite3_db_handle(stmt_);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ struct sqlite3_stmt;
 namespace dornavelt::services::database {
 
 class Statement;
+class StatementCache;
 
 class Connection {
 public:
@@ -26,7 +28,8 @@ public:
     // mode with synchronous=NORMAL.
     static Result<Connection> open(const std::filesystem::path& path);
 
-    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection(Connection&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -34,6 +37,8 @@ public:
 
     // Runs every statement of `sql` in order; stops at the first failure.
     Result<void> execute_batch(std::string_view sql);
+    // A statement of `sql` prepared before and finished with is reset and handed out again, so the same few
+    // statements are not compiled anew on every call.
     Result<Statement> prepare(std::string_view sql);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int64_t changes() const;
@@ -42,13 +47,16 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
-    explicit Connection(sqlite3* db) : db_(db) {}
+    explicit Connection(sqlite3* db);
+    void close();
     sqlite3* db_;
+    std::shared_ptr<StatementCache> cache_;
 };
 
 class Statement {
 public:
-    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement(Statement&& other) noexcept
+        : stmt_(std::exchange(other.stmt_, nullptr)), cache_(std::move(other.cache_)), key_(other.key_) {}
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -93,7 +101,11 @@ private:
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     DatabaseError error() const;
     DatabaseError type_mismatch(int index) const;
+    // Back to the cache when it came from there, else finalized.
+    void release();
     sqlite3_stmt* stmt_;
+    std::shared_ptr<StatementCache> cache_;  // null for a statement the cache does not keep
+    const std::string* key_ = nullptr;       // its SQL text, owned by the cache
 };
 
 // Rolls back in its destructor unless commit() succeeded.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -71,6 +72,22 @@ std::optional<size_t> find_skill_item(const std::vector<ManifestItem>& items, st
         if (items[i].skill_id == skill_id || items[i].slug == slug) return i;
     }
     return std::nullopt;
+}
+
+ManifestItemIndex::ManifestItemIndex(const std::vector<ManifestItem>& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        by_id_.emplace(items[i].skill_id, i);
+        by_slug_.emplace(items[i].slug, i);
+    }
+}
+
+std::optional<size_t> ManifestItemIndex::find(std::string_view skill_id, std::string_view slug) const {
+    const auto id = by_id_.find(skill_id);
+    const auto named = by_slug_.find(slug);
+    if (id == by_id_.end() && named == by_slug_.end()) return std::nullopt;
+    if (id == by_id_.end()) return named->second;
+    if (named == by_slug_.end()) return id->second;
+    return std::min(id->second, named->second);
 }
 
 Result<DeploymentManifest> load_manifest(const fs::path& target_path, std::string_view target_id) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "error/app_error.hpp"
@@ -90,6 +91,18 @@ bool is_safe_slug(std::string_view slug);
 // The index of the first item, in manifest order, whose skill id or slug is the skill's; none when no item matches.
 std::optional<size_t> find_skill_item(const std::vector<ManifestItem>& items, std::string_view skill_id,
                                       std::string_view slug);
+
+// The same lookup over items that stay as they are meanwhile, without a pass over them per lookup.
+class ManifestItemIndex {
+public:
+    explicit ManifestItemIndex(const std::vector<ManifestItem>& items);
+    std::optional<size_t> find(std::string_view skill_id, std::string_view slug) const;
+
+private:
+    // The first item of each skill id and of each slug.
+    std::unordered_map<std::string_view, size_t> by_id_;
+    std::unordered_map<std::string_view, size_t> by_slug_;
+};
 
 // The text of a manifest, or none when it does not have the manifest's shape.
 std::optional<DeploymentManifest> parse_manifest(std::string_view text);

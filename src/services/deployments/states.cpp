@@ -17,9 +17,10 @@ DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, const S
     return item->checksum == skill.checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
 }
 
-DeploymentState state_of(const TargetRecord& target, const DeploymentManifest& manifest, const SkillRecord& skill) {
+DeploymentState state_of(const TargetRecord& target, const DeploymentManifest& manifest,
+                         const ManifestItemIndex& items, const SkillRecord& skill) {
     const fs::path place = fs::path(target.path) / skill.slug;
-    const auto index = find_skill_item(manifest.items, skill.id, skill.slug);
+    const auto index = items.find(skill.id, skill.slug);
     const ManifestItem* item = index ? &manifest.items[*index] : nullptr;
 
     DeploymentState state;
@@ -46,7 +47,7 @@ DeploymentState state_of(const TargetRecord& target, const DeploymentManifest& m
 
 Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
                                                             const std::filesystem::path& vault) {
-    auto skills = database::list_skills_for_locale(connection, std::nullopt);
+    auto skills = database::list_skills(connection);
     if (!skills) return fail(skills.error());
     auto saved = targets::list_targets(connection);
     if (!saved) return fail(saved.error());
@@ -58,7 +59,8 @@ Result<std::vector<DeploymentState>> list_deployment_states(database::Connection
         if (*inside) continue;
         auto manifest = load_manifest(target.path, target.id);
         const DeploymentManifest read = manifest ? std::move(*manifest) : fresh_manifest(target.id);
-        for (const SkillRecord& skill : *skills) states.push_back(state_of(target, read, skill));
+        const ManifestItemIndex items(read.items);
+        for (const SkillRecord& skill : *skills) states.push_back(state_of(target, read, items, skill));
     }
     return states;
 }

@@ -30,10 +30,12 @@ bool starts_with_white_space(std::string_view line) {
 std::string normalize_line_ends(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
+    size_t start = 0;
+    // Each "\r\n" loses its "\r"; the "\n" starts the next piece.
+    for (size_t cr; (cr = text.find("\r\n", start)) != std::string_view::npos; start = cr + 1) {
+        out.append(text.substr(start, cr - start));
     }
+    out.append(text.substr(start));
     return out;
 }
 

@@ -38,6 +38,8 @@ inline constexpr std::string_view kDefaultSlug = "untitled-skill";
 Result<ParsedSkill> parse_skill_dir(const std::filesystem::path& dir);
 
 SkillUsage parse_skill_usage(std::string_view markdown);
+// The slash commands alone, as parse_skill_usage finds them.
+std::vector<std::string> parse_slash_commands(std::string_view markdown);
 
 // Lower-cased ASCII letters and digits, one '-' per run of separators; never empty.
 std::string slugify(std::string_view text);

@@ -111,6 +111,12 @@ std::vector<std::string> extract_sections(std::string_view markdown, const std::
     return sections;
 }
 
+std::vector<std::string> parse_slash_commands(std::string_view markdown) {
+    std::vector<std::string> commands;
+    collect_slash_commands(markdown, commands);
+    return commands;
+}
+
 SkillUsage parse_skill_usage(std::string_view markdown) {
     SkillUsage usage;
     collect_slash_commands(markdown, usage.slash_commands);

@@ -6,15 +6,31 @@
 
 #include "error/app_error.hpp"
 #include "models/library.hpp"
+#include "services/parser/parser.hpp"
 
 namespace dornavelt::services::scanner {
+
+// A skill folder read once: what its SKILL.md says and the checksum of the whole folder.
+struct SkillSource {
+    parser::ParsedSkill parsed;
+    std::string checksum;
+};
+
+// A candidate with the folder it was read from and what was read there.
+struct ScannedSkill {
+    std::filesystem::path folder;
+    SkillCandidate candidate;
+    SkillSource source;
+};
 
 // Each path that holds SKILL.md is one candidate; otherwise each direct sub-folder (following links) that holds one
 // is. Missing paths are skipped, a file fails the whole scan with NotDirectory, and any other failure ends it too.
 // The candidates of all paths come back stably sorted by fully lower-cased name.
 Result<std::vector<SkillCandidate>> scan_skill_dirs_impl(const std::vector<std::filesystem::path>& paths);
+// The same scan, each candidate with what was read for it.
+Result<std::vector<ScannedSkill>> scan_skills(const std::vector<std::filesystem::path>& paths);
 
-// The folder parsed and checksummed, as a new candidate found under `source_root`.
-Result<SkillCandidate> candidate_from_path(const std::filesystem::path& folder, std::string source_root);
+// The folder parsed, then checksummed.
+Result<SkillSource> read_skill_source(const std::filesystem::path& folder);
 
 }  // namespace dornavelt::services::scanner

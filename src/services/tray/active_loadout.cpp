@@ -30,20 +30,31 @@ std::string active_label(const ActiveLoadoutState& state) {
 
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
                                                     std::string_view target_id, const std::filesystem::path& vault) {
+    auto seen = read_active_loadout_inputs(connection, vault);
+    if (!seen) return std::unexpected(std::move(seen.error()));
+    return active_loadout_from(connection, agent, target_id, *seen);
+}
+
+Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& connection,
+                                                       const std::filesystem::path& vault) {
     auto states = deployments::list_deployment_states(connection, vault);
     if (!states) return std::unexpected(std::move(states.error()));
     auto rows = deployments::list_deployment_history(connection, kHistoryWindow);
     if (!rows) return std::unexpected(std::move(rows.error()));
+    return ActiveLoadoutInputs{std::move(*states), std::move(*rows)};
+}
 
+ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId agent, std::string_view target_id,
+                                       const ActiveLoadoutInputs& seen) {
     std::map<std::string_view, DeploymentStateStatus> on_target;  // by skill id
     bool any_bad = false;
-    for (const auto& state : *states) {
+    for (const auto& state : seen.states) {
         if (state.target_id != target_id) continue;
         on_target.emplace(state.skill_id, state.status);
         any_bad = any_bad || is_bad(state.status);
     }
 
-    for (const auto& row : *rows) {
+    for (const auto& row : seen.history) {
         if (row.agent_id != agent || row.target_id != target_id || row.mode != DeploymentMode::LoadoutSync ||
             row.status != DeploymentStatus::Success) {
             continue;

@@ -3,7 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "error/app_error.hpp"
+#include "models/deployment.hpp"
 #include "models/enums.hpp"
 #include "services/database/sqlite.hpp"
 
@@ -33,5 +36,17 @@ std::string active_label(const ActiveLoadoutState& state);
 // Without a deciding row, the target is Stale when any skill on it is in a bad state, else None.
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
                                                     std::string_view target_id, const std::filesystem::path& vault);
+
+// What that decision reads, read once for every agent of one menu: the deployment states and the 100 newest history
+// rows.
+struct ActiveLoadoutInputs {
+    std::vector<DeploymentState> states;
+    std::vector<DeploymentHistoryRecord> history;
+};
+Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& connection,
+                                                       const std::filesystem::path& vault);
+// The same decision from inputs read before; the connection gives the loadouts of the history rows.
+ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId agent, std::string_view target_id,
+                                       const ActiveLoadoutInputs& seen);
 
 }  // namespace dornavelt::services::tray

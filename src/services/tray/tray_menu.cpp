@@ -76,10 +76,10 @@ Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const 
         if (!target) return std::unexpected(std::move(target.error()));
         target_ids[i] = std::move(target->id);
     }
+    auto seen = read_active_loadout_inputs(connection, vault);
+    if (!seen) return std::unexpected(std::move(seen.error()));
     for (size_t i = 0; i < kTrayAgents.size(); ++i) {
-        auto state = active_loadout_for_agent(connection, kTrayAgents[i].id, target_ids[i], vault);
-        if (!state) return std::unexpected(std::move(state.error()));
-        snapshot.active[i] = std::move(*state);
+        snapshot.active[i] = active_loadout_from(connection, kTrayAgents[i].id, target_ids[i], *seen);
     }
     return snapshot;
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <system_error>
 
-#include "services/checksum/checksum.hpp"
 #include "services/parser/parser.hpp"
 #include "services/vault/copy.hpp"
 #include "util/clock.hpp"
@@ -18,20 +17,6 @@
 namespace dornavelt::services::vault {
 namespace fs = std::filesystem;
 namespace {
-
-struct Source {
-    parser::ParsedSkill parsed;
-    std::string checksum;
-};
-
-// Parsed and checksummed before anything is copied, so the record describes the source.
-Result<Source> read_source(const fs::path& source) {
-    auto parsed = parser::parse_skill_dir(source);
-    if (!parsed) return fail(parsed.error());
-    auto checksum = checksum::directory_checksum(source);
-    if (!checksum) return fail(checksum.error());
-    return Source{std::move(*parsed), std::move(*checksum)};
-}
 
 Result<void> prepare_destination(const fs::path& vault, const fs::path& destination, const std::string& slug) {
     struct stat st {};
@@ -59,7 +44,7 @@ Result<void> stage_and_place(const fs::path& source, const fs::path& vault, cons
     return fail(AppError::io(error));
 }
 
-SkillRecord build_record(Source&& source, std::string slug, const fs::path& destination) {
+SkillRecord build_record(scanner::SkillSource&& source, std::string slug, const fs::path& destination) {
     SkillRecord record;
     record.id = new_uuid_v4();
     record.slug = std::move(slug);
@@ -78,16 +63,22 @@ SkillRecord build_record(Source&& source, std::string slug, const fs::path& dest
 
 Result<SkillRecord> import_skill_to_vault_with_slug(const fs::path& source, const fs::path& vault,
                                                     std::optional<std::string_view> new_name) {
-    auto read = read_source(source);
+    // Parsed and checksummed before anything is copied, so the record describes the source.
+    auto read = scanner::read_skill_source(source);
     if (!read) return fail(read.error());
-    std::string slug = read->parsed.slug;
+    return import_read_skill_to_vault(source, std::move(*read), vault, new_name);
+}
+
+Result<SkillRecord> import_read_skill_to_vault(const fs::path& source, scanner::SkillSource read, const fs::path& vault,
+                                               std::optional<std::string_view> new_name) {
+    std::string slug = read.parsed.slug;
     if (new_name) {
         slug = parser::slugify_core(*new_name);
         if (slug.empty()) return fail(AppError::invalid_input("Rename target cannot be empty"));
     }
     const fs::path destination = vault / slug;
     if (auto r = stage_and_place(source, vault, destination, slug); !r) return fail(r.error());
-    return build_record(std::move(*read), std::move(slug), destination);
+    return build_record(std::move(read), std::move(slug), destination);
 }
 
 Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const fs::path& vault) {

@@ -6,6 +6,7 @@
 
 #include "error/app_error.hpp"
 #include "models/library.hpp"
+#include "services/scanner/scanner.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -20,6 +21,11 @@ inline constexpr std::string_view kStagingPrefix = ".install-";
 Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path& source,
                                                     const std::filesystem::path& vault,
                                                     std::optional<std::string_view> new_name);
+
+// The same import of a folder that has just been read (read_skill_source of `source`), so it is not read twice.
+Result<SkillRecord> import_read_skill_to_vault(const std::filesystem::path& source, scanner::SkillSource read,
+                                               const std::filesystem::path& vault,
+                                               std::optional<std::string_view> new_name);
 
 // The same import under the parsed slug, as the registry install uses it.
 Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& source,
