@@ -35,23 +35,51 @@ Result<void> place_skill(const fs::path& source, const fs::path& destination, De
     return {};
 }
 
-void upsert_item(DeploymentManifest& manifest, const SkillRecord& skill, const fs::path& destination,
-                 const std::string& run_time, const ManifestOwner& owner) {
-    const auto found = find_skill_item(manifest.items, skill.id, skill.slug);
-    if (!found) {
-        manifest.items.push_back(ManifestItem{skill.id, skill.slug, skill.checksum, skill.vault_path,
-                                              path_to_text(destination), run_time, {owner}});
-        return;
+// The manifest's items during a run, where each skill is looked up, upserted, and the items sorted by slug again, all
+// as a fresh search and sort_items_by_slug would do it every time; an index and what is known of the order spare the
+// passes over the items.
+class RunItems {
+public:
+    explicit RunItems(std::vector<ManifestItem>& items) : items_(items), index_(items) {}
+
+    std::optional<size_t> find(const SkillRecord& skill) const { return index_.find(skill.id, skill.slug); }
+
+    // Brings the skill's item (`found`, from find) up to this run, then sorts.
+    void upsert(std::optional<size_t> found, const SkillRecord& skill, const fs::path& destination,
+                const std::string& run_time, const ManifestOwner& owner) {
+        bool reordered_or_renamed = false;
+        if (!found) {
+            items_.push_back(ManifestItem{skill.id, skill.slug, skill.checksum, skill.vault_path,
+                                          path_to_text(destination), run_time, {owner}});
+            index_.add(items_.back(), items_.size() - 1);
+            const size_t n = items_.size();
+            if (n >= 2 && items_[n - 1].slug < items_[n - 2].slug) sorted_ = false;
+        } else {
+            ManifestItem& item = items_[*found];
+            reordered_or_renamed = item.skill_id != skill.id || item.slug != skill.slug;
+            if (item.slug != skill.slug) sorted_ = false;
+            item.skill_id = skill.id;
+            item.slug = skill.slug;
+            item.checksum = skill.checksum;
+            item.source_path = skill.vault_path;
+            item.target_path = path_to_text(destination);
+            item.deployed_at = run_time;
+            if (std::find(item.owners.begin(), item.owners.end(), owner) == item.owners.end()) {
+                item.owners.push_back(owner);
+            }
+        }
+        if (!sorted_) {
+            reordered_or_renamed = sort_items_by_slug(items_) || reordered_or_renamed;
+            sorted_ = true;
+        }
+        if (reordered_or_renamed) index_ = ManifestItemIndex(items_);
     }
-    ManifestItem& item = manifest.items[*found];
-    item.skill_id = skill.id;
-    item.slug = skill.slug;
-    item.checksum = skill.checksum;
-    item.source_path = skill.vault_path;
-    item.target_path = path_to_text(destination);
-    item.deployed_at = run_time;
-    if (std::find(item.owners.begin(), item.owners.end(), owner) == item.owners.end()) item.owners.push_back(owner);
-}
+
+private:
+    std::vector<ManifestItem>& items_;
+    ManifestItemIndex index_;
+    bool sorted_ = false;  // known to be in slug order; the loaded list has not been checked yet
+};
 
 // Lets the run's owner go of every item that the synced skills no longer include.
 Result<void> release_former_members(DeploymentManifest& manifest, const std::vector<SkillRecord>& skills,
@@ -96,9 +124,10 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
 
     const DeploymentItemAction placed =
         target.deploy_strategy == DeployStrategy::Copy ? DeploymentItemAction::Copied : DeploymentItemAction::Symlinked;
+    RunItems run_items(manifest->items);
     for (const SkillRecord& skill : skills) {
         const fs::path destination = target_path / skill.slug;
-        const auto existing = find_skill_item(manifest->items, skill.id, skill.slug);
+        const auto existing = run_items.find(skill);
         const bool up_to_date =
             existing && manifest->items[*existing].checksum == skill.checksum && stands_at(destination);
         if (!up_to_date) {
@@ -110,8 +139,7 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
             items.push_back(DeploymentItem{skill.id, skill.slug, skill.vault_path, path_to_text(destination),
                                            skill.checksum, placed, std::move(*backup)});
         }
-        upsert_item(*manifest, skill, destination, run.time, owner);
-        sort_items_by_slug(manifest->items);
+        run_items.upsert(existing, skill, destination, run.time, owner);
     }
 
     manifest->version = kManifestVersion;

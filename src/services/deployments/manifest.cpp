@@ -66,19 +66,13 @@ bool is_safe_slug(std::string_view slug) {
     return true;
 }
 
-std::optional<size_t> find_skill_item(const std::vector<ManifestItem>& items, std::string_view skill_id,
-                                      std::string_view slug) {
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].skill_id == skill_id || items[i].slug == slug) return i;
-    }
-    return std::nullopt;
+ManifestItemIndex::ManifestItemIndex(const std::vector<ManifestItem>& items) {
+    for (size_t i = 0; i < items.size(); ++i) add(items[i], i);
 }
 
-ManifestItemIndex::ManifestItemIndex(const std::vector<ManifestItem>& items) {
-    for (size_t i = 0; i < items.size(); ++i) {
-        by_id_.emplace(items[i].skill_id, i);
-        by_slug_.emplace(items[i].slug, i);
-    }
+void ManifestItemIndex::add(const ManifestItem& item, size_t index) {
+    by_id_.try_emplace(item.skill_id, index);
+    by_slug_.try_emplace(item.slug, index);
 }
 
 std::optional<size_t> ManifestItemIndex::find(std::string_view skill_id, std::string_view slug) const {

@@ -88,20 +88,25 @@ std::filesystem::path manifest_path(const std::filesystem::path& target_path);
 // slug may be joined to a target or backup path.
 bool is_safe_slug(std::string_view slug);
 
-// The index of the first item, in manifest order, whose skill id or slug is the skill's; none when no item matches.
-std::optional<size_t> find_skill_item(const std::vector<ManifestItem>& items, std::string_view skill_id,
-                                      std::string_view slug);
-
-// The same lookup over items that stay as they are meanwhile, without a pass over them per lookup.
+// Finds a skill's item among a manifest's items. Built from the items as they are; add() follows an item appended at
+// the end, and any other change to the items' order, ids or slugs needs a new index.
 class ManifestItemIndex {
 public:
     explicit ManifestItemIndex(const std::vector<ManifestItem>& items);
+    // The index of the first item, in manifest order, whose skill id or slug is the skill's; none when no item
+    // matches.
     std::optional<size_t> find(std::string_view skill_id, std::string_view slug) const;
+    void add(const ManifestItem& item, size_t index);
 
 private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Firsts = std::unordered_map<std::string, size_t, Hash, std::equal_to<>>;
     // The first item of each skill id and of each slug.
-    std::unordered_map<std::string_view, size_t> by_id_;
-    std::unordered_map<std::string_view, size_t> by_slug_;
+    Firsts by_id_;
+    Firsts by_slug_;
 };
 
 // The text of a manifest, or none when it does not have the manifest's shape.

@@ -7,11 +7,12 @@
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 
-void sort_items_by_slug(std::vector<ManifestItem>& items) {
+bool sort_items_by_slug(std::vector<ManifestItem>& items) {
     const auto by_slug = [](const ManifestItem& a, const ManifestItem& b) { return a.slug < b.slug; };
-    // A run sorts after every skill it places; the list is nearly always in order already.
-    if (std::is_sorted(items.begin(), items.end(), by_slug)) return;
+    // The list is nearly always in order already.
+    if (std::is_sorted(items.begin(), items.end(), by_slug)) return false;
     std::stable_sort(items.begin(), items.end(), by_slug);
+    return true;
 }
 
 Result<DeploymentItem> release_item(ManifestItem item, std::string_view target_id, const fs::path& target_path,

@@ -30,7 +30,7 @@ Result<DeploymentItem> release_item(ManifestItem item, std::string_view target_i
                                     const std::filesystem::path& target_path, const std::filesystem::path& backups,
                                     int64_t stamp);
 
-// Sorts items by slug, byte by byte, keeping the order of equal slugs.
-void sort_items_by_slug(std::vector<ManifestItem>& items);
+// Sorts items by slug, byte by byte, keeping the order of equal slugs; whether any item moved.
+bool sort_items_by_slug(std::vector<ManifestItem>& items);
 
 }  // namespace dornavelt::services::deployments
