@@ -66,19 +66,39 @@ add_custom_command(OUTPUT ${GENERATED_DIR}/window_icon_pixels.cpp
 
 configure_file(src/lib/app_info.hpp.in ${GENERATED_DIR}/lib/app_info.hpp @ONLY)
 
+# What uses GTK, WebKitGTK or AppIndicator (named gtk_* and appindicator_*) is the desktop module, loaded by the program
+# only when a window opens; everything else of the framework is in the program.
+file(GLOB DESKTOP_SOURCES CONFIGURE_DEPENDS
+  src/framework/gtk_*.cpp src/framework/appindicator_*.cpp src/framework/desktop_entry.cpp)
 file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/framework/*.cpp src/lib/*.cpp)
+list(REMOVE_ITEM APP_SOURCES ${DESKTOP_SOURCES})
 add_library(dornavelt_app STATIC ${APP_SOURCES}
   ${GENERATED_DIR}/embedded_assets.cpp ${GENERATED_DIR}/page_bridge_script.cpp ${GENERATED_DIR}/window_icon_pixels.cpp)
 target_include_directories(dornavelt_app PUBLIC ${GENERATED_DIR})
-target_link_libraries(dornavelt_app PUBLIC dornavelt_core PkgConfig::HTTPLIB PRIVATE PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+# Whole: the program exports all of the core to the desktop module, also what only the module uses.
+target_link_libraries(dornavelt_app PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,dornavelt_core>" PkgConfig::HTTPLIB
+                                           ${CMAKE_DL_LIBS})
 
+# The module's objects, also linked into the framework tests. They include the core's headers but link none of it.
+add_library(dornavelt_desktop_objects OBJECT ${DESKTOP_SOURCES})
+set_target_properties(dornavelt_desktop_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(dornavelt_desktop_objects PRIVATE src ${GENERATED_DIR})
+target_link_libraries(dornavelt_desktop_objects PUBLIC PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+add_library(dornavelt_desktop MODULE)
+target_link_libraries(dornavelt_desktop PRIVATE dornavelt_desktop_objects)
+set_target_properties(dornavelt_desktop PROPERTIES OUTPUT_NAME dornavelt-desktop PREFIX "")
+
+# The program holds the whole framework and core and exports them, so that the module finds every symbol it uses.
 add_executable(dornavelt src/main.cpp)
-target_link_libraries(dornavelt PRIVATE dornavelt_app)
+target_link_libraries(dornavelt PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,dornavelt_app>")
+set_target_properties(dornavelt PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(dornavelt dornavelt_desktop)
 
 file(GLOB APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)
 if(APP_TEST_SOURCES)
   add_executable(app_tests ${APP_TEST_SOURCES})
-  target_link_libraries(app_tests PRIVATE dornavelt_app GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(app_tests PRIVATE dornavelt_app dornavelt_desktop_objects GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
   target_compile_definitions(app_tests PRIVATE DORNAVELT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS app)
 endif()

@@ -7,6 +7,8 @@ set(METAINFO ${GENERATED_DIR}/${DORNAVELT_APP_ID}.metainfo.xml)
 configure_file(${CMAKE_SOURCE_DIR}/data/app.metainfo.xml.in ${METAINFO} @ONLY)
 
 install(TARGETS dornavelt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The desktop module, where the program looks for it (desktop_module.hpp): lib/dornavelt beside the program's folder.
+install(TARGETS dornavelt_desktop LIBRARY DESTINATION lib/dornavelt)
 foreach(size ${ICON_SIZES})
   install(FILES ${GENERATED_DIR}/icons/${size}x${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${DORNAVELT_APP_ID}.png)

@@ -16,10 +16,25 @@
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
 #include "framework/call_message.hpp"
+#include "framework/task_pool.hpp"
 
 namespace dornavelt::framework {
 
 namespace {
+
+// The server's workers, started as connections arrive rather than all at once: an idle program holds none.
+class GrowingTaskQueue final : public httplib::TaskQueue {
+public:
+    explicit GrowingTaskQueue(size_t workers) : pool_(std::make_unique<TaskPool>(workers)) {}
+    void enqueue(std::function<void()> fn) override {
+        if (pool_) pool_->spawn(std::move(fn));
+    }
+    // Serves what is queued, then joins the workers.
+    void shutdown() override { pool_.reset(); }
+
+private:
+    std::unique_ptr<TaskPool> pool_;
+};
 
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kCookieName = "dornavelt_token";
@@ -160,7 +175,7 @@ std::expected<void, std::string> BridgeFrontend::start(App& app) {
     token_ = *token;
 
     server_ = std::make_unique<httplib::Server>();
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server_->new_task_queue = [] { return new GrowingTaskQueue(kWorkers); };
     route();
 
     errno = 0;

@@ -2,10 +2,7 @@
 
 namespace dornavelt::framework {
 
-TaskPool::TaskPool(std::size_t workers) {
-    workers_.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
-}
+TaskPool::TaskPool(std::size_t max_workers) : max_workers_(max_workers) { workers_.reserve(max_workers); }
 
 TaskPool::~TaskPool() {
     {
@@ -13,6 +10,7 @@ TaskPool::~TaskPool() {
         stopping_ = true;
     }
     ready_.notify_all();
+    // No worker starts once stopping is set, so the list no longer changes.
     for (auto& worker : workers_) worker.join();
 }
 
@@ -20,6 +18,10 @@ void TaskPool::spawn(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        // Each idle worker takes one queued task; only tasks beyond them need a new worker.
+        if (!stopping_ && tasks_.size() > idle_ && workers_.size() < max_workers_) {
+            workers_.emplace_back([this] { work(); });
+        }
     }
     ready_.notify_one();
 }
@@ -29,7 +31,9 @@ void TaskPool::work() {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
+            ++idle_;
             ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            --idle_;
             if (tasks_.empty()) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();

@@ -10,29 +10,30 @@
 
 namespace dornavelt::framework {
 
-// A fixed set of worker threads for the task commands and the background jobs. Most tasks wait on the network and
-// one job runs long, so there are several workers whatever the number of cores.
+// Worker threads for the task commands and the background jobs, started as work arrives and kept from then on: an
+// idle program holds none. Most tasks wait on the network and one job runs long, so there may be several workers
+// whatever the number of cores.
 class TaskPool {
 public:
     static constexpr std::size_t kDefaultWorkers = 8;
 
-    explicit TaskPool(std::size_t workers = kDefaultWorkers);
+    explicit TaskPool(std::size_t max_workers = kDefaultWorkers);
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
     // Runs what is queued to the end, then joins the workers.
     ~TaskPool();
 
-    // From any thread; returns at once.
+    // From any thread; returns at once. Starts a worker when none is free and there are fewer than the most.
     void spawn(std::function<void()> task);
-
-    std::size_t size() const { return workers_.size(); }
 
 private:
     void work();
 
+    const std::size_t max_workers_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
+    std::size_t idle_ = 0;  // workers waiting for a task
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -9,9 +9,8 @@
 #include <string_view>
 
 #include "framework/app.hpp"
-#include "framework/appindicator_tray.hpp"
 #include "framework/bridge_frontend.hpp"
-#include "framework/gtk_frontend.hpp"
+#include "framework/desktop_module.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/virtual_tray.hpp"
 #include "lib/app_info.hpp"
@@ -144,15 +143,15 @@ int run(int argc, char** argv) {
         if (test_hooks) tray->add_test_hooks(bridge, std::string(services::tray::kTrayIconId));
         finish(builder.run(bridge));
     }
-    auto tray = std::make_shared<framework::AppIndicatorTray>();
-    builder.manage(std::shared_ptr<framework::TrayHost>(tray));
-    framework::GtkFrontend desktop({.data_dir = app_dir,
-                                    .title = app_info::kProductName,
-                                    .app_id = app_info::kAppId,
-                                    .test_hooks = test_hooks,
-                                    .window_requests = instance->window_requests.get()});
-    auto result = builder.run(desktop, framework::MainExecutor::Context::Default);
-    tray->remove_icons();  // the process ends without destructors, and the icon image folder must not stay
+    auto desktop = framework::load_desktop({.data_dir = app_dir,
+                                            .title = app_info::kProductName,
+                                            .app_id = app_info::kAppId,
+                                            .test_hooks = test_hooks,
+                                            .window_requests = instance->window_requests.get()});
+    if (!desktop) finish(std::unexpected(framework::RunError{framework::RunError::Kind::Frontend, desktop.error()}));
+    builder.manage(desktop->tray);
+    auto result = builder.run(*desktop->frontend, framework::MainExecutor::Context::Default);
+    desktop->remove_icons();  // the process ends without destructors, and the icon image folder must not stay
     finish(result);
 }
 
