@@ -195,8 +195,8 @@ TEST_F(Schema, FreshFileGetsEveryTableAndVersion) {
     }
     EXPECT_EQ(schema_objects(db, "table"), tables);
     EXPECT_EQ(schema_objects(db, "index"),
-              (std::vector<std::string>{"idx_skill_analysis_snapshots_locale_version", "idx_skill_origins_source_remote",
-                                        "idx_skills_checksum"}));
+              (std::vector<std::string>{"idx_deployment_items_deployment", "idx_skill_analysis_snapshots_locale_version",
+                                        "idx_skill_origins_source_remote", "idx_skills_checksum"}));
 
     EXPECT_EQ(version_numbers(db), kAllVersions);
     const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)");

@@ -22,8 +22,6 @@ CREATE TABLE IF NOT EXISTS skills (
     created_at TEXT NOT NULL,
     updated_at TEXT NOT NULL
 );
--- Imports and scans look every candidate up by its content.
-CREATE INDEX IF NOT EXISTS idx_skills_checksum ON skills(checksum);
 CREATE TABLE IF NOT EXISTS schema_migrations (
     version INTEGER PRIMARY KEY NOT NULL,
     applied_at TEXT NOT NULL
@@ -151,6 +149,12 @@ ALTER TABLE loadout_organization_state ADD COLUMN loadout_snapshot_json TEXT NOT
 )sql"},
 }};
 
+// Runs on every start once the migrations are in: indexes that change no row or answer, only how fast lookups are.
+constexpr std::string_view kIndexBatch = R"sql(
+CREATE INDEX IF NOT EXISTS idx_skills_checksum ON skills(checksum);
+CREATE INDEX IF NOT EXISTS idx_deployment_items_deployment ON deployment_items(deployment_id);
+)sql";
+
 Result<int64_t> read_count(const Statement& row) { return row.column_int64(0); }
 
 }  // namespace
@@ -160,7 +164,7 @@ Result<void> initialize_database(Connection& connection) {
     for (const auto& [version, batch] : kMigrations) {
         if (auto applied = apply_migration(connection, version, batch); !applied) return applied;
     }
-    return {};
+    return connection.execute_batch(kIndexBatch);
 }
 
 Result<void> apply_migration(Connection& connection, int64_t version, std::string_view batch) {
