@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 
 #include "commands/db_lock.hpp"
 #include "services/database/skill_md.hpp"
@@ -14,6 +16,7 @@
 #include "commands/scan_commands.hpp"
 #include "commands/summary_job.hpp"
 #include "util/folder_opener.hpp"
+#include "util/parallel.hpp"
 #include "util/text_file.hpp"
 
 namespace dornavelt::commands {
@@ -42,11 +45,19 @@ ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<
     return ImportResult{plan.candidate_path, status, std::move(skill), std::move(message)};
 }
 
-Result<ImportResult> try_plan(services::database::Connection& db, const fs::path& vault, const ImportPlan& plan) {
+// What a plan's folder gave ahead of its turn: its scan, and perhaps a copy of it already staged in the Vault.
+struct PreparedPlan {
+    Result<std::vector<services::scanner::ScannedSkill>> scanned;
+    std::unique_ptr<services::vault::StagedCopy> staged;
+};
+
+// One plan as a one-by-one run carries it out, with its folder scanned (and copied) now or, `prepared`, before.
+Result<ImportResult> try_plan(services::database::Connection& db, const fs::path& vault, const ImportPlan& plan,
+                              PreparedPlan* prepared) {
     if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
 
     const fs::path folder(plan.candidate_path);
-    auto found = services::scanner::scan_skills({folder});
+    auto found = prepared ? std::move(prepared->scanned) : services::scanner::scan_skills({folder});
     if (!found) return fail(found.error());
     // A folder of skill folders gives several; only the first is looked at, and the copy below then finds no
     // SKILL.md in the plan's folder itself.
@@ -71,20 +82,50 @@ Result<ImportResult> try_plan(services::database::Connection& db, const fs::path
     std::optional<std::string_view> new_name;
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
     // What the scan read is the plan's folder itself unless that folder only holds skill folders.
-    auto record = scanned.folder == folder
-                      ? services::vault::import_read_skill_to_vault(folder, std::move(scanned.source), vault, new_name)
-                      : services::vault::import_skill_to_vault_with_slug(folder, vault, new_name);
+    services::vault::StagedCopy* staged = prepared ? prepared->staged.get() : nullptr;
+    auto record = scanned.folder == folder ? services::vault::import_read_skill_to_vault(
+                                                 folder, std::move(scanned.source), vault, new_name, staged)
+                                           : services::vault::import_skill_to_vault_with_slug(folder, vault, new_name);
     if (!record) return fail(record.error());
     if (auto stored = insert_or_discard(db, vault, *record); !stored) return fail(stored.error());
     return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
 }
 
+ImportResult import_prepared(services::database::Connection& db, const fs::path& vault, const ImportPlan& plan,
+                             PreparedPlan* prepared) {
+    auto result = try_plan(db, vault, plan, prepared);
+    if (!result) return outcome(plan, ImportStatus::Failed, std::nullopt, result.error().display());
+    return std::move(*result);
+}
+
+// Whether a copy made now is likely to be placed at the plan's turn: the plan imports the folder itself, whose
+// content and slug neither the Vault nor an earlier staged plan has. Only a guess that saves time; every decision is
+// made again at the plan's turn, and a copy that goes unused is removed.
+bool worth_staging(services::database::Connection& db, const ImportPlan& plan, const PreparedPlan& prepared,
+                   std::set<std::string>& checksums, std::set<std::string>& slugs) {
+    if (plan.action == ImportAction::Skip || !prepared.scanned || prepared.scanned->empty()) return false;
+    const auto& scanned = prepared.scanned->front();
+    if (scanned.folder != fs::path(plan.candidate_path)) return false;
+    std::string slug = scanned.source.parsed.slug;
+    if (plan.action == ImportAction::Rename) {
+        if (!plan.rename_to) return false;
+        slug = services::parser::slugify_core(*plan.rename_to);
+        if (slug.empty()) return false;
+    }
+    const std::string& checksum = scanned.source.checksum;
+    if (checksums.contains(checksum) || slugs.contains(slug)) return false;
+    auto same_content = services::database::find_skill_by_field(db, SkillLookupField::Checksum, checksum);
+    auto same_slug = services::database::find_skill_by_field(db, SkillLookupField::Slug, slug);
+    if (!same_content || *same_content || !same_slug || *same_slug) return false;
+    checksums.insert(checksum);
+    slugs.insert(std::move(slug));
+    return true;
+}
+
 }  // namespace
 
 ImportResult import_with_plan(services::database::Connection& db, const fs::path& vault, const ImportPlan& plan) {
-    auto result = try_plan(db, vault, plan);
-    if (!result) return outcome(plan, ImportStatus::Failed, std::nullopt, result.error().display());
-    return std::move(*result);
+    return import_prepared(db, vault, plan, nullptr);
 }
 
 Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, const fs::path& vault,
@@ -127,12 +168,35 @@ CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optiona
 CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportPlan> plans,
                                                              std::optional<std::string> locale, AppState& state,
                                                              framework::AppHandle& app) {
-    std::vector<ImportResult> results;
-    results.reserve(plans.size());
-    for (const auto& plan : plans) {
+    // Reading and copying the folders, the bulk of the work, runs ahead on several threads; then each plan in order
+    // decides, places and stores under the lock, exactly as one by one.
+    std::vector<PreparedPlan> prepared(plans.size());
+    run_in_parallel(plans.size(), [&](size_t i) {
+        if (plans[i].action != ImportAction::Skip) {
+            prepared[i].scanned = services::scanner::scan_skills({fs::path(plans[i].candidate_path)});
+        }
+    });
+    std::vector<size_t> to_stage;
+    {
         auto db = lock_db(state);
         if (!db) return std::unexpected(std::move(db.error()));
-        results.push_back(import_with_plan(**db, state.vault_dir, plan));
+        std::set<std::string> checksums, slugs;
+        for (size_t i = 0; i < plans.size(); ++i) {
+            if (worth_staging(**db, plans[i], prepared[i], checksums, slugs)) to_stage.push_back(i);
+        }
+    }
+    run_in_parallel(to_stage.size(), [&](size_t n) {
+        const size_t i = to_stage[n];
+        prepared[i].staged = std::make_unique<services::vault::StagedCopy>(
+            services::vault::copy_to_staging(fs::path(plans[i].candidate_path), state.vault_dir));
+    });
+
+    std::vector<ImportResult> results;
+    results.reserve(plans.size());
+    for (size_t i = 0; i < plans.size(); ++i) {
+        auto db = lock_db(state);
+        if (!db) return std::unexpected(std::move(db.error()));
+        results.push_back(import_prepared(**db, state.vault_dir, plans[i], &prepared[i]));
     }
     const bool imported = std::any_of(results.begin(), results.end(),
                                       [](const ImportResult& r) { return r.status == ImportStatus::Imported; });

@@ -16,6 +16,7 @@ def bundle_files(app_id):
     """Every file of an install, relative to its prefix."""
     return {
         "bin/dornavelt",
+        "lib/dornavelt/dornavelt-desktop.so",
         "share/applications/%s.desktop" % app_id,
         "share/metainfo/%s.metainfo.xml" % app_id,
         "share/icons/hicolor/scalable/apps/%s.svg" % app_id,

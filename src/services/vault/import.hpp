@@ -22,10 +22,30 @@ Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path&
                                                     const std::filesystem::path& vault,
                                                     std::optional<std::string_view> new_name);
 
-// The same import of a folder that has just been read (read_skill_source of `source`), so it is not read twice.
+// A copy of a folder made ahead of its import in a staging folder of the Vault, or the copy's failure. Removed when it
+// goes unused.
+class StagedCopy {
+public:
+    explicit StagedCopy(Result<std::filesystem::path> copy);
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+    ~StagedCopy();
+
+    // The copy's folder, now the taker's to place or remove, or the copy's failure.
+    Result<std::filesystem::path> take();
+
+private:
+    Result<std::filesystem::path> copy_;  // an empty path once taken
+};
+
+// Copies the folder into a new staging folder of the Vault (made if missing); nothing is left behind on failure.
+Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& vault);
+
+// The same import of a folder that has just been read (read_skill_source of `source`), so it is not read twice. With
+// `staged`, a copy of `source` made before, that copy is placed (or its failure reported) where the import would copy.
 Result<SkillRecord> import_read_skill_to_vault(const std::filesystem::path& source, scanner::SkillSource read,
                                                const std::filesystem::path& vault,
-                                               std::optional<std::string_view> new_name);
+                                               std::optional<std::string_view> new_name, StagedCopy* staged);
 
 // The same import under the parsed slug, as the registry install uses it.
 Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& source,

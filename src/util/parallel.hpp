@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace dornavelt {
+
+// Calls work(0) ... work(count - 1), spread over up to one thread per core (at most kMaxThreads, the calling thread
+// among them), and returns when every call has. Threads of its own, not the task pool's: a task that waited there for
+// tasks queued behind it could wait for ever.
+inline constexpr std::size_t kMaxThreads = 8;
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
+
+}  // namespace dornavelt
