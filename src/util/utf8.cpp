@@ -1,5 +1,7 @@
 #include "util/utf8.hpp"
 
+#include <cstring>
+
 namespace dornavelt::utf8 {
 
 Decoded decode_multibyte(std::string_view text, size_t pos) {
@@ -39,6 +41,15 @@ Decoded decode_multibyte(std::string_view text, size_t pos) {
 bool is_valid(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
+        // Eight ASCII bytes at a time, the common case.
+        uint64_t word;
+        if (pos + sizeof word <= text.size()) {
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<uint8_t>(text[pos]) < 0x80) {
             ++pos;
             continue;
@@ -69,6 +80,7 @@ void append(std::string& out, char32_t cp) {
 }
 
 std::string lossy(std::string_view bytes) {
+    if (is_valid(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     size_t pos = 0;

@@ -92,25 +92,29 @@ Result<std::vector<DeploymentHistoryItem>> run_items(database::Connection& conne
 
 }  // namespace
 
-Result<std::vector<DeploymentHistoryRecord>> list_deployment_history(database::Connection& connection,
-                                                                     std::optional<int64_t> limit) {
+Result<std::vector<DeploymentHistoryRecord>> list_deployment_runs(database::Connection& connection,
+                                                                  std::optional<int64_t> limit) {
     const int64_t effective = limit ? std::clamp<int64_t>(*limit, 1, 100) : 20;
     std::vector<DeploymentHistoryRecord> runs;
-    {
-        auto stmt = connection.prepare(kRunsQuery);
-        if (!stmt) return fail(stmt.error());
-        if (auto bound = stmt->bind(1, effective); !bound) return fail(bound.error());
-        for (;;) {
-            auto has_row = stmt->step();
-            if (!has_row) return fail(has_row.error());
-            if (!*has_row) break;
-            auto run = run_from_row(*stmt);
-            if (!run) return fail(run.error());
-            runs.push_back(std::move(*run));
-        }
+    auto stmt = connection.prepare(kRunsQuery);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = stmt->bind(1, effective); !bound) return fail(bound.error());
+    for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row) return fail(has_row.error());
+        if (!*has_row) return runs;
+        auto run = run_from_row(*stmt);
+        if (!run) return fail(run.error());
+        runs.push_back(std::move(*run));
     }
+}
+
+Result<std::vector<DeploymentHistoryRecord>> list_deployment_history(database::Connection& connection,
+                                                                     std::optional<int64_t> limit) {
+    auto runs = list_deployment_runs(connection, limit);
+    if (!runs) return runs;
     // A run whose items cannot be read is still listed, with its counts and no items.
-    for (DeploymentHistoryRecord& run : runs) {
+    for (DeploymentHistoryRecord& run : *runs) {
         auto items = run_items(connection, run.id);
         if (items) run.items = std::move(*items);
     }

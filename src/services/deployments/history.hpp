@@ -14,5 +14,8 @@ namespace dornavelt::services::deployments {
 // Stored enumeration texts that are not known read as custom, skill, success and copied.
 Result<std::vector<DeploymentHistoryRecord>> list_deployment_history(database::Connection& connection,
                                                                      std::optional<int64_t> limit);
+// The same runs without their items, for what needs only the runs themselves.
+Result<std::vector<DeploymentHistoryRecord>> list_deployment_runs(database::Connection& connection,
+                                                                  std::optional<int64_t> limit);
 
 }  // namespace dornavelt::services::deployments

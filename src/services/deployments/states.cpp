@@ -17,9 +17,9 @@ DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, const S
     return item->checksum == skill.checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
 }
 
-DeploymentState state_of(const TargetRecord& target, const DeploymentManifest& manifest,
+DeploymentState state_of(const TargetRecord& target, const fs::path& folder, const DeploymentManifest& manifest,
                          const ManifestItemIndex& items, const SkillRecord& skill) {
-    const fs::path place = fs::path(target.path) / skill.slug;
+    const fs::path place = folder / skill.slug;
     const auto index = items.find(skill.id, skill.slug);
     const ManifestItem* item = index ? &manifest.items[*index] : nullptr;
 
@@ -53,6 +53,7 @@ Result<std::vector<DeploymentState>> list_deployment_states(database::Connection
     if (!saved) return fail(saved.error());
 
     std::vector<DeploymentState> states;
+    states.reserve(saved->size() * skills->size());
     for (const TargetRecord& target : *saved) {
         auto inside = target_path_is_inside_vault(target.path, vault);
         if (!inside) return fail(inside.error());
@@ -60,7 +61,8 @@ Result<std::vector<DeploymentState>> list_deployment_states(database::Connection
         auto manifest = load_manifest(target.path, target.id);
         const DeploymentManifest read = manifest ? std::move(*manifest) : fresh_manifest(target.id);
         const ManifestItemIndex items(read.items);
-        for (const SkillRecord& skill : *skills) states.push_back(state_of(target, read, items, skill));
+        const fs::path folder(target.path);
+        for (const SkillRecord& skill : *skills) states.push_back(state_of(target, folder, read, items, skill));
     }
     return states;
 }

@@ -39,7 +39,7 @@ Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& con
                                                        const std::filesystem::path& vault) {
     auto states = deployments::list_deployment_states(connection, vault);
     if (!states) return std::unexpected(std::move(states.error()));
-    auto rows = deployments::list_deployment_history(connection, kHistoryWindow);
+    auto rows = deployments::list_deployment_runs(connection, kHistoryWindow);
     if (!rows) return std::unexpected(std::move(rows.error()));
     return ActiveLoadoutInputs{std::move(*states), std::move(*rows)};
 }

@@ -66,7 +66,7 @@ Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const 
     if (!loadouts) return std::unexpected(std::move(loadouts.error()));
     snapshot.loadouts = std::move(*loadouts);
 
-    auto rows = deployments::list_deployment_history(connection, kRecentHistoryWindow);
+    auto rows = deployments::list_deployment_runs(connection, kRecentHistoryWindow);
     if (!rows) return std::unexpected(std::move(rows.error()));
     snapshot.recent = recent_loadouts(*rows, snapshot.loadouts);
 
