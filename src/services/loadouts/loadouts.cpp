@@ -188,6 +188,22 @@ Result<std::vector<LoadoutSkill>> loadout_skills(Connection& conn, std::string_v
     return skills;
 }
 
+Result<LoadoutMembers> loadout_members(Connection& conn, std::string_view loadout_id) {
+    auto loadout = require_loadout(conn, loadout_id);
+    if (!loadout) return fail(loadout.error());
+    auto ids = member_ids(conn, loadout_id);
+    if (!ids) return fail(ids.error());
+    // One query for the members whose skill is gone, instead of one lookup per member.
+    auto missing = database::query_optional(
+        conn,
+        "SELECT ls.skill_id FROM loadout_skills ls LEFT JOIN skills s ON s.id = ls.skill_id "
+        "WHERE ls.loadout_id = ?1 AND s.id IS NULL ORDER BY ls.sort_order ASC LIMIT 1",
+        [](const Statement& row) { return row.column_text(0); }, loadout_id);
+    if (!missing) return fail(missing.error());
+    if (*missing) return fail(AppError::invalid_input("Skill not found: " + **missing));
+    return LoadoutMembers{std::move(*loadout), std::move(*ids)};
+}
+
 Result<LoadoutDetail> create_loadout(Connection& conn, const CreateLoadoutRequest& request) {
     return create_loadout_inner(conn, request.name, request.icon, request.skill_ids, std::string("manual"),
                                 std::nullopt, std::nullopt);

@@ -25,6 +25,13 @@ Result<std::vector<LoadoutRecord>> list_loadouts(Connection& conn);
 Result<std::optional<LoadoutRecord>> find_loadout_by_id(Connection& conn, std::string_view loadout_id);
 Result<LoadoutDetail> get_loadout_detail(Connection& conn, std::string_view loadout_id);
 Result<std::vector<LoadoutSkill>> loadout_skills(Connection& conn, std::string_view loadout_id);
+// The loadout and its members' skill ids, failing wherever get_loadout_detail fails (no such loadout, a member whose
+// skill is gone), without reading every member's skill.
+struct LoadoutMembers {
+    LoadoutRecord loadout;
+    std::vector<std::string> skill_ids;
+};
+Result<LoadoutMembers> loadout_members(Connection& conn, std::string_view loadout_id);
 Result<int64_t> loadout_skill_count(Connection& conn, std::string_view loadout_id);
 Result<std::vector<std::string>> loadout_skill_names(Connection& conn, std::string_view loadout_id);
 

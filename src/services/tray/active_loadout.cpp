@@ -59,12 +59,12 @@ ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId
             row.status != DeploymentStatus::Success) {
             continue;
         }
-        auto detail = loadouts::get_loadout_detail(connection, row.subject_id);
-        if (!detail || detail->skills.empty()) continue;  // deleted or emptied since: the row says nothing now
+        auto detail = loadouts::loadout_members(connection, row.subject_id);
+        if (!detail || detail->skill_ids.empty()) continue;  // deleted or emptied since: the row says nothing now
         bool all_fine = true;
         bool some_bad = false;
-        for (const auto& member : detail->skills) {
-            auto found = on_target.find(member.skill.id);
+        for (const std::string& skill_id : detail->skill_ids) {
+            auto found = on_target.find(skill_id);
             bool fine = found != on_target.end() && found->second == DeploymentStateStatus::Deployed;
             all_fine = all_fine && fine;
             some_bad = some_bad || (found != on_target.end() && is_bad(found->second));
