@@ -45,11 +45,10 @@ public:
     };
 
     static constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024;
-    // Connections served at once, sized for one page (a browser opens at most six to one host), and how many of them
-    // event streams may hold (the page's, and those of a reload or a second tab); a new stream beyond that closes
-    // the oldest, so that calls always find a worker.
-    static constexpr size_t kWorkers = 8;
-    static constexpr size_t kMaxStreams = 4;
+    // Connections served at once (their workers start as connections arrive, so one page uses a few), and how many
+    // of them event streams may hold; a new stream beyond that closes the oldest, so that calls always find a worker.
+    static constexpr size_t kWorkers = 32;
+    static constexpr size_t kMaxStreams = 8;
     static_assert(kMaxStreams < kWorkers);
 
     explicit BridgeFrontend(Options options);
