@@ -1,5 +1,7 @@
 #include "services/deployments/states.hpp"
 
+#include <algorithm>
+
 #include "services/database/skills.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/probe.hpp"
@@ -43,21 +45,21 @@ DeploymentState state_of(const TargetRecord& target, const fs::path& folder, con
     return state;
 }
 
-}  // namespace
-
-Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
-                                                            const std::filesystem::path& vault) {
+Result<std::vector<DeploymentState>> states_of(database::Connection& connection, const std::filesystem::path& vault,
+                                               const std::vector<std::string>* wanted) {
     auto skills = database::list_skills(connection);
     if (!skills) return fail(skills.error());
     auto saved = targets::list_targets(connection);
     if (!saved) return fail(saved.error());
 
     std::vector<DeploymentState> states;
-    states.reserve(saved->size() * skills->size());
+    states.reserve((wanted ? wanted->size() : saved->size()) * skills->size());
     for (const TargetRecord& target : *saved) {
+        // Every target's place is checked, wanted or not, so the listing fails where the full one fails.
         auto inside = target_path_is_inside_vault(target.path, vault);
         if (!inside) return fail(inside.error());
         if (*inside) continue;
+        if (wanted && std::find(wanted->begin(), wanted->end(), target.id) == wanted->end()) continue;
         auto manifest = load_manifest(target.path, target.id);
         const DeploymentManifest read = manifest ? std::move(*manifest) : fresh_manifest(target.id);
         const ManifestItemIndex items(read.items);
@@ -65,6 +67,19 @@ Result<std::vector<DeploymentState>> list_deployment_states(database::Connection
         for (const SkillRecord& skill : *skills) states.push_back(state_of(target, folder, read, items, skill));
     }
     return states;
+}
+
+}  // namespace
+
+Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
+                                                            const std::filesystem::path& vault) {
+    return states_of(connection, vault, nullptr);
+}
+
+Result<std::vector<DeploymentState>> list_deployment_states_of(database::Connection& connection,
+                                                               const std::filesystem::path& vault,
+                                                               const std::vector<std::string>& target_ids) {
+    return states_of(connection, vault, &target_ids);
 }
 
 }  // namespace dornavelt::services::deployments

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,5 +15,10 @@ namespace dornavelt::services::deployments {
 // manifest that cannot be read counts as empty. Changes nothing.
 Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
                                                             const std::filesystem::path& vault);
+// The same listing with only the states of the targets named (in the same order), failing wherever the full listing
+// fails.
+Result<std::vector<DeploymentState>> list_deployment_states_of(database::Connection& connection,
+                                                               const std::filesystem::path& vault,
+                                                               const std::vector<std::string>& target_ids);
 
 }  // namespace dornavelt::services::deployments

@@ -37,14 +37,15 @@ std::string active_label(const ActiveLoadoutState& state);
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
                                                     std::string_view target_id, const std::filesystem::path& vault);
 
-// What that decision reads, read once for every agent of one menu: the deployment states and the 100 newest history
-// rows.
+// What that decision reads, read once for every agent of one menu: the deployment states of the agents' targets and
+// the 100 newest history rows.
 struct ActiveLoadoutInputs {
     std::vector<DeploymentState> states;
     std::vector<DeploymentHistoryRecord> history;
 };
 Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& connection,
-                                                       const std::filesystem::path& vault);
+                                                       const std::filesystem::path& vault,
+                                                       const std::vector<std::string>& target_ids);
 // The same decision from inputs read before; the connection gives the loadouts of the history rows.
 ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId agent, std::string_view target_id,
                                        const ActiveLoadoutInputs& seen);

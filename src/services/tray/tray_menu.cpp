@@ -76,7 +76,7 @@ Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const 
         if (!target) return std::unexpected(std::move(target.error()));
         target_ids[i] = std::move(target->id);
     }
-    auto seen = read_active_loadout_inputs(connection, vault);
+    auto seen = read_active_loadout_inputs(connection, vault, {target_ids.begin(), target_ids.end()});
     if (!seen) return std::unexpected(std::move(seen.error()));
     for (size_t i = 0; i < kTrayAgents.size(); ++i) {
         snapshot.active[i] = active_loadout_from(connection, kTrayAgents[i].id, target_ids[i], *seen);
