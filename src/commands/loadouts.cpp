@@ -1,5 +1,7 @@
 #include "commands/loadouts.hpp"
 
+#include <functional>
+
 #include "commands/db_lock.hpp"
 #include "commands/tray_refresh.hpp"
 #include "models/skill_map_locale.hpp"
@@ -21,6 +23,17 @@ Result<LoadoutDetail> shown(Result<LoadoutDetail> detail, const AppState& state)
     return detail;
 }
 
+// A new loadout's rows (the loadout and each member) in one transaction: written together, and none left behind by
+// a failure part-way.
+Result<LoadoutDetail> in_one_transaction(Connection& conn, const std::function<Result<LoadoutDetail>()>& work) {
+    auto transaction = services::database::Transaction::begin(conn, services::database::Transaction::Behavior::Immediate);
+    if (!transaction) return fail(transaction.error());
+    auto done = work();
+    if (!done) return done;
+    if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+    return done;
+}
+
 // As locked, then, only after a success, the tray rebuild, which takes the lock itself.
 template <class Work>
 auto changing(AppState& state, framework::AppHandle& app, Work&& work) {
@@ -40,7 +53,9 @@ CommandResult<LoadoutDetail> get_loadout_detail(std::string loadout_id, AppState
 }
 
 CommandResult<LoadoutDetail> create_loadout(CreateLoadoutRequest request, AppState& state, framework::AppHandle& app) {
-    return changing(state, app, [&](Connection& conn) { return shown(lo::create_loadout(conn, request), state); });
+    return changing(state, app, [&](Connection& conn) {
+        return shown(in_one_transaction(conn, [&] { return lo::create_loadout(conn, request); }), state);
+    });
 }
 
 CommandResult<LoadoutDetail> update_loadout(UpdateLoadoutRequest request, AppState& state, framework::AppHandle& app) {
@@ -57,7 +72,10 @@ CommandResult<void> delete_loadout(std::string loadout_id, AppState& state, fram
 
 CommandResult<LoadoutDetail> duplicate_loadout(std::string loadout_id, AppState& state, framework::AppHandle& app) {
     return changing(state, app,
-                    [&](Connection& conn) { return shown(lo::duplicate_loadout(conn, loadout_id), state); });
+                    [&](Connection& conn) {
+                        return shown(in_one_transaction(conn, [&] { return lo::duplicate_loadout(conn, loadout_id); }),
+                                     state);
+                    });
 }
 
 CommandResult<LoadoutDetail> add_skill_to_loadout(std::string loadout_id, std::string skill_id, AppState& state,

@@ -63,15 +63,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-    std::vector<std::string_view> parts;
+void for_each_white_space_part(std::string_view text, const std::function<void(std::string_view)>& part) {
     size_t pos = 0, start = std::string_view::npos;
     while (pos < text.size()) {
         utf8::Decoded d = utf8::decode(text, pos);
         const bool space = d.scalar && is_white_space(*d.scalar);
         if (space) {
             if (start != std::string_view::npos) {
-                parts.push_back(text.substr(start, pos - start));
+                part(text.substr(start, pos - start));
                 start = std::string_view::npos;
             }
         } else if (start == std::string_view::npos) {
@@ -79,8 +78,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
         }
         pos += d.length;
     }
-    if (start != std::string_view::npos) parts.push_back(text.substr(start));
-    return parts;
+    if (start != std::string_view::npos) part(text.substr(start));
 }
 
 std::string ascii_lower(std::string_view text) {

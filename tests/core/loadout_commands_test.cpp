@@ -94,6 +94,20 @@ TEST_F(LoadoutCommands, CreateTrimsAndChecksEverySkillFirst) {
     EXPECT_EQ(create("Later", {})["loadout"]["sort_order"], 6);
 }
 
+// A member row that cannot be written fails the whole loadout: neither it nor the members before it stay.
+TEST_F(LoadoutCommands, ACreateThatFailsPartWayLeavesNothing) {
+    sql("CREATE TRIGGER refuse_s2 BEFORE INSERT ON loadout_skills WHEN NEW.skill_id = 's2' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(err("create_loadout", {{"request", {{"name", "Work"}, {"skillIds", {"s1", "s2"}}}}}),
+              "Database error: refused");
+    EXPECT_EQ(loadout_count(), 0u);
+    const json first = create("First", {"s1"});
+    sql("DROP TRIGGER refuse_s2");
+    sql("CREATE TRIGGER refuse_all BEFORE INSERT ON loadout_skills BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(err("duplicate_loadout", {{"loadoutId", first["loadout"]["id"]}}), "Database error: refused");
+    EXPECT_EQ(loadout_count(), 1u);
+}
+
 TEST_F(LoadoutCommands, UpdateRenamesAndResetsAMissingIcon) {
     const json made = ok("create_loadout", {{"request", {{"name", "A"}, {"icon", "🚀"}, {"skillIds", {"s1"}}}}});
     const std::string id = made["loadout"]["id"];

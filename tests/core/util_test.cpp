@@ -66,7 +66,8 @@ TEST(Text, TrimAndSplitOnWhiteSpaceOnly) {
     EXPECT_EQ(trim("\u3000\u00A0 x y\t\u2028"), "x y");
     EXPECT_EQ(trim("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is not White_Space
     EXPECT_EQ(trim("\u0085\u1680\u202F\u205F"), "");
-    const auto parts = split_white_space(" a\u2003b\n\nc ");
+    std::vector<std::string_view> parts;
+    for_each_white_space_part(" a\u2003b\n\nc ", [&](std::string_view part) { parts.push_back(part); });
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0], "a");
     EXPECT_EQ(parts[1], "b");

@@ -27,15 +27,15 @@ bool is_command_char(char c) {
 }
 
 void collect_slash_commands(std::string_view markdown, std::vector<std::string>& out) {
-    for (std::string_view token : split_white_space(markdown)) {
+    for_each_white_space_part(markdown, [&](std::string_view token) {
         while (!token.empty() && is_token_punctuation(token.front())) token.remove_prefix(1);
         while (!token.empty() && is_token_punctuation(token.back())) token.remove_suffix(1);
-        if (token.size() < 2 || token.front() != '/') continue;
+        if (token.size() < 2 || token.front() != '/') return;
         size_t end = 0;
         while (end < token.size() && is_command_char(token[end])) ++end;
         const std::string_view command = token.substr(0, end);
         if (command.size() >= 2 && is_ascii_alpha(command[1])) push_unique(out, std::string(command));
-    }
+    });
 }
 
 bool is_trigger_key(std::string_view key) {
