@@ -31,6 +31,8 @@ export default defineConfig({
           include: ["tests/e2e/**/*.test.ts"],
           testTimeout: 90_000,
           hookTimeout: 90_000,
+          // A page on a loaded machine can take seconds to follow a change; the default 1 s would fail it.
+          expect: { poll: { timeout: 30_000 } },
           // Each file starts its own core and browser; a few at once keep the shared machine responsive.
           maxWorkers: 3,
         },

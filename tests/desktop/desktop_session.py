@@ -9,25 +9,11 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "process"))
-from dornavelt_process import TempHome  # noqa: E402,F401  (re-exported for the tests)
+from dornavelt_process import PATIENCE, TempHome, wait_until  # noqa: E402,F401  (re-exported for the tests)
 
 MENU_PATH = "/org/ayatana/NotificationItem/dornavelt/Menu"
-PATIENCE = 60  # seconds a wait for the program may take before the test gives up, instead of hanging
-
-
-def wait_until(what, check):
-    """check()'s first true value; fails after PATIENCE seconds."""
-    deadline = time.monotonic() + PATIENCE
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(0.05)
 
 
 def desktop_env(temp, **overrides):

@@ -7,9 +7,33 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import urllib.parse
 
 URL_LINE = re.compile(r"^DORNAVELT_BRIDGE_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
+PATIENCE = 60  # seconds a wait for the program may take before the test gives up, instead of hanging
+
+
+def wait_until(what, check):
+    """check()'s first true value; fails after PATIENCE seconds."""
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.05)
+
+
+def summary_job_finished(call):
+    """The summary job's status once it has stopped; call(command, args) is the test's own call, answering "ok".
+    An import starts the job in the background, and its summaries change the skills' state as they arrive."""
+    def finished():
+        status = call("get_skill_summary_job_status", {})
+        return None if status["running"] else status
+
+    return wait_until("the summary job to finish", finished)
 
 
 class TempHome:
@@ -41,8 +65,10 @@ class Bridge:
         self.line = self.process.stdout.readline().decode().rstrip("\n")
         match = URL_LINE.match(self.line)
         if not match:
-            self.stop()
-            raise AssertionError("no URL line: %r, stderr %r" % (self.line, self.process.stderr.read()))
+            if self.process.poll() is None:
+                self.process.terminate()
+            err = self.process.communicate()[1]
+            raise AssertionError("no URL line: %r, status %r, stderr %r" % (self.line, self.process.returncode, err))
         self.port = int(match.group(1))
         self.token = match.group(2)
 

@@ -4,10 +4,10 @@ service: the tray follows a generated loadout by itself, and the signing key sho
 import json
 import os
 import sys
-import time
 import unittest
 
-from dornavelt_process import Bridge, FakePeersProgram, TempHome, assert_key_nowhere, bridge_request
+from dornavelt_process import (Bridge, FakePeersProgram, TempHome, assert_key_nowhere, bridge_request,
+                               summary_job_finished)
 
 BINARY = None
 
@@ -51,18 +51,11 @@ class OnlineOrganisation(unittest.TestCase):
             f.write("---\nname: %s\ndescription: A test skill\n---\n# Usage\n" % name)
         return self.ipc("import_skill", {"candidatePath": folder})["id"]
 
-    def wait_for_summaries(self):
-        """The summary job the imports start changes what organisation compares against; it finishes first."""
-        for _ in range(1200):
-            if not self.ipc("get_skill_summary_job_status", {})["running"]:
-                return
-            time.sleep(0.05)
-        self.fail("the summary job is still running")
-
     def test_a_generated_loadout_reaches_the_tray_and_the_key_stays_private(self):
         self.add_skill("Docs")
         self.add_skill("Lint")
-        self.wait_for_summaries()
+        # Each summary stored changes the skills' state: organising meanwhile would find them changed again.
+        summary_job_finished(self.ipc)
 
         analysis = self.ipc("analyze_skill_map", {"locale": "en"})
         self.assertEqual([m["slug"] for m in analysis["categories"][0]["skills"]], ["docs", "lint"])

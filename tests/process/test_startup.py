@@ -1,14 +1,16 @@
 """Start-up of the whole program: the folders, the database and the failures that stop it."""
 
+import contextlib
 import os
+import select
 import signal
 import sqlite3
 import subprocess
 import sys
-import threading
+import time
 import unittest
 
-from dornavelt_process import URL_LINE, Bridge, TempHome, run_once, wait_until_serving
+from dornavelt_process import URL_LINE, Bridge, TempHome, run_once, stop_process, wait_until, wait_until_serving
 
 BINARY = None
 FAILED = "failed to initialize Dornavelt state: "
@@ -105,35 +107,66 @@ class StartUp(unittest.TestCase):
                     temp.remove()
 
     def test_a_database_locked_by_another_program_is_waited_for(self):
+        # The lock is held from before the start and let go only once the program is seen waiting on it, so a slow
+        # start on a busy machine neither shortens the wait nor outlasts the hold.
         status, err = run_once(BINARY, self.temp.env())
         self.assertIsNone(status, err)
-        for hold, serves in ((1.5, True), (7.0, False)):
-            with self.subTest(hold=hold):
-                holder = sqlite3.connect(self.db_path(), isolation_level=None, check_same_thread=False)
-                holder.execute("BEGIN IMMEDIATE")
-                released = threading.Timer(hold, holder.execute, ["COMMIT"])
-                released.start()
-                process = subprocess.Popen([BINARY, "--serve"], env=self.temp.env(), stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        with self.subTest("a lock let go within the timeout is waited out"):
+            with self.database_held() as holder:
+                process = self.start_serving()
                 try:
-                    line = process.stdout.readline().decode()
-                    if serves:
-                        match = URL_LINE.match(line.rstrip("\n"))
-                        self.assertTrue(match, line)
-                        wait_until_serving(int(match.group(1)), match.group(2))
-                        self.assertIsNone(process.poll())
-                    else:
-                        self.assertEqual(line, "")
-                        self.assertEqual(process.wait(), 101)
-                        err = process.stderr.read().decode()
-                        self.assertTrue(err.startswith("failed to initialize Dornavelt state: "), err)
-                        self.assertIn("database is locked", err)
+                    self.wait_until_the_database_is_open(process)
+                    time.sleep(1.5)
+                    self.assertIsNone(process.poll())
+                    self.assertFalse(select.select([process.stdout], [], [], 0)[0], "served while the lock was held")
+                    holder.execute("COMMIT")
+                    match = URL_LINE.match(process.stdout.readline().decode().rstrip("\n"))
+                    self.assertTrue(match)
+                    wait_until_serving(int(match.group(1)), match.group(2))
+                    self.assertIsNone(process.poll())
                 finally:
-                    if process.poll() is None:
-                        process.terminate()
-                    process.communicate()
-                    released.join()
-                    holder.close()
+                    stop_process(process)
+        with self.subTest("a lock held on ends the start after the timeout"):
+            with self.database_held():
+                started = time.monotonic()
+                process = self.start_serving()
+                try:
+                    self.assertEqual(process.wait(timeout=120), 101)
+                    waited = time.monotonic() - started
+                    self.assertEqual(process.stdout.read(), b"")
+                    err = process.stderr.read().decode()
+                    self.assertTrue(err.startswith("failed to initialize Dornavelt state: "), err)
+                    self.assertIn("database is locked", err)
+                    self.assertGreaterEqual(waited, 5.0)
+                finally:
+                    stop_process(process)
+
+    @contextlib.contextmanager
+    def database_held(self):
+        """Another program's write lock on the database until the block ends (or it commits)."""
+        holder = sqlite3.connect(self.db_path(), isolation_level=None)
+        try:
+            holder.execute("BEGIN IMMEDIATE")
+            yield holder
+        finally:
+            holder.close()
+
+    def start_serving(self):
+        return subprocess.Popen([BINARY, "--serve"], env=self.temp.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+    def wait_until_the_database_is_open(self, process):
+        """Returns once the program holds the database file open: from here on it waits for the lock."""
+        def opened():
+            self.assertIsNone(process.poll(), "ended before it opened the database")
+            fds = "/proc/%d/fd" % process.pid
+            database = os.path.realpath(self.db_path())
+            try:
+                return any(os.readlink(os.path.join(fds, fd)) == database for fd in os.listdir(fds))
+            except FileNotFoundError:
+                return False  # a descriptor closed while it was looked at
+
+        wait_until("the program to open the database", opened)
 
     def test_term_and_int_end_the_program_as_quit_does(self):
         for number in (signal.SIGTERM, signal.SIGINT):

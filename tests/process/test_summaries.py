@@ -3,10 +3,10 @@
 import json
 import os
 import sys
-import time
 import unittest
 
-from dornavelt_process import Bridge, FakePeersProgram, TempHome, assert_key_nowhere, bridge_request
+from dornavelt_process import (Bridge, FakePeersProgram, TempHome, assert_key_nowhere, bridge_request,
+                               summary_job_finished)
 
 BINARY = None
 SUMMARIZE = "/api/v1/skills/summarize"
@@ -30,22 +30,13 @@ class Summaries(unittest.TestCase):
         self.answers.append(body)
         return json.loads(body)
 
-    def wait_for_job(self):
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            status = self.call("get_skill_summary_job_status", {})["ok"]
-            if not status["running"]:
-                return status
-            time.sleep(0.05)
-        raise AssertionError("the summary job did not finish")
-
     def test_an_import_brings_a_summary_and_a_refused_refresh_keeps_it(self):
         folder = os.path.join(self.temp.root, "sources", "pdf-kit")
         os.makedirs(folder)
         with open(os.path.join(folder, "SKILL.md"), "w") as f:
             f.write("---\nname: PDF 工具\ndescription: Reads PDFs\n---\n\tSteps\n")
         skill = self.call("import_skill", {"candidatePath": folder, "locale": "zh"})["ok"]
-        status = self.wait_for_job()
+        status = summary_job_finished(lambda command, args: self.call(command, args)["ok"])
         self.assertEqual((status["total"], status["completed"], status["failed"]), (1, 1, 0))
         listed = self.call("list_vault_skills", {"locale": "zh"})["ok"]
         self.assertEqual(listed[0]["summary"]["tagline"], "PDF 工具 at a glance")

@@ -37,7 +37,7 @@ describe("a deployment made from the tray", () => {
     expect(await page.getByRole("alert").count()).toBe(0);
     expect(lstatSync(join(core.home, ".claude", "skills", "lint-fix")).isSymbolicLink()).toBe(true);
 
-    // The toast leaves by itself after its 3 s.
-    await toast.waitFor({ state: "detached", timeout: 6_000 });
+    // The toast leaves by itself (its 3 s lifetime is the unit tests' to time; a loaded machine stretches it here).
+    await toast.waitFor({ state: "detached", timeout: 30_000 });
   });
 });
