@@ -10,6 +10,7 @@ import unittest
 from dornavelt_process import Bridge, TempHome
 
 BINARY = None
+ATTEMPTS = 5
 
 
 def staging_folders(vault):
@@ -19,7 +20,6 @@ def staging_folders(vault):
 class ImportKill(unittest.TestCase):
     def setUp(self):
         self.temp = TempHome()
-        self.vault = os.path.join(self.temp.home, ".dornavelt", "Vault")
         # Large enough that the copy is still running when the staging folder is first seen.
         self.source = os.path.join(self.temp.root, "big-skill")
         os.makedirs(os.path.join(self.source, "data"))
@@ -34,32 +34,49 @@ class ImportKill(unittest.TestCase):
         self.temp.remove()
 
     def test_a_killed_copy_leaves_no_skill_folder(self):
-        bridge = Bridge(BINARY, self.temp.env())
-        sender = threading.Thread(target=self.send_import, args=(bridge,))
-        sender.start()
-        # Killed as soon as the copy has begun to write into the Vault.
-        while sender.is_alive() and not os.listdir(self.vault):
-            pass
-        self.assertTrue(sender.is_alive(), "the import finished before it could be killed")
-        bridge.process.kill()
-        sender.join()
-        bridge.stop()
-        self.assertFalse(os.path.lexists(os.path.join(self.vault, "big-skill")))
+        # A loaded machine may hold this test back until the whole import is over; such a run proves nothing, so it
+        # goes again on a fresh home.
+        for _ in range(ATTEMPTS):
+            home = TempHome()
+            self.addCleanup(home.remove)
+            vault = os.path.join(home.home, ".dornavelt", "Vault")
+            if self.kill_during_import(home, vault):
+                break
+        else:
+            self.fail("each of %d imports was over before the kill" % ATTEMPTS)
+        self.assertFalse(os.path.lexists(os.path.join(vault, "big-skill")))
 
-        bridge = Bridge(BINARY, self.temp.env())
+        bridge = Bridge(BINARY, home.env())
         try:
-            self.assertEqual(staging_folders(self.vault), [])
+            self.assertEqual(staging_folders(vault), [])
             answer = bridge.ipc("import_skill", {"candidatePath": self.source})
             self.assertIn("ok", answer, answer)
-            self.assertEqual(len(os.listdir(os.path.join(self.vault, "big-skill", "data"))), 3000)
+            self.assertEqual(len(os.listdir(os.path.join(vault, "big-skill", "data"))), 3000)
         finally:
             bridge.stop()
 
-    def send_import(self, bridge):
-        try:
-            bridge.ipc("import_skill", {"candidatePath": self.source})
-        except (ConnectionError, http.client.HTTPException):
+    def kill_during_import(self, home, vault):
+        """Kills the program as soon as the copy has begun to write into the Vault; false when the import had
+        answered by then."""
+        bridge = Bridge(BINARY, home.env())
+        answers = []
+
+        def send():
+            try:
+                answers.append(bridge.ipc("import_skill", {"candidatePath": self.source}))
+            except (ConnectionError, http.client.HTTPException):
+                pass
+
+        sender = threading.Thread(target=send)
+        sender.start()
+        while sender.is_alive() and not os.listdir(vault):
             pass
+        bridge.process.kill()
+        sender.join()
+        bridge.stop()
+        for answer in answers:
+            self.assertIn("ok", answer, answer)
+        return not answers
 
 
 if __name__ == "__main__":

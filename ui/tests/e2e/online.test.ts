@@ -29,7 +29,7 @@ const json = (status: number, body: unknown) => ({ status, headers: [["Content-T
 
 async function summaryJobIdle(core: Core) {
   await expect
-    .poll(async () => (await core.ipc<{ running: boolean }>("get_skill_summary_job_status")).running, { timeout: 30_000 })
+    .poll(async () => (await core.ipc<{ running: boolean }>("get_skill_summary_job_status")).running)
     .toBe(false);
 }
 
