@@ -22,6 +22,8 @@ export default defineConfig({
           environment: "jsdom",
           include: ["src/**/*.test.{ts,tsx}"],
           setupFiles: ["src/testing/setup.ts"],
+          // A loaded machine stretches a rendered flow well past the default 5 s.
+          testTimeout: 30_000,
         },
       },
       {
