@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { type Core, openBrowser, openShell, seedLibrary, startCore, startFakePeers } from "./harness";
+import { answerReceived, type Core, openBrowser, openShell, seedLibrary, startCore, startFakePeers } from "./harness";
 
 const SUMMARIZE = "/api/v1/skills/summarize";
 const SKILLS = [
@@ -57,9 +57,12 @@ describe("the summary job the shell starts", () => {
       expect((await jobStatus(core)).running).toBe(true);
 
       const events = browser.page.waitForResponse((response) => new URL(response.url()).pathname === "/__dornavelt/events");
+      // Released only once the page has its answer: a read the core serves after the release would find the job
+      // idle, and the page would rightly start one.
+      const statusRead = answerReceived(browser.page, "get_skill_summary_job_status");
       await openShell(browser, core);
       await events;
-      await expect.poll(() => browser.commands).toContain("get_skill_summary_job_status");
+      await statusRead;
       const readsBefore = browser.commands.filter((command) => command === "list_vault_skills").length;
 
       await fakes.release(SUMMARIZE);
