@@ -309,14 +309,6 @@ export async function serveDist(): Promise<{ url: string; close(): Promise<void>
   };
 }
 
-// Resolves once the page has the core's answer to its next call of that command.
-export function answerReceived(page: Page, command: string) {
-  return page.waitForResponse((response) => {
-    const request = response.request();
-    return new URL(request.url()).pathname === "/__dornavelt/ipc" && request.postDataJSON()?.cmd === command;
-  });
-}
-
 // Opens the bridge's address (which hands the token to the page) and waits for the shell.
 export async function openShell(browser: Browser, core: Core) {
   await browser.page.goto(core.url);

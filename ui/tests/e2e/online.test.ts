@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { answerReceived, type Browser, type Core, coreAndBrowserPerTest, openShell, seedLibrary } from "./harness";
+import { type Browser, type Core, coreAndBrowserPerTest, openShell, seedLibrary } from "./harness";
 
 const SUMMARIZE = "/api/v1/skills/summarize";
 
@@ -29,13 +29,16 @@ const json = (status: number, body: unknown) => ({ status, headers: [["Content-T
 
 async function summaryJobIdle(core: Core) {
   await expect
-    .poll(async () => (await core.ipc<{ running: boolean }>("get_skill_summary_job_status")).running)
+    .poll(async () => (await core.ipc<{ running: boolean }>("get_skill_summary_job_status")).running, { timeout: 30_000 })
     .toBe(false);
 }
 
 // Opens the shell and waits until the summary job it starts at launch has run its course.
 async function openShellAfterLaunchJob(browser: Browser, core: Core) {
-  const started = answerReceived(browser.page, "start_pending_skill_summaries");
+  const started = browser.page.waitForResponse((response) => {
+    const request = response.request();
+    return new URL(request.url()).pathname === "/__dornavelt/ipc" && request.postDataJSON()?.cmd === "start_pending_skill_summaries";
+  });
   await openShell(browser, core);
   await started;
   await summaryJobIdle(core);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { answerReceived, type Core, openBrowser, openShell, seedLibrary, startCore, startFakePeers } from "./harness";
+import { type Core, openBrowser, openShell, seedLibrary, startCore, startFakePeers } from "./harness";
 
 const SUMMARIZE = "/api/v1/skills/summarize";
 const SKILLS = [
@@ -57,12 +57,16 @@ describe("the summary job the shell starts", () => {
       expect((await jobStatus(core)).running).toBe(true);
 
       const events = browser.page.waitForResponse((response) => new URL(response.url()).pathname === "/__dornavelt/events");
-      // Released only once the page has its answer: a read the core serves after the release would find the job
-      // idle, and the page would rightly start one.
-      const statusRead = answerReceived(browser.page, "get_skill_summary_job_status");
       await openShell(browser, core);
       await events;
-      await statusRead;
+      // The page decides at its status read whether to start a run, and the library read that the answer sets off
+      // follows that decision. The run is released only then: released before the page took the answer, its events
+      // could tell the page that it had ended, and the page would rightly start one.
+      const sentSinceStatusRead = () => {
+        const read = browser.commands.indexOf("get_skill_summary_job_status");
+        return read < 0 ? [] : browser.commands.slice(read + 1);
+      };
+      await expect.poll(sentSinceStatusRead).toContain("list_vault_skills");
       const readsBefore = browser.commands.filter((command) => command === "list_vault_skills").length;
 
       await fakes.release(SUMMARIZE);
