@@ -195,7 +195,9 @@ TEST_F(Schema, FreshFileGetsEveryTableAndVersion) {
     }
     EXPECT_EQ(schema_objects(db, "table"), tables);
     EXPECT_EQ(schema_objects(db, "index"),
-              (std::vector<std::string>{"idx_deployment_items_deployment", "idx_skill_analysis_snapshots_locale_version",
+              (std::vector<std::string>{"idx_deployment_items_backups", "idx_deployment_items_deployment",
+                                        "idx_loadout_skills_order",
+                                        "idx_skill_analysis_snapshots_locale_version",
                                         "idx_skill_origins_source_remote", "idx_skills_checksum"}));
 
     EXPECT_EQ(version_numbers(db), kAllVersions);

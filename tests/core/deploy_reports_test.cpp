@@ -99,6 +99,13 @@ TEST(DeploymentHistory, NewestFirstClampedWithCountsAndLenientTexts) {
     EXPECT_EQ(runs[1]["item_count"], 0);
     EXPECT_EQ(runs[1]["backup_count"], 0);
     EXPECT_TRUE(runs[1]["items"].empty());
+
+    // Runs of the same time come in id order, also where the window cuts through them.
+    app.exec("UPDATE deployments SET created_at = (SELECT created_at FROM deployments WHERE id = 'run-116') "
+             "WHERE id IN ('run-117', 'run-118')");
+    std::vector<std::string> ids;
+    for (const json& run : app.ok("list_deployment_history", {{"limit", 4}})) ids.push_back(run["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"run-120", "run-119", "run-116", "run-117"}));
 }
 
 }  // namespace

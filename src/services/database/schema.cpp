@@ -153,6 +153,8 @@ ALTER TABLE loadout_organization_state ADD COLUMN loadout_snapshot_json TEXT NOT
 constexpr std::string_view kIndexBatch = R"sql(
 CREATE INDEX IF NOT EXISTS idx_skills_checksum ON skills(checksum);
 CREATE INDEX IF NOT EXISTS idx_deployment_items_deployment ON deployment_items(deployment_id);
+CREATE INDEX IF NOT EXISTS idx_deployment_items_backups ON deployment_items(deployment_id) WHERE backup_path IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_loadout_skills_order ON loadout_skills(loadout_id, sort_order, skill_id);
 )sql";
 
 Result<int64_t> read_count(const Statement& row) { return row.column_int64(0); }

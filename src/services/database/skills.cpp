@@ -19,20 +19,19 @@ constexpr std::string_view column_of(SkillLookupField field) {
     return "id";
 }
 
-// The eight stored columns.
-Result<SkillRecord> skill_from_row(const Statement& row) {
+}  // namespace
+
+Result<SkillRecord> skill_from_row(const Statement& row, int first) {
     SkillRecord skill;
     std::string* const fields[] = {&skill.id,       &skill.slug,     &skill.name,       &skill.description,
                                    &skill.vault_path, &skill.checksum, &skill.created_at, &skill.updated_at};
     for (int i = 0; i < 8; ++i) {
-        auto text = row.column_text(i);
+        auto text = row.column_text(first + i);
         if (!text) return fail(text.error());
         *fields[i] = std::move(*text);
     }
     return skill;
 }
-
-}  // namespace
 
 Result<void> insert_skill(Connection& db, const SkillRecord& skill) {
     return execute(db,
@@ -49,7 +48,7 @@ Result<void> delete_skill(Connection& db, std::string_view skill_id) {
 Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLookupField field,
                                                        std::string_view value) {
     const std::string sql = std::string(kSelectSkills) + " WHERE " + std::string(column_of(field)) + " = ?1 LIMIT 1";
-    return query_optional(db, sql, skill_from_row, value);
+    return query_optional(db, sql, [](const Statement& row) { return skill_from_row(row); }, value);
 }
 
 Result<std::vector<SkillRecord>> list_skills(Connection& db) {

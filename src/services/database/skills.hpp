@@ -20,6 +20,12 @@ Result<void> delete_skill(Connection& db, std::string_view skill_id);
 // Records come back with their stored columns only; an answer that shows a record's excerpt and slash commands adds
 // them from the Vault folder (add_skill_md_parts in skill_md.hpp).
 
+// The eight stored columns of a skills table named "s" in a query, in the order skill_from_row reads them.
+inline constexpr std::string_view kSkillColumnsOfS =
+    "s.id, s.slug, s.name, s.description, s.vault_path, s.checksum, s.created_at, s.updated_at";
+// A record of the eight stored columns, read from column `first` on.
+Result<SkillRecord> skill_from_row(const Statement& row, int first = 0);
+
 // The first matching row, with no summary.
 Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLookupField field, std::string_view value);
 // Every skill ordered by SQLite's lower(name), with no summaries.

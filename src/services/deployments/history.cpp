@@ -6,17 +6,17 @@ namespace dornavelt::services::deployments {
 namespace {
 using database::Statement;
 
+// The window of runs is chosen before their items are counted, so the cost follows the window, not the whole
+// history. Ties in time come in id order, as the grouping by id gave them before.
 constexpr std::string_view kRunsQuery =
-    "SELECT deployments.id, deployments.target_id, COALESCE(targets.name, deployments.target_id) AS target_name, "
-    "deployments.agent_id, deployments.subject_id, deployments.mode, deployments.status, deployments.message, "
-    "deployments.created_at, COUNT(deployment_items.id) AS item_count, "
-    "SUM(CASE WHEN deployment_items.backup_path IS NULL THEN 0 ELSE 1 END) AS backup_count "
-    "FROM deployments "
-    "LEFT JOIN targets ON targets.id = deployments.target_id "
-    "LEFT JOIN deployment_items ON deployment_items.deployment_id = deployments.id "
-    "GROUP BY deployments.id "
-    "ORDER BY deployments.created_at DESC "
-    "LIMIT ?1";
+    "SELECT d.id, d.target_id, COALESCE(targets.name, d.target_id) AS target_name, "
+    "d.agent_id, d.subject_id, d.mode, d.status, d.message, d.created_at, "
+    "(SELECT COUNT(*) FROM deployment_items i WHERE i.deployment_id = d.id) AS item_count, "
+    "(SELECT COUNT(*) FROM deployment_items i WHERE i.deployment_id = d.id AND i.backup_path IS NOT NULL) "
+    "AS backup_count "
+    "FROM (SELECT * FROM deployments ORDER BY created_at DESC, id ASC LIMIT ?1) AS d "
+    "LEFT JOIN targets ON targets.id = d.target_id "
+    "ORDER BY d.created_at DESC, d.id ASC";
 
 constexpr std::string_view kItemsQuery =
     "SELECT skill_id, slug, target_path, action, backup_path FROM deployment_items WHERE deployment_id = ?1 "

@@ -1,6 +1,7 @@
 #include "services/loadouts/loadouts.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "services/database/skills.hpp"
 #include "util/clock.hpp"
@@ -49,11 +50,12 @@ Result<LoadoutRecord> loadout_from_row(const Statement& row) {
     return record;
 }
 
-Result<SkillRecord> require_skill(Connection& conn, std::string_view skill_id) {
-    auto skill = database::find_skill_by_field(conn, database::SkillLookupField::Id, skill_id);
-    if (!skill) return fail(skill.error());
-    if (!*skill) return fail(AppError::invalid_input("Skill not found: " + std::string(skill_id)));
-    return std::move(**skill);
+Result<void> require_skill(Connection& conn, std::string_view skill_id) {
+    auto found = database::query_optional(
+        conn, "SELECT 1 FROM skills WHERE id = ?1", [](const Statement&) -> Result<bool> { return true; }, skill_id);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(AppError::invalid_input("Skill not found: " + std::string(skill_id)));
+    return {};
 }
 
 Result<LoadoutRecord> require_loadout(Connection& conn, std::string_view loadout_id) {
@@ -163,29 +165,31 @@ Result<LoadoutDetail> get_loadout_detail(Connection& conn, std::string_view load
 }
 
 Result<std::vector<LoadoutSkill>> loadout_skills(Connection& conn, std::string_view loadout_id) {
+    // One query for every member's record; a member whose skill is gone fails as its own lookup would.
     auto stmt = conn.prepare(
-        "SELECT skill_id, sort_order FROM loadout_skills WHERE loadout_id = ?1 ORDER BY sort_order ASC");
+        "SELECT ls.skill_id, ls.sort_order, s.id IS NULL, " + std::string(database::kSkillColumnsOfS) +
+        " FROM loadout_skills ls LEFT JOIN skills s ON s.id = ls.skill_id WHERE ls.loadout_id = ?1 "
+        "ORDER BY ls.sort_order ASC");
     if (!stmt) return fail(stmt.error());
     if (auto bound = stmt->bind(1, loadout_id); !bound) return fail(bound.error());
-    std::vector<std::pair<std::string, int64_t>> members;
+    std::vector<LoadoutSkill> skills;
     while (true) {
         auto row = stmt->step();
         if (!row) return fail(row.error());
-        if (!*row) break;
-        auto skill_id = stmt->column_text(0);
-        if (!skill_id) return fail(skill_id.error());
+        if (!*row) return skills;
+        auto missing = stmt->column_int64(2);
+        if (!missing) return fail(missing.error());
+        if (*missing) {
+            auto skill_id = stmt->column_text(0);
+            if (!skill_id) return fail(skill_id.error());
+            return fail(AppError::invalid_input("Skill not found: " + *skill_id));
+        }
         auto position = stmt->column_int64(1);
         if (!position) return fail(position.error());
-        members.emplace_back(std::move(*skill_id), *position);
-    }
-    std::vector<LoadoutSkill> skills;
-    skills.reserve(members.size());
-    for (auto& [skill_id, position] : members) {
-        auto skill = require_skill(conn, skill_id);
+        auto skill = database::skill_from_row(*stmt, 3);
         if (!skill) return fail(skill.error());
-        skills.push_back(LoadoutSkill{std::move(*skill), position});
+        skills.push_back(LoadoutSkill{std::move(*skill), *position});
     }
-    return skills;
 }
 
 Result<LoadoutMembers> loadout_members(Connection& conn, std::string_view loadout_id) {
@@ -348,8 +352,9 @@ Result<LoadoutDetail> update_generated_loadout_members(Connection& conn, std::st
 Result<std::vector<std::string>> unique_existing_skill_ids(Connection& conn,
                                                            const std::vector<std::string>& skill_ids) {
     std::vector<std::string> kept;
+    std::unordered_set<std::string_view> seen;
     for (const std::string& id : skill_ids) {
-        if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
+        if (!seen.insert(id).second) continue;
         if (auto skill = require_skill(conn, id); !skill) return fail(skill.error());
         kept.push_back(id);
     }

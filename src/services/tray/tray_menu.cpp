@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "services/deployments/history.hpp"
 #include "services/deployments/primary_target.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/tray/tray_lock.hpp"
@@ -16,7 +15,7 @@ namespace {
 using framework::MenuEntry;
 using framework::MenuEntryKind;
 
-constexpr int64_t kRecentHistoryWindow = 50;
+constexpr size_t kRecentHistoryWindow = 50;
 constexpr size_t kRecentLimit = 5;
 constexpr std::string_view kCheckMark = "\u2713 ";
 
@@ -45,7 +44,7 @@ MenuEntry recent_menu(const std::vector<LoadoutRecord>& recent) {
 
 }  // namespace
 
-std::vector<LoadoutRecord> recent_loadouts(const std::vector<DeploymentHistoryRecord>& rows,
+std::vector<LoadoutRecord> recent_loadouts(std::span<const DeploymentHistoryRecord> rows,
                                            const std::vector<LoadoutRecord>& loadouts) {
     std::vector<LoadoutRecord> recent;
     for (const auto& row : rows) {
@@ -66,10 +65,6 @@ Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const 
     if (!loadouts) return std::unexpected(std::move(loadouts.error()));
     snapshot.loadouts = std::move(*loadouts);
 
-    auto rows = deployments::list_deployment_runs(connection, kRecentHistoryWindow);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    snapshot.recent = recent_loadouts(*rows, snapshot.loadouts);
-
     std::array<std::string, kTrayAgents.size()> target_ids;
     for (size_t i = 0; i < kTrayAgents.size(); ++i) {
         auto target = deployments::primary_target_for_agent(connection, kTrayAgents[i].id, home);
@@ -78,6 +73,10 @@ Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const 
     }
     auto seen = read_active_loadout_inputs(connection, vault, {target_ids.begin(), target_ids.end()});
     if (!seen) return std::unexpected(std::move(seen.error()));
+    // The recent window is the head of the history read for the active loadouts: runs come in one total order.
+    const std::span<const DeploymentHistoryRecord> history(seen->history);
+    snapshot.recent =
+        recent_loadouts(history.first(std::min<size_t>(history.size(), kRecentHistoryWindow)), snapshot.loadouts);
     for (size_t i = 0; i < kTrayAgents.size(); ++i) {
         snapshot.active[i] = active_loadout_from(connection, kTrayAgents[i].id, target_ids[i], *seen);
     }

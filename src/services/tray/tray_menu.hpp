@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct TraySnapshot {
 
 // The loadouts of the newest successful loadout syncs among `rows` (newest first), each once, deleted ones left out,
 // at most 5.
-std::vector<LoadoutRecord> recent_loadouts(const std::vector<DeploymentHistoryRecord>& rows,
+std::vector<LoadoutRecord> recent_loadouts(std::span<const DeploymentHistoryRecord> rows,
                                            const std::vector<LoadoutRecord>& loadouts);
 
 // Reads everything a build shows; the caller holds the database lock. Resolving the three agents' primary targets
