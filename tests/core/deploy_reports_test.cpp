@@ -58,6 +58,26 @@ TEST(DeploymentStates, FiveStatusesFromManifestAndDiskWithOwners) {
     EXPECT_EQ(app.ok("list_deployment_states")[0]["status"], "conflict");
 }
 
+// What stands in a target is looked up through its folder as its path names it: through a link to a folder, and not
+// below a file.
+TEST(DeploymentStates, ATargetReachedByALinkOrNamingAFile) {
+    DeployApp app;
+    const fs::path real = app.dir() / "real";
+    const std::string real_id = app.add_target(AgentId::Claude, "Real", real);
+    app.ok("deploy_skill_to_target", {{"skillId", app.alpha.id}, {"targetId", real_id}});
+    fs::create_directory_symlink(real, app.dir() / "link");
+    app.add_target(AgentId::Codex, "Link", app.dir() / "link");
+    write_file(app.dir() / "file", "not a folder");
+    app.add_target(AgentId::Gemini, "File", app.dir() / "file");
+
+    const json states = app.ok("list_deployment_states");
+    EXPECT_EQ(statuses(states), (std::vector<std::string>{"Real/alpha: deployed", "Real/beta: not_deployed",
+                                                          "Link/alpha: deployed", "Link/beta: not_deployed",
+                                                          "File/alpha: not_deployed", "File/beta: not_deployed"}));
+    EXPECT_EQ(states[2]["target_path"], (app.dir() / "link/alpha").string());
+    EXPECT_EQ(states[4]["target_path"], (app.dir() / "file/alpha").string());
+}
+
 TEST(DeploymentHistory, NewestFirstClampedWithCountsAndLenientTexts) {
     DeployApp app;
     const std::string id = app.add_target(AgentId::Claude, "Claude Code", app.dir() / "t");

@@ -72,6 +72,13 @@ TEST(StrictJson, ReadsRecordsOrFailsWithTheExactMessage) {
         {analysis, R"({"x":1,"x":[{"y":null,"z":-1.5e3,"w":1e999}],"Total_skills":"no",)" + kAnalysisKeys + "}",
          kMinimalAnalysis},
         {analysis, R"({"x":"\udc00",)" + kAnalysisKeys + "}", kMinimalAnalysis},
+        {analysis, "{\"unknown key \xc3\xa9 longer than a word\":\"x\\ud800\"," + kAnalysisKeys + "}",
+         kMinimalAnalysis},
+        // A key is matched by its text, escapes resolved.
+        {analysis, R"({"loc\u0061le":"abcdefgh",)" + kAnalysisKeys + "}", analysis_with_locale("abcdefgh")},
+        {analysis, R"({"locale":"a","loc\u0061le":"b"})", "duplicate field `locale` at line 1 column 27"},
+        {analysis, R"({"locale\udc00":"a"})", "lone leading surrogate in hex escape at line 1 column 14"},
+        {analysis, R"({"abcdefghijklmnopqrstuvwxyz)", "EOF while parsing a string at line 1 column 28"},
 
         // Types: null is no value of any key, and nothing is converted between kinds.
         {analysis, R"({"locale":null})", "invalid type: null, expected a string at line 1 column 14"},
@@ -120,6 +127,17 @@ TEST(StrictJson, ReadsRecordsOrFailsWithTheExactMessage) {
         {analysis, "{\"locale\":\"a\tb\"}",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
         {analysis, R"({"locale":"abc)", "EOF while parsing a string at line 1 column 14"},
+        // The same in strings longer than a machine word, where plain runs are read a word at a time.
+        {analysis, R"({"locale":"abcdefghij\u00e9klmnopqrstuvwxyz",)" + kAnalysisKeys + "}",
+         analysis_with_locale("abcdefghij\u00e9klmnopqrstuvwxyz")},
+        {analysis, "{\"locale\":\"abcdefghij\xc3\xa9klmnopqrstuvwxyz\"," + kAnalysisKeys + "}",
+         analysis_with_locale("abcdefghij\u00e9klmnopqrstuvwxyz")},
+        {analysis, "{\"locale\":\"abcdefghij\tklmnopqrstuvwxyz\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 22"},
+        {analysis, "{\"locale\":\"abcdefghijklmnop\xff qrstuvwxyz\"}",
+         "invalid unicode code point at line 1 column 40"},
+        {analysis, "{\"locale\":\"abcdefghijklmnopqrstu\xe2\x82\"}", "invalid unicode code point at line 1 column 35"},
+        {analysis, R"({"locale":"abcdefghijklmnopqrstuvwxyz\)", "EOF while parsing a string at line 1 column 38"},
 
         // Bytes that are not UTF-8, in a text value, a key, or a skipped value.
         {analysis, "{\"locale\":\"\xff\"}", "invalid unicode code point at line 1 column 13"},

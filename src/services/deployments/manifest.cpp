@@ -67,6 +67,8 @@ bool is_safe_slug(std::string_view slug) {
 }
 
 ManifestItemIndex::ManifestItemIndex(const std::vector<ManifestItem>& items) {
+    by_id_.reserve(items.size());
+    by_slug_.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) add(items[i], i);
 }
 

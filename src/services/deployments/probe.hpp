@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+
+#include "util/unique_fd.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -10,5 +13,19 @@ bool stands_at(const std::filesystem::path& path);
 
 // The path's metadata, following links, can be read.
 bool path_exists(const std::filesystem::path& path);
+
+// stands_at() for many names in one folder: the folder is opened once, so that each look resolves only the name.
+class FolderProbe {
+public:
+    explicit FolderProbe(std::filesystem::path folder);
+    // The same answer as stands_at(folder / name).
+    bool stands(const std::string& name) const;
+
+private:
+    std::filesystem::path folder_;
+    UniqueFd dir_;
+    // The folder is missing or not a folder, so nothing stands in it.
+    bool holds_nothing_ = false;
+};
 
 }  // namespace dornavelt::services::deployments

@@ -1,6 +1,7 @@
 #include "services/deployments/states.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "services/database/skills.hpp"
 #include "services/deployments/manifest.hpp"
@@ -19,30 +20,58 @@ DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, const S
     return item->checksum == skill.checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
 }
 
-DeploymentState state_of(const TargetRecord& target, const fs::path& folder, const DeploymentManifest& manifest,
-                         const ManifestItemIndex& items, const SkillRecord& skill) {
-    const fs::path place = folder / skill.slug;
-    const auto index = items.find(skill.id, skill.slug);
-    const ManifestItem* item = index ? &manifest.items[*index] : nullptr;
+// A target folder with what every state in it shares: its entries' probe and the text its entries' paths begin with.
+struct TargetFolder {
+    explicit TargetFolder(const std::string& path) : folder(path), probe(folder), prefix(path_to_text(folder / "")) {}
 
-    DeploymentState state;
+    // path_to_text(folder / slug), which for a slug that is a plain name is the prefix and the slug.
+    std::string place_text(const std::string& slug) const {
+        return is_safe_slug(slug) ? prefix + slug : path_to_text(folder / slug);
+    }
+
+    fs::path folder;
+    FolderProbe probe;
+    std::string prefix;
+};
+
+// Fills the state of a skill in a target. The item's texts are moved out when this is the last state that uses it.
+void fill_state(DeploymentState& state, const TargetRecord& target, const TargetFolder& folder, ManifestItem* item,
+                bool last_use, const SkillRecord& skill) {
+    const auto take = [last_use](std::string& text) { return last_use ? std::move(text) : text; };
     state.skill_id = skill.id;
     state.slug = skill.slug;
     state.target_id = target.id;
     state.target_name = target.name;
     state.agent_id = target.agent_id;
-    state.target_path = path_to_text(place);
+    state.target_path = folder.place_text(skill.slug);
     state.current_checksum = skill.checksum;
-    state.status = status_of(item, stands_at(place), skill);
+    state.status = status_of(item, folder.probe.stands(skill.slug), skill);
     if (item) {
-        state.deployed_checksum = item->checksum;
-        state.updated_at = item->deployed_at;
-        for (const ManifestOwner& owner : item->owners) {
+        state.deployed_checksum = take(item->checksum);
+        state.updated_at = take(item->deployed_at);
+        for (ManifestOwner& owner : item->owners) {
             (owner.kind == ManifestOwnerKind::Skill ? state.owner_skill_ids : state.owner_loadout_ids)
-                .push_back(owner.id);
+                .push_back(take(owner.id));
         }
     }
-    return state;
+}
+
+// The states of every skill in one target, appended in the skills' order.
+void add_target_states(std::vector<DeploymentState>& states, const TargetRecord& target,
+                       const std::vector<SkillRecord>& skills, DeploymentManifest manifest) {
+    const ManifestItemIndex index(manifest.items);
+    std::vector<std::optional<size_t>> found;
+    found.reserve(skills.size());
+    std::vector<size_t> uses(manifest.items.size());
+    for (const SkillRecord& skill : skills) {
+        found.push_back(index.find(skill.id, skill.slug));
+        if (found.back()) ++uses[*found.back()];
+    }
+    const TargetFolder folder(target.path);
+    for (size_t i = 0; i < skills.size(); ++i) {
+        ManifestItem* item = found[i] ? &manifest.items[*found[i]] : nullptr;
+        fill_state(states.emplace_back(), target, folder, item, item && --uses[*found[i]] == 0, skills[i]);
+    }
 }
 
 Result<std::vector<DeploymentState>> states_of(database::Connection& connection, const std::filesystem::path& vault,
@@ -61,10 +90,7 @@ Result<std::vector<DeploymentState>> states_of(database::Connection& connection,
         if (*inside) continue;
         if (wanted && std::find(wanted->begin(), wanted->end(), target.id) == wanted->end()) continue;
         auto manifest = load_manifest(target.path, target.id);
-        const DeploymentManifest read = manifest ? std::move(*manifest) : fresh_manifest(target.id);
-        const ManifestItemIndex items(read.items);
-        const fs::path folder(target.path);
-        for (const SkillRecord& skill : *skills) states.push_back(state_of(target, folder, read, items, skill));
+        add_target_states(states, target, *skills, manifest ? std::move(*manifest) : fresh_manifest(target.id));
     }
     return states;
 }

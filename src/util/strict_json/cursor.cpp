@@ -1,7 +1,9 @@
 #include "util/strict_json/cursor.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <vector>
 
@@ -20,6 +22,25 @@ double parse_double(std::string_view text) {
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
     const std::string copy(text);
     return strtod_l(copy.c_str(), nullptr, c_locale);
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;  // one in every byte
+
+uint64_t load_word(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The eight bytes at `bytes` with the top bit set in each byte that ends a plain run of a string (a quote, a
+// backslash, a control character) or that is not ASCII (which the string's UTF-8 check must then see). A bit may also
+// be set in a more significant byte than such a byte, never in a less significant one.
+uint64_t special_bytes(const char* bytes) {
+    constexpr uint64_t tops = kOnes * 0x80;
+    const uint64_t word = load_word(bytes);
+    // (x - ones * n) & ~x & tops marks the bytes of x below n (n up to 0x80), and may mark more significant ones.
+    const auto below = [](uint64_t x, uint64_t n) { return (x - kOnes * n) & ~x & tops; };
+    return (word & tops) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) | below(word, 0x20);
 }
 
 ReadError error_at(std::string_view input, size_t pos, std::string message) {
@@ -153,25 +174,48 @@ bool Cursor::escape(std::string* out) {
     return true;
 }
 
-bool Cursor::string(std::string* out) {
+bool Cursor::string(std::string* out) { return read_string(out, nullptr); }
+
+bool Cursor::string_in_place(std::string& scratch, std::string_view& text) { return read_string(&scratch, &text); }
+
+bool Cursor::read_string(std::string* out, std::string_view* view) {
     const size_t start = pos_;
+    unsigned char high = 0;  // any byte at or above 0x80 sets its top bit
+    bool escaped = false;
     while (true) {
         size_t run = pos_;
         while (run < input_.size()) {
+            if (run + sizeof(uint64_t) <= input_.size()) {
+                const uint64_t special = special_bytes(input_.data() + run);
+                if (!special) {
+                    run += sizeof(uint64_t);
+                    continue;
+                }
+                // The lowest set bit is the first byte in memory only on a little-endian machine.
+                if constexpr (std::endian::native == std::endian::little) {
+                    run += static_cast<size_t>(std::countr_zero(special)) / 8;
+                }
+            }
             const auto b = static_cast<unsigned char>(input_[run]);
             if (b == '"' || b == '\\' || b < 0x20) break;
+            high |= b;
             ++run;
         }
-        if (out) out->append(input_.substr(pos_, run - pos_));
+        // A viewed string is copied only once it turns out to hold an escape.
+        if (out && (escaped || !view)) out->append(input_.substr(pos_, run - pos_));
         pos_ = run;
         const auto c = next_byte();
         if (!c) return fail("EOF while parsing a string");
         if (*c == '"') break;
         if (*c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+        if (view && !escaped) out->assign(input_.substr(start, pos_ - 1 - start));
+        escaped = true;
         if (!escape(out)) return false;
     }
-    // Escapes only ever add valid UTF-8, so checking the raw bytes covers the whole text.
-    if (!utf8::is_valid(input_.substr(start, pos_ - 1 - start))) return fail("invalid unicode code point");
+    const std::string_view raw = input_.substr(start, pos_ - 1 - start);
+    // Escapes only ever add valid UTF-8, so checking the raw bytes covers the whole text; plain ASCII needs no check.
+    if ((high & 0x80) && !utf8::is_valid(raw)) return fail("invalid unicode code point");
+    if (view) *view = escaped ? std::string_view(*out) : raw;
     return true;
 }
 
@@ -320,7 +364,7 @@ Step Cursor::next_entry(bool& first, char close, std::string_view eof_message, s
     return Step::Item;
 }
 
-Step Cursor::next_key(bool& first, std::string* key) {
+Step Cursor::key_start(bool& first) {
     char c = 0;
     const Step step = next_entry(first, '}', "EOF while parsing an object", "expected `,` or `}`", c);
     if (step != Step::Item) return step;
@@ -329,8 +373,20 @@ Step Cursor::next_key(bool& first, std::string* key) {
         return Step::Failed;
     }
     advance();
+    return Step::Item;
+}
+
+Step Cursor::next_key(bool& first, std::string* key) {
+    const Step step = key_start(first);
+    if (step != Step::Item) return step;
     if (key) key->clear();
     return string(key) ? Step::Item : Step::Failed;
+}
+
+Step Cursor::next_key(bool& first, std::string& scratch, std::string_view& key) {
+    const Step step = key_start(first);
+    if (step != Step::Item) return step;
+    return string_in_place(scratch, key) ? Step::Item : Step::Failed;
 }
 
 bool Cursor::colon() {

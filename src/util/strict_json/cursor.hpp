@@ -48,6 +48,9 @@ public:
     // After the opening quote: a string up to its closing quote, escapes resolved into `out`. With no `out` the
     // string is only checked (escapes well-formed, no raw control characters, valid UTF-8).
     bool string(std::string* out);
+    // The same, for a string that is compared and dropped: `text` views it in the input, or in `scratch` when it
+    // holds escapes.
+    bool string_in_place(std::string& scratch, std::string_view& text);
     // At the first byte of a number: the whole number.
     std::optional<Number> number();
     // At the first byte of a value: skips it whole, to any depth, without recursion.
@@ -56,6 +59,8 @@ public:
     // Object and array walking, after the opening bracket was consumed. `first` starts true. Item: a key was read
     // (into `key` when given), or an element starts at the next byte. End: the closing bracket is next, unconsumed.
     Step next_key(bool& first, std::string* key);
+    // The same with the key as string_in_place() gives it.
+    Step next_key(bool& first, std::string& scratch, std::string_view& key);
     bool colon();
     Step next_element(bool& first);
     // The closing bracket of an array whose expected elements were all read; anything else is an error.
@@ -76,6 +81,9 @@ public:
 
 private:
     Step next_entry(bool& first, char close, std::string_view eof_message, std::string_view expected, char& next);
+    // Up to and past the opening quote of the next key, as next_key() steps.
+    Step key_start(bool& first);
+    bool read_string(std::string* out, std::string_view* view);
     std::optional<char> next_byte();
     bool literal(std::string_view rest);
     bool escape(std::string* out);

@@ -10,6 +10,7 @@
 //
 // Each JSON kind is read by a Kind<T> specialisation; a later reader adds one for a new member type.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,11 @@ struct Kind<std::vector<T>> {
             const Step step = c.next_element(first);
             if (step == Step::Failed) return false;
             if (step == Step::End) break;
-            T item{};
-            if (!Kind<T>::read(c, item)) return false;
-            out.push_back(std::move(item));
+            // Read in place; a failed element is not kept.
+            if (!Kind<T>::read(c, out.emplace_back())) {
+                out.pop_back();
+                return false;
+            }
         }
         c.advance();
         return true;
@@ -184,28 +187,25 @@ struct Kind<T> {
 private:
     static bool read_object(Cursor& c, T& out) {
         std::array<bool, keys.size()> seen{};
-        std::string key;
+        std::string scratch;
+        std::string_view key;
         bool first = true;
         while (true) {
-            const Step step = c.next_key(first, &key);
+            const Step step = c.next_key(first, scratch, key);
             if (step == Step::Failed) return false;
             if (step == Step::End) break;
-            bool known = false, ok = true;
-            size_t i = 0;
-            describe(static_cast<T*>(nullptr), [&](const char* name, auto member) {
-                if (!known && key == name) {
-                    known = true;
-                    if (seen[i]) {
-                        c.peek();  // the position is past the key and the white space after it
-                        ok = c.fail("duplicate field `" + key + "`");
-                    } else {
-                        seen[i] = true;
-                        ok = c.colon() && Kind<detail::MemberType<T, decltype(member)>>::read(c, out.*member);
-                    }
-                }
-                ++i;
-            });
-            if (!known) ok = c.colon() && c.skip_value();
+            // The first described key that matches; keys.size() for a key that names no member.
+            const size_t field = static_cast<size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+            bool ok = true;
+            if (field == keys.size()) {
+                ok = c.colon() && c.skip_value();
+            } else if (seen[field]) {
+                c.peek();  // the position is past the key and the white space after it
+                ok = c.fail("duplicate field `" + std::string(key) + "`");
+            } else {
+                seen[field] = true;
+                ok = c.colon() && read_member(c, out, field);
+            }
             if (!ok) return false;
         }
         c.advance();
@@ -213,6 +213,16 @@ private:
             if (!seen[i] && required[i]) return c.fail("missing field `" + std::string(keys[i]) + "`");
         }
         return true;
+    }
+
+    // Reads the member described at `field`.
+    static bool read_member(Cursor& c, T& out, size_t field) {
+        bool ok = false;
+        size_t i = 0;
+        describe(static_cast<T*>(nullptr), [&](const char*, auto member) {
+            if (i++ == field) ok = Kind<detail::MemberType<T, decltype(member)>>::read(c, out.*member);
+        });
+        return ok;
     }
 
     static bool read_array(Cursor& c, T& out) {
