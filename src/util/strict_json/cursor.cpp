@@ -81,15 +81,6 @@ bool Cursor::fail_at_byte(std::string message) {
     return fail(std::move(message));
 }
 
-std::optional<char> Cursor::peek() {
-    while (pos_ < input_.size()) {
-        const char c = input_[pos_];
-        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-        ++pos_;
-    }
-    return std::nullopt;
-}
-
 std::optional<char> Cursor::next_byte() {
     if (pos_ >= input_.size()) return std::nullopt;
     return input_[pos_++];

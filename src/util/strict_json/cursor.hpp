@@ -42,7 +42,14 @@ public:
     explicit Cursor(std::string_view input) : input_(input) {}
 
     // Skips JSON white space and returns the next byte without consuming it; none at the end of the input.
-    std::optional<char> peek();
+    std::optional<char> peek() {
+        while (pos_ < input_.size()) {
+            const char c = input_[pos_];
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+            ++pos_;
+        }
+        return std::nullopt;
+    }
     void advance() { ++pos_; }
 
     // After the opening quote: a string up to its closing quote, escapes resolved into `out`. With no `out` the
