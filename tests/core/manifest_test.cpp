@@ -155,6 +155,41 @@ TEST(Manifest, DropsItemsWhoseSlugCouldLeaveTheTarget) {
     EXPECT_EQ(loaded->items[1].slug, "x9-y");
 }
 
+// The first item in manifest order whose id or slug is the skill's, in an index built at once and in one grown by
+// appending well past its first size.
+TEST(Manifest, ItemIndexFindsTheFirstItemByIdOrSlug) {
+    std::vector<ManifestItem> items;
+    for (const auto& [id, slug] : std::vector<std::pair<std::string, std::string>>{
+             {"a", "x"}, {"b", "y"}, {"a", "z"}, {"c", "x"}, {"d", "w"}, {"x", "v"}}) {
+        items.push_back(ManifestItem{id, slug, "sum", "/v", "/t", "at", {}});
+    }
+    struct Case {
+        std::string id, slug;
+        std::optional<size_t> found;
+    };
+    std::vector<Case> cases = {
+        {"a", "q", 0}, {"q", "y", 1}, {"q", "z", 2}, {"c", "q", 3}, {"c", "x", 0}, {"d", "y", 1},
+        {"x", "q", 5}, {"q", "x", 0}, {"q", "q", std::nullopt}, {"", "", std::nullopt},
+    };
+    const ManifestItemIndex built(items);
+    for (const Case& c : cases) EXPECT_EQ(built.find(c.id, c.slug), c.found) << c.id << " " << c.slug;
+
+    std::vector<ManifestItem> grown;
+    ManifestItemIndex index(grown);
+    EXPECT_EQ(index.find("a", "x"), std::nullopt);
+    for (const ManifestItem& i : items) {
+        grown.push_back(i);
+        index.add(grown.size() - 1);
+    }
+    for (size_t n = 0; n < 200; ++n) {
+        grown.push_back(ManifestItem{"id-" + std::to_string(n), "s-" + std::to_string(n), "sum", "/v", "/t", "at", {}});
+        index.add(grown.size() - 1);
+        cases.push_back({"id-" + std::to_string(n), "q", grown.size() - 1});
+    }
+    cases.push_back({"s-7", "id-7", std::nullopt});
+    for (const Case& c : cases) EXPECT_EQ(index.find(c.id, c.slug), c.found) << c.id << " " << c.slug;
+}
+
 TEST(Manifest, MissingIsFreshButUnreadableIsAnError) {
     TempDir dir;
     auto missing = load_manifest(dir / "nowhere", "t");

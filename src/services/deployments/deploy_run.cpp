@@ -51,7 +51,7 @@ public:
         if (!found) {
             items_.push_back(ManifestItem{skill.id, skill.slug, skill.checksum, skill.vault_path,
                                           path_to_text(destination), run_time, {owner}});
-            index_.add(items_.back(), items_.size() - 1);
+            index_.add(items_.size() - 1);
             const size_t n = items_.size();
             if (n >= 2 && items_[n - 1].slug < items_[n - 2].slug) sorted_ = false;
         } else {

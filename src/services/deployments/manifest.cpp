@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "models/json_forms.hpp"
 #include "util/fd_write.hpp"
@@ -66,24 +68,62 @@ bool is_safe_slug(std::string_view slug) {
     return true;
 }
 
-ManifestItemIndex::ManifestItemIndex(const std::vector<ManifestItem>& items) {
-    by_id_.reserve(items.size());
-    by_slug_.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) add(items[i], i);
+void ManifestItemIndex::Firsts::reserve(size_t count) {
+    if (count * 2 > slots_.size()) resize(std::bit_ceil(count * 2));
 }
 
-void ManifestItemIndex::add(const ManifestItem& item, size_t index) {
-    by_id_.try_emplace(item.skill_id, index);
-    by_slug_.try_emplace(item.slug, index);
+void ManifestItemIndex::Firsts::resize(size_t size) {
+    const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.place) continue;
+        size_t i = slot.hash & mask;
+        while (slots_[i].place) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+void ManifestItemIndex::Firsts::add(const std::vector<ManifestItem>& items, size_t index) {
+    if ((used_ + 1) * 2 > slots_.size()) resize(std::max<size_t>(16, slots_.size() * 2));
+    const std::string_view key = items[index].*key_;
+    const size_t hash = std::hash<std::string_view>{}(key);
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    for (; slots_[i].place; i = (i + 1) & mask) {
+        if (slots_[i].hash == hash && items[slots_[i].place - 1].*key_ == key) return;  // an earlier item has it
+    }
+    slots_[i] = Slot{hash, index + 1};
+    ++used_;
+}
+
+std::optional<size_t> ManifestItemIndex::Firsts::find(const std::vector<ManifestItem>& items,
+                                                      std::string_view key) const {
+    if (slots_.empty()) return std::nullopt;
+    const size_t hash = std::hash<std::string_view>{}(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask; slots_[i].place; i = (i + 1) & mask) {
+        if (slots_[i].hash == hash && items[slots_[i].place - 1].*key_ == key) return slots_[i].place - 1;
+    }
+    return std::nullopt;
+}
+
+ManifestItemIndex::ManifestItemIndex(const std::vector<ManifestItem>& items) : items_(&items) {
+    by_id_.reserve(items.size());
+    by_slug_.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) add(i);
+}
+
+void ManifestItemIndex::add(size_t index) {
+    by_id_.add(*items_, index);
+    by_slug_.add(*items_, index);
 }
 
 std::optional<size_t> ManifestItemIndex::find(std::string_view skill_id, std::string_view slug) const {
-    const auto id = by_id_.find(skill_id);
-    const auto named = by_slug_.find(slug);
-    if (id == by_id_.end() && named == by_slug_.end()) return std::nullopt;
-    if (id == by_id_.end()) return named->second;
-    if (named == by_slug_.end()) return id->second;
-    return std::min(id->second, named->second);
+    const auto id = by_id_.find(*items_, skill_id);
+    const auto named = by_slug_.find(*items_, slug);
+    if (!id) return named;
+    if (!named) return id;
+    return std::min(*id, *named);
 }
 
 Result<DeploymentManifest> load_manifest(const fs::path& target_path, std::string_view target_id) {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "error/app_error.hpp"
@@ -88,25 +87,44 @@ std::filesystem::path manifest_path(const std::filesystem::path& target_path);
 // slug may be joined to a target or backup path.
 bool is_safe_slug(std::string_view slug);
 
-// Finds a skill's item among a manifest's items. Built from the items as they are; add() follows an item appended at
-// the end, and any other change to the items' order, ids or slugs needs a new index.
+// Finds a skill's item among a manifest's items. Built from the items as they are, which it reads in place, so the
+// vector must stay where it is while the index is used; add() follows an item appended at the end, and any other
+// change to the items' order, ids or slugs needs a new index.
 class ManifestItemIndex {
 public:
     explicit ManifestItemIndex(const std::vector<ManifestItem>& items);
     // The index of the first item, in manifest order, whose skill id or slug is the skill's; none when no item
     // matches.
     std::optional<size_t> find(std::string_view skill_id, std::string_view slug) const;
-    void add(const ManifestItem& item, size_t index);
+    // Follows the item just appended at `index`.
+    void add(size_t index);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    // The first item of each key: open addressing over the items' places, each slot keeping its key's hash.
+    class Firsts {
+    public:
+        explicit Firsts(std::string ManifestItem::*key) : key_(key) {}
+        // Room for `count` keys without growing.
+        void reserve(size_t count);
+        void add(const std::vector<ManifestItem>& items, size_t index);
+        std::optional<size_t> find(const std::vector<ManifestItem>& items, std::string_view key) const;
+
+    private:
+        struct Slot {
+            size_t hash = 0;
+            size_t place = 0;  // the item's index plus one; zero for an empty slot
+        };
+        // Spreads the slots over `size` (a power of two).
+        void resize(size_t size);
+
+        std::string ManifestItem::*key_;
+        std::vector<Slot> slots_;  // a power of two in size, at most half full
+        size_t used_ = 0;
     };
-    using Firsts = std::unordered_map<std::string, size_t, Hash, std::equal_to<>>;
-    // The first item of each skill id and of each slug.
-    Firsts by_id_;
-    Firsts by_slug_;
+
+    const std::vector<ManifestItem>* items_;
+    Firsts by_id_{&ManifestItem::skill_id};
+    Firsts by_slug_{&ManifestItem::slug};
 };
 
 // The text of a manifest, or none when it does not have the manifest's shape.
