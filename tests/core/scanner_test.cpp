@@ -81,6 +81,36 @@ TEST(Scanner, AnUnreadableSkillFailsTheWholeScan) {
     EXPECT_EQ(r.error().display(), "IO error: stream did not contain valid UTF-8");
 }
 
+TEST(Scanner, TheFirstFailureInPathOrderIsTheAnswerWhateverIsReadAlongside) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) make_skill(dir / "many" / ("s" + std::to_string(i)), "S" + std::to_string(i));
+    write_file(dir / "bad/SKILL.md", "---\nname: Bad \xff\n---\n");
+    write_file(dir / "file.txt", "x");
+    const std::string bad_utf8 = "IO error: stream did not contain valid UTF-8";
+    const std::string not_dir = "Path is not a directory: " + (dir / "file.txt").string();
+    const struct {
+        std::vector<fs::path> paths;
+        std::string error;
+    } cases[] = {
+        {{dir / "many", dir / "bad", dir / "file.txt"}, bad_utf8},
+        {{dir / "many", dir / "file.txt", dir / "bad"}, not_dir},
+        {{dir / "file.txt", dir / "many"}, not_dir},
+    };
+    for (const auto& c : cases) {
+        auto r = scan_skill_dirs_impl(c.paths);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(), c.error);
+    }
+    auto many = scan_skill_dirs_impl({dir / "many", dir / "many"});
+    ASSERT_TRUE(many) << many.error().display();
+    ASSERT_EQ(many->size(), 80u);
+    for (size_t i = 0; i < many->size(); ++i) {
+        const SkillCandidate& c = (*many)[i];
+        EXPECT_EQ(c.checksum, services::checksum::directory_checksum(c.path).value()) << c.path;
+        EXPECT_EQ(fs::path(c.path).filename().string(), "s" + c.name.substr(1)) << c.path;
+    }
+}
+
 TEST(Scanner, SortsAllPathsTogetherByFullyLowerCasedNameKeepingFoundOrderForTies) {
     TempDir dir;
     // Full lower-casing puts "äa" before "Äb"; folding A-Z only would not ("Ä" is 0xC3 0x84, "ä" 0xC3 0xA4).

@@ -2,6 +2,7 @@
 
 #include "services/parser/parser.hpp"
 #include "services/vault/import.hpp"
+#include "util/parallel.hpp"
 #include "util/text_file.hpp"
 #include "util/utf8.hpp"
 
@@ -47,12 +48,13 @@ void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault) 
     skill.slash_commands = std::move(parts.slash_commands);
 }
 
+// Each record's file is its own, so they are read side by side.
 void add_skill_md_parts(std::vector<SkillRecord>& skills, const std::filesystem::path& vault) {
-    for (SkillRecord& skill : skills) add_skill_md_parts(skill, vault);
+    run_in_parallel(skills.size(), [&](size_t i) { add_skill_md_parts(skills[i], vault); });
 }
 
 void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault) {
-    for (LoadoutSkill& member : loadout.skills) add_skill_md_parts(member.skill, vault);
+    run_in_parallel(loadout.skills.size(), [&](size_t i) { add_skill_md_parts(loadout.skills[i].skill, vault); });
 }
 
 }  // namespace dornavelt::services::database

@@ -8,6 +8,7 @@
 #include "services/deployments/probe.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/targets/targets.hpp"
+#include "util/parallel.hpp"
 #include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
@@ -56,9 +57,9 @@ void fill_state(DeploymentState& state, const TargetRecord& target, const Target
     }
 }
 
-// The states of every skill in one target, appended in the skills' order.
-void add_target_states(std::vector<DeploymentState>& states, const TargetRecord& target,
-                       const std::vector<SkillRecord>& skills, DeploymentManifest manifest) {
+// The states of every skill in one target, in the skills' order, written from `states` on.
+void fill_target_states(DeploymentState* states, const TargetRecord& target, const std::vector<SkillRecord>& skills,
+                        DeploymentManifest manifest) {
     const ManifestItemIndex index(manifest.items);
     std::vector<std::optional<size_t>> found;
     found.reserve(skills.size());
@@ -70,7 +71,7 @@ void add_target_states(std::vector<DeploymentState>& states, const TargetRecord&
     const TargetFolder folder(target.path);
     for (size_t i = 0; i < skills.size(); ++i) {
         ManifestItem* item = found[i] ? &manifest.items[*found[i]] : nullptr;
-        fill_state(states.emplace_back(), target, folder, item, item && --uses[*found[i]] == 0, skills[i]);
+        fill_state(states[i], target, folder, item, item && --uses[*found[i]] == 0, skills[i]);
     }
 }
 
@@ -81,17 +82,23 @@ Result<std::vector<DeploymentState>> states_of(database::Connection& connection,
     auto saved = targets::list_targets(connection);
     if (!saved) return fail(saved.error());
 
-    std::vector<DeploymentState> states;
-    states.reserve((wanted ? wanted->size() : saved->size()) * skills->size());
+    std::vector<const TargetRecord*> listed;
     for (const TargetRecord& target : *saved) {
         // Every target's place is checked, wanted or not, so the listing fails where the full one fails.
         auto inside = target_path_is_inside_vault(target.path, vault);
         if (!inside) return fail(inside.error());
         if (*inside) continue;
         if (wanted && std::find(wanted->begin(), wanted->end(), target.id) == wanted->end()) continue;
-        auto manifest = load_manifest(target.path, target.id);
-        add_target_states(states, target, *skills, manifest ? std::move(*manifest) : fresh_manifest(target.id));
+        listed.push_back(&target);
     }
+    // Targets are independent folders, so they are read side by side, each into its own stretch of the answer.
+    std::vector<DeploymentState> states(listed.size() * skills->size());
+    run_in_parallel(listed.size(), [&](size_t i) {
+        const TargetRecord& target = *listed[i];
+        auto manifest = load_manifest(target.path, target.id);
+        fill_target_states(states.data() + i * skills->size(), target, *skills,
+                           manifest ? std::move(*manifest) : fresh_manifest(target.id));
+    });
     return states;
 }
 

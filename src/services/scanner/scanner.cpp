@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <system_error>
 
 #include "services/checksum/checksum.hpp"
 #include "services/parser/parser.hpp"
+#include "util/parallel.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 
@@ -35,24 +37,25 @@ SkillCandidate candidate_of(const fs::path& folder, std::string source_root, con
     return c;
 }
 
-Result<ScannedSkill> scanned_skill(const fs::path& folder, const std::string& source_root) {
-    auto source = read_skill_source(folder);
-    if (!source) return fail(source.error());
-    SkillCandidate candidate = candidate_of(folder, source_root, *source);
-    return ScannedSkill{folder, std::move(candidate), std::move(*source)};
-}
+// A folder to read, or the failure that ended the listing there.
+struct Found {
+    fs::path folder;
+    const std::string* root = nullptr;
+    std::optional<AppError> failure;
+};
 
-// Appends the candidates of one scanned path in the order the file system lists them.
-Result<void> scan_one(const fs::path& path, std::vector<ScannedSkill>& out) {
+// Lists the skill folders of one scanned path in the order the file system gives them; a failure ends the listing.
+// Returns false once a failure was listed.
+bool list_one(const fs::path& path, const std::string& root, std::vector<Found>& out) {
     struct stat st {};
-    if (!stat_follow(path, st)) return {};
-    if (!S_ISDIR(st.st_mode)) return fail(AppError::not_directory(path_to_text(path)));
-    const std::string root = path_to_text(path);
+    if (!stat_follow(path, st)) return true;
+    if (!S_ISDIR(st.st_mode)) {
+        out.push_back({path, &root, AppError::not_directory(root)});
+        return false;
+    }
     if (holds_skill_md(path)) {
-        auto candidate = scanned_skill(path, root);
-        if (!candidate) return fail(candidate.error());
-        out.push_back(std::move(*candidate));
-        return {};
+        out.push_back({path, &root, std::nullopt});
+        return true;
     }
     std::error_code ec;
     fs::directory_iterator it(path, ec);
@@ -60,20 +63,37 @@ Result<void> scan_one(const fs::path& path, std::vector<ScannedSkill>& out) {
         const fs::path entry = it->path();
         struct stat entry_st {};
         if (!stat_follow(entry, entry_st) || !S_ISDIR(entry_st.st_mode) || !holds_skill_md(entry)) continue;
-        auto candidate = scanned_skill(entry, root);
-        if (!candidate) return fail(candidate.error());
-        out.push_back(std::move(*candidate));
+        out.push_back({entry, &root, std::nullopt});
     }
-    if (ec) return fail(AppError::io(ec.value()));
-    return {};
+    if (ec) {
+        out.push_back({path, &root, AppError::io(ec.value())});
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 Result<std::vector<ScannedSkill>> scan_skills(const std::vector<fs::path>& paths) {
+    std::vector<std::string> roots;
+    roots.reserve(paths.size());
+    for (const auto& path : paths) roots.push_back(path_to_text(path));
+    std::vector<Found> listed;
+    for (size_t i = 0; i < paths.size() && list_one(paths[i], roots[i], listed); ++i) {
+    }
+    // Folders are read side by side; the first failure in listing order is the answer, as if read one by one.
+    std::vector<std::optional<Result<SkillSource>>> sources(listed.size());
+    run_in_parallel(listed.size(), [&](size_t i) {
+        if (!listed[i].failure) sources[i] = read_skill_source(listed[i].folder);
+    });
     std::vector<ScannedSkill> found;
-    for (const auto& path : paths) {
-        if (auto r = scan_one(path, found); !r) return fail(r.error());
+    found.reserve(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i].failure) return fail(std::move(*listed[i].failure));
+        Result<SkillSource>& source = *sources[i];
+        if (!source) return fail(std::move(source.error()));
+        SkillCandidate candidate = candidate_of(listed[i].folder, *listed[i].root, *source);
+        found.push_back({std::move(listed[i].folder), std::move(candidate), std::move(*source)});
     }
     std::vector<std::string> keys;
     keys.reserve(found.size());
