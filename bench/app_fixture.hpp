@@ -7,9 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
+#include "commands/command_result.hpp"
+#include "error/app_error.hpp"
 #include "framework/app_handle.hpp"
 #include "framework/tray.hpp"
 #include "state/app_state.hpp"
@@ -17,6 +20,18 @@
 namespace dornavelt::bench {
 
 [[noreturn]] void die(const std::string& what);
+
+// The value of a result that must have succeeded; dies with `what` and the failure otherwise.
+template <class T>
+T must(commands::CommandResult<T> result, const char* what) {
+    if (!result) die(std::string(what) + ": " + result.error());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+template <class T>
+T must(Result<T> result, const char* what) {
+    if (!result) die(std::string(what) + ": " + result.error().display());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
 
 // Seconds one run of `run` takes.
 double seconds(const std::function<void()>& run);

@@ -27,6 +27,7 @@
 namespace fs = std::filesystem;
 using namespace dornavelt;
 using bench::die;
+using bench::must;
 using bench::seconds;
 
 namespace {
@@ -34,12 +35,6 @@ namespace {
 constexpr size_t kSkills = 1000;
 constexpr size_t kTargets = 12;
 constexpr int kRepeats = 5;
-
-template <class T>
-T must(commands::CommandResult<T> result, const char* what) {
-    if (!result) die(std::string(what) + ": " + result.error());
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 struct World {
     fs::path work;
