@@ -52,17 +52,8 @@ Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLook
 }
 
 Result<std::vector<SkillRecord>> list_skills(Connection& db) {
-    auto stmt = db.prepare(std::string(kSelectSkills) + " ORDER BY lower(name) ASC");
-    if (!stmt) return fail(stmt.error());
-    std::vector<SkillRecord> skills;
-    for (;;) {
-        auto has_row = stmt->step();
-        if (!has_row) return fail(has_row.error());
-        if (!*has_row) return skills;
-        auto skill = skill_from_row(*stmt);
-        if (!skill) return fail(skill.error());
-        skills.push_back(std::move(*skill));
-    }
+    return query_all(db, std::string(kSelectSkills) + " ORDER BY lower(name) ASC",
+                     [](const Statement& row) { return skill_from_row(row); });
 }
 
 Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale) {

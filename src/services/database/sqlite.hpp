@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "error/app_error.hpp"
 
@@ -130,29 +131,54 @@ private:
 
 inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
 
-// Prepares `sql`, binds `args` to ?1, ?2, ... and runs it to the end (INSERT, UPDATE, DELETE).
+// Prepares `sql` and binds `args` to ?1, ?2, ...
+template <class... Args>
+Result<Statement> bound_statement(Connection& connection, std::string_view sql, const Args&... args) {
+    auto stmt = connection.prepare(sql);
+    if (!stmt) return stmt;
+    if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
+    return stmt;
+}
+
+// As bound_statement, then runs it to the end (INSERT, UPDATE, DELETE).
 template <class... Args>
 Result<void> execute(Connection& connection, std::string_view sql, const Args&... args) {
-    auto stmt = connection.prepare(sql);
+    auto stmt = bound_statement(connection, sql, args...);
     if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind_all(args...); !bound) return bound;
     return stmt->run();
 }
 
-// Prepares `sql`, binds `args`, steps once and maps the row with `map(const Statement&) -> Result<T>`; no row gives
+// As bound_statement, then steps once and maps the row with `map(const Statement&) -> Result<T>`; no row gives
 // none.
 template <class Map, class... Args>
 auto query_optional(Connection& connection, std::string_view sql, Map&& map, const Args&... args)
     -> Result<std::optional<typename std::invoke_result_t<Map&, const Statement&>::value_type>> {
-    auto stmt = connection.prepare(sql);
+    auto stmt = bound_statement(connection, sql, args...);
     if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
     auto has_row = stmt->step();
     if (!has_row) return fail(has_row.error());
     if (!*has_row) return std::nullopt;
     auto value = map(std::as_const(*stmt));
     if (!value) return fail(value.error());
     return std::move(*value);
+}
+
+// As bound_statement, then maps every row in order with `map(const Statement&) -> Result<T>`; the first
+// failure ends it.
+template <class Map, class... Args>
+auto query_all(Connection& connection, std::string_view sql, Map&& map, const Args&... args)
+    -> Result<std::vector<typename std::invoke_result_t<Map&, const Statement&>::value_type>> {
+    auto stmt = bound_statement(connection, sql, args...);
+    if (!stmt) return fail(stmt.error());
+    std::vector<typename std::invoke_result_t<Map&, const Statement&>::value_type> values;
+    for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row) return fail(has_row.error());
+        if (!*has_row) return values;
+        auto value = map(std::as_const(*stmt));
+        if (!value) return fail(value.error());
+        values.push_back(std::move(*value));
+    }
 }
 
 // As query_optional, but a missing row is a Database error "Query returned no rows".

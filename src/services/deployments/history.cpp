@@ -76,18 +76,7 @@ Result<DeploymentHistoryItem> item_from_row(const Statement& row) {
 }
 
 Result<std::vector<DeploymentHistoryItem>> run_items(database::Connection& connection, std::string_view run_id) {
-    auto stmt = connection.prepare(kItemsQuery);
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind(1, run_id); !bound) return fail(bound.error());
-    std::vector<DeploymentHistoryItem> items;
-    for (;;) {
-        auto has_row = stmt->step();
-        if (!has_row) return fail(has_row.error());
-        if (!*has_row) return items;
-        auto item = item_from_row(*stmt);
-        if (!item) return fail(item.error());
-        items.push_back(std::move(*item));
-    }
+    return database::query_all(connection, kItemsQuery, item_from_row, run_id);
 }
 
 }  // namespace
@@ -95,18 +84,7 @@ Result<std::vector<DeploymentHistoryItem>> run_items(database::Connection& conne
 Result<std::vector<DeploymentHistoryRecord>> list_deployment_runs(database::Connection& connection,
                                                                   std::optional<int64_t> limit) {
     const int64_t effective = limit ? std::clamp<int64_t>(*limit, 1, 100) : 20;
-    std::vector<DeploymentHistoryRecord> runs;
-    auto stmt = connection.prepare(kRunsQuery);
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind(1, effective); !bound) return fail(bound.error());
-    for (;;) {
-        auto has_row = stmt->step();
-        if (!has_row) return fail(has_row.error());
-        if (!*has_row) return runs;
-        auto run = run_from_row(*stmt);
-        if (!run) return fail(run.error());
-        runs.push_back(std::move(*run));
-    }
+    return database::query_all(connection, kRunsQuery, run_from_row, effective);
 }
 
 Result<std::vector<DeploymentHistoryRecord>> list_deployment_history(database::Connection& connection,

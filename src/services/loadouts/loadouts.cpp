@@ -84,39 +84,27 @@ Result<void> set_member_position(Connection& conn, std::string_view loadout_id, 
                              position, loadout_id, skill_id);
 }
 
+Result<std::string> first_text(const Statement& row) { return row.column_text(0); }
+
 // Skill ids of the members, by ascending position.
 Result<std::vector<std::string>> member_ids(Connection& conn, std::string_view loadout_id) {
-    auto stmt = conn.prepare("SELECT skill_id FROM loadout_skills WHERE loadout_id = ?1 ORDER BY sort_order ASC");
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind(1, loadout_id); !bound) return fail(bound.error());
-    std::vector<std::string> ids;
-    while (true) {
-        auto row = stmt->step();
-        if (!row) return fail(row.error());
-        if (!*row) return ids;
-        auto id = stmt->column_text(0);
-        if (!id) return fail(id.error());
-        ids.push_back(std::move(*id));
-    }
+    return database::query_all(conn, "SELECT skill_id FROM loadout_skills WHERE loadout_id = ?1 ORDER BY sort_order ASC",
+                               first_text, loadout_id);
 }
 
 }  // namespace
 
 Result<std::vector<LoadoutRecord>> list_loadouts(Connection& conn) {
-    auto stmt = conn.prepare(std::string(kLoadoutColumns) + " ORDER BY sort_order ASC, lower(name) ASC");
-    if (!stmt) return fail(stmt.error());
-    std::vector<LoadoutRecord> loadouts;
-    while (true) {
-        auto row = stmt->step();
-        if (!row) return fail(row.error());
-        if (!*row) return loadouts;
-        auto record = loadout_from_row(*stmt);
-        if (!record) return fail(record.error());
-        // A listing shows every loadout even when its members cannot be counted.
-        record->skill_count = loadout_skill_count(conn, record->id).value_or(0);
-        record->skill_names = loadout_skill_names(conn, record->id).value_or(std::vector<std::string>{});
-        loadouts.push_back(std::move(*record));
-    }
+    return database::query_all(
+        conn, std::string(kLoadoutColumns) + " ORDER BY sort_order ASC, lower(name) ASC",
+        [&](const Statement& row) {
+            auto record = loadout_from_row(row);
+            if (!record) return record;
+            // A listing shows every loadout even when its members cannot be counted.
+            record->skill_count = loadout_skill_count(conn, record->id).value_or(0);
+            record->skill_names = loadout_skill_names(conn, record->id).value_or(std::vector<std::string>{});
+            return record;
+        });
 }
 
 Result<std::optional<LoadoutRecord>> find_loadout_by_id(Connection& conn, std::string_view loadout_id) {
@@ -140,20 +128,10 @@ Result<int64_t> loadout_skill_count(Connection& conn, std::string_view loadout_i
 }
 
 Result<std::vector<std::string>> loadout_skill_names(Connection& conn, std::string_view loadout_id) {
-    auto stmt = conn.prepare(
-        "SELECT s.name FROM loadout_skills ls JOIN skills s ON s.id = ls.skill_id "
-        "WHERE ls.loadout_id = ?1 ORDER BY ls.sort_order ASC LIMIT 4");
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind(1, loadout_id); !bound) return fail(bound.error());
-    std::vector<std::string> names;
-    while (true) {
-        auto row = stmt->step();
-        if (!row) return fail(row.error());
-        if (!*row) return names;
-        auto name = stmt->column_text(0);
-        if (!name) return fail(name.error());
-        names.push_back(std::move(*name));
-    }
+    return database::query_all(conn,
+                               "SELECT s.name FROM loadout_skills ls JOIN skills s ON s.id = ls.skill_id "
+                               "WHERE ls.loadout_id = ?1 ORDER BY ls.sort_order ASC LIMIT 4",
+                               first_text, loadout_id);
 }
 
 Result<LoadoutDetail> get_loadout_detail(Connection& conn, std::string_view loadout_id) {
@@ -166,30 +144,26 @@ Result<LoadoutDetail> get_loadout_detail(Connection& conn, std::string_view load
 
 Result<std::vector<LoadoutSkill>> loadout_skills(Connection& conn, std::string_view loadout_id) {
     // One query for every member's record; a member whose skill is gone fails as its own lookup would.
-    auto stmt = conn.prepare(
+    return database::query_all(
+        conn,
         "SELECT ls.skill_id, ls.sort_order, s.id IS NULL, " + std::string(database::kSkillColumnsOfS) +
-        " FROM loadout_skills ls LEFT JOIN skills s ON s.id = ls.skill_id WHERE ls.loadout_id = ?1 "
-        "ORDER BY ls.sort_order ASC");
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind(1, loadout_id); !bound) return fail(bound.error());
-    std::vector<LoadoutSkill> skills;
-    while (true) {
-        auto row = stmt->step();
-        if (!row) return fail(row.error());
-        if (!*row) return skills;
-        auto missing = stmt->column_int64(2);
-        if (!missing) return fail(missing.error());
-        if (*missing) {
-            auto skill_id = stmt->column_text(0);
-            if (!skill_id) return fail(skill_id.error());
-            return fail(AppError::invalid_input("Skill not found: " + *skill_id));
-        }
-        auto position = stmt->column_int64(1);
-        if (!position) return fail(position.error());
-        auto skill = database::skill_from_row(*stmt, 3);
-        if (!skill) return fail(skill.error());
-        skills.push_back(LoadoutSkill{std::move(*skill), *position});
-    }
+            " FROM loadout_skills ls LEFT JOIN skills s ON s.id = ls.skill_id WHERE ls.loadout_id = ?1 "
+            "ORDER BY ls.sort_order ASC",
+        [](const Statement& row) -> Result<LoadoutSkill> {
+            auto missing = row.column_int64(2);
+            if (!missing) return fail(missing.error());
+            if (*missing) {
+                auto skill_id = row.column_text(0);
+                if (!skill_id) return fail(skill_id.error());
+                return fail(AppError::invalid_input("Skill not found: " + *skill_id));
+            }
+            auto position = row.column_int64(1);
+            if (!position) return fail(position.error());
+            auto skill = database::skill_from_row(row, 3);
+            if (!skill) return fail(skill.error());
+            return LoadoutSkill{std::move(*skill), *position};
+        },
+        loadout_id);
 }
 
 Result<LoadoutMembers> loadout_members(Connection& conn, std::string_view loadout_id) {

@@ -20,18 +20,7 @@ constexpr std::string_view kAgentRank =
 
 template <class... Args>
 Result<std::vector<TargetRecord>> query_targets(Connection& connection, const std::string& sql, const Args&... args) {
-    auto stmt = connection.prepare(sql);
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
-    std::vector<TargetRecord> targets;
-    for (;;) {
-        auto has_row = stmt->step();
-        if (!has_row) return fail(has_row.error());
-        if (!*has_row) return targets;
-        auto target = target_from_row(*stmt);
-        if (!target) return fail(target.error());
-        targets.push_back(std::move(*target));
-    }
+    return database::query_all(connection, sql, target_from_row, args...);
 }
 
 // The stored enumeration of a column, or a conversion failure of that column naming the stored text.
