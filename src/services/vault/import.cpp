@@ -44,12 +44,7 @@ Result<void> place(const fs::path& staging, const fs::path& destination, const s
 Result<void> stage_and_place(const fs::path& source, const fs::path& vault, const fs::path& destination,
                              const std::string& slug, StagedCopy* staged) {
     if (auto r = prepare_destination(vault, destination, slug); !r) return r;
-    if (staged != nullptr) {
-        auto copy = staged->take();
-        if (!copy) return fail(copy.error());
-        return place(*copy, destination, slug);
-    }
-    auto copy = copy_to_staging(source, vault);
+    auto copy = staged != nullptr ? staged->take() : copy_to_staging(source, vault);
     if (!copy) return fail(copy.error());
     return place(*copy, destination, slug);
 }
