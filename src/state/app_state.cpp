@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "services/database/schema.hpp"
+#include "services/deployments/interrupted_work.hpp"
 #include "services/vault/import.hpp"
 #include "util/home_dir.hpp"
 #include "util/paths.hpp"
@@ -57,6 +58,7 @@ Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
     if (auto migrated = services::database::initialize_database(*connection); !migrated) {
         return fail(migrated.error());
     }
+    services::deployments::settle_saved_targets(*connection);
     auto client = services::http::HttpClient::create();
     if (!client) return fail(client.error());
     return std::make_unique<AppState>(folders.vault, folders.database, folders.backups, std::move(*connection),

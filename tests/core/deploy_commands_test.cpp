@@ -303,6 +303,37 @@ TEST(DeployCommands, ATargetOnABindMountOfTheAppHomeIsRefused) {
     EXPECT_EQ(fs::directory_iterator(app.backups()), fs::directory_iterator());
 }
 
+// A copy that does not fit where it goes: the user's folder in its way stays where it is, whole, and the failed copy
+// leaves nothing behind, for a deploy and for a sync alike.
+TEST(DeployCommands, ACopyThatFailsPartWayLeavesTheUsersFolderInPlace) {
+    DeployApp app;
+    const fs::path small = app.dir() / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    write_file(app.alpha.vault_path / "references/big.bin", std::string(256 * 1024, 'x'));
+    make_user_folder(small / "skills/alpha");
+    const auto user_folder = tree_of(small / "skills/alpha");
+    const std::string id = app.add_target(AgentId::Custom, "Small", small / "skills", DeployStrategy::Copy,
+                                          TargetScope::Project);
+    app.add_loadout("L", "Daily", {app.alpha.id});
+
+    const json calls[] = {{"deploy_skill_to_target", {{"skillId", app.alpha.id}, {"targetId", id}}},
+                          {"sync_loadout_to_target", {{"loadoutId", "L"}, {"targetId", id}}}};
+    for (const json& call : calls) {
+        EXPECT_EQ(app.err(call[0].get<std::string>(), call[1]), "IO error: No space left on device (os error 28)") << call[0];
+        EXPECT_EQ(tree_of(small / "skills/alpha"), user_folder);
+        EXPECT_EQ(entries_in(small / "skills"), 1u);
+        EXPECT_EQ(entries_in(app.backups()), 0u);
+    }
+    EXPECT_TRUE(app.ok("list_deployment_history").empty());
+}
+
 TEST(DeployCommands, ASkillWithoutSkillMdStopsTheRunBeforeTheManifestIsWritten) {
     DeployApp app;
     const fs::path target = app.dir() / "t";

@@ -21,12 +21,11 @@ fs::path free_candidate(const fs::path& folder, std::string_view slug) {
     return candidate;
 }
 
-// A stamp folder (and a target's folder) made for a move that then failed: removed again when nothing is in it.
-void remove_if_empty(const fs::path& stamp_folder) {
+}  // namespace
+
+void remove_empty_backup_folder(const fs::path& stamp_folder) {
     if (::rmdir(stamp_folder.c_str()) == 0) ::rmdir(stamp_folder.parent_path().c_str());
 }
-
-}  // namespace
 
 Result<std::optional<std::string>> backup_existing_path(const fs::path& path, const fs::path& backups,
                                                          std::string_view target_id, int64_t stamp,
@@ -42,11 +41,11 @@ Result<std::optional<std::string>> backup_existing_path(const fs::path& path, co
         // Only a move to another file system is done by copying; after any other failure the original must stay.
         if (errno != EXDEV) {
             const int error = errno;
-            remove_if_empty(folder);
+            remove_empty_backup_folder(folder);
             return fail(AppError::io(error));
         }
         if (auto moved = move_across_file_systems(path, candidate); !moved) {
-            remove_if_empty(folder);
+            remove_empty_backup_folder(folder);
             return fail(moved.error());
         }
     }

@@ -19,4 +19,8 @@ Result<std::optional<std::string>> backup_existing_path(const std::filesystem::p
                                                          std::string_view target_id, int64_t stamp,
                                                          std::string_view slug);
 
+// A stamp folder (and its target's folder) made for a move that then failed or was undone: removed again when
+// nothing is in it.
+void remove_empty_backup_folder(const std::filesystem::path& stamp_folder);
+
 }  // namespace dornavelt::services::deployments

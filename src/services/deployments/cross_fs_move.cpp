@@ -1,287 +1,120 @@
 #include "services/deployments/cross_fs_move.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
+#include <stdio.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <system_error>
-#include <vector>
 
-#include "services/deployments/copy.hpp"
+#include "services/deployments/backup.hpp"
+#include "services/deployments/faithful_copy.hpp"
+#include "services/deployments/probe.hpp"
 #include "util/paths.hpp"
-#include "util/unique_fd.hpp"
-#include "util/uuid.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 namespace {
 
-// Files already copied, by the identity of their source, so that further names of one file become hard links.
-using CopiedFiles = std::map<std::pair<dev_t, ino_t>, fs::path>;
-
-Result<void> copy_faithfully(const fs::path& source, const fs::path& destination, const fs::path& shown,
-                             CopiedFiles& copied);
-
-AppError entry_error(const fs::path& shown, int code) {
-    return IoError{code, "Cannot back up " + path_to_text(shown) + ": " + IoError::from_errno(code).message};
-}
-
-AppError entry_refused(const fs::path& shown, std::string_view why) {
-    return AppError::io("Cannot back up " + path_to_text(shown) + ": " + std::string(why));
-}
-
-// One side of an attribute copy: an open descriptor, or for what cannot be opened (links, FIFOs) a path whose final
-// link is not followed.
-struct Side {
-    int fd = -1;
-    const char* path = nullptr;
-
-    ssize_t list(char* buf, size_t size) const {
-        return fd >= 0 ? ::flistxattr(fd, buf, size) : ::llistxattr(path, buf, size);
-    }
-    ssize_t get(const char* name, void* buf, size_t size) const {
-        return fd >= 0 ? ::fgetxattr(fd, name, buf, size) : ::lgetxattr(path, name, buf, size);
-    }
-    int set(const char* name, const void* value, size_t size) const {
-        return fd >= 0 ? ::fsetxattr(fd, name, value, size, 0) : ::lsetxattr(path, name, value, size, 0);
-    }
-};
-
-Result<void> copy_xattrs(const Side& from, const Side& to, const fs::path& shown) {
-    ssize_t size = from.list(nullptr, 0);
-    if (size < 0) return errno == ENOTSUP ? Result<void>{} : fail(entry_error(shown, errno));
-    if (size == 0) return {};
-    std::string names(static_cast<size_t>(size), '\0');
-    size = from.list(names.data(), names.size());
-    if (size < 0) return fail(entry_error(shown, errno));
-    names.resize(static_cast<size_t>(size));
-    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-        const char* name = names.c_str() + at;
-        ssize_t length = from.get(name, nullptr, 0);
-        if (length < 0) return fail(entry_error(shown, errno));
-        std::string value(static_cast<size_t>(length), '\0');
-        length = from.get(name, value.data(), value.size());
-        if (length < 0) return fail(entry_error(shown, errno));
-        if (to.set(name, value.data(), static_cast<size_t>(length)) != 0) return fail(entry_error(shown, errno));
-    }
-    return {};
-}
-
-// Owner (where the process may give it), then permission bits (a change of owner clears set-id bits), then times
-// (last, since nothing after them may touch the entry). Through the descriptor when there is one.
-Result<void> finish(int fd, const fs::path& destination, const struct stat& st, const fs::path& shown) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (fd >= 0) {
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail(entry_error(shown, errno));
-        if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(entry_error(shown, errno));
-        if (::futimens(fd, times) != 0) return fail(entry_error(shown, errno));
-        return {};
-    }
-    if (::lchown(destination.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-        return fail(entry_error(shown, errno));
-    }
-    if (!S_ISLNK(st.st_mode) && ::chmod(destination.c_str(), st.st_mode & 07777) != 0) {
-        return fail(entry_error(shown, errno));
-    }
-    if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail(entry_error(shown, errno));
-    }
-    return {};
-}
-
-Result<void> copy_file(const fs::path& source, const fs::path& destination, const fs::path& shown,
-                       CopiedFiles& copied) {
-    UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!from) return fail(entry_error(shown, errno));
-    struct stat st {};
-    if (::fstat(from.get(), &st) != 0) return fail(entry_error(shown, errno));
-    if (!S_ISREG(st.st_mode)) return fail(entry_refused(shown, "it changed while it was being copied"));
-    const auto identity = std::make_pair(st.st_dev, st.st_ino);
-    if (st.st_nlink > 1) {
-        if (const auto first = copied.find(identity); first != copied.end()) {
-            if (::link(first->second.c_str(), destination.c_str()) != 0) return fail(entry_error(shown, errno));
-            return {};
-        }
-    }
-    UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!to) return fail(entry_error(shown, errno));
-    if (auto done = copy_file_contents(from.get(), to.get()); !done) {
-        return fail(entry_error(shown, done.error().io_error()->code));
-    }
-    if (auto done = copy_xattrs({from.get()}, {to.get()}, shown); !done) return done;
-    if (auto done = finish(to.get(), destination, st, shown); !done) return done;
-    if (st.st_nlink > 1) copied.emplace(identity, destination);
-    return {};
-}
-
-Result<void> copy_folder(const fs::path& source, const fs::path& destination, const struct stat& st,
-                         const fs::path& shown, CopiedFiles& copied) {
-    if (::mkdir(destination.c_str(), 0700) != 0) return fail(entry_error(shown, errno));
-    UniqueFd to(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!to) return fail(entry_error(shown, errno));
+// The aside, whole, copied to the destination and written out.
+Result<void> copy_aside(const MoveRecord& record) {
+    // An undoing that was cut short may have removed the emptied stamp folder already.
     std::error_code ec;
-    fs::directory_iterator it(source, ec);
-    if (ec) return fail(entry_error(shown, ec.value()));
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        const fs::path name = it->path().filename();
-        if (auto done = copy_faithfully(it->path(), destination / name, shown / name, copied); !done) return done;
+    fs::create_directories(record.destination.parent_path(), ec);
+    if (ec) return fail(backup_error(record.original(), ec.value()));
+    CopiedFiles copied;
+    if (auto done = copy_faithfully(record.aside(), record.destination, record.original(), copied); !done) return done;
+    return sync_file_system(record.destination.parent_path(), record.original());
+}
+
+// From phase Copying: the copy goes, the aside takes the original's place again, and the journal goes.
+Result<void> put_back(const MoveRecord& record) {
+    std::error_code ec;
+    fs::remove_all(record.destination, ec);
+    if (ec) return fail(backup_error(record.original(), ec.value()));
+    remove_empty_backup_folder(record.destination.parent_path());
+    if (::renameat2(AT_FDCWD, record.aside().c_str(), AT_FDCWD, record.original().c_str(), RENAME_NOREPLACE) != 0) {
+        return fail(backup_error(record.original(), errno));
     }
-    if (ec) return fail(entry_error(shown, ec.value()));
-    if (auto done = copy_xattrs({-1, source.c_str()}, {to.get()}, shown); !done) return done;
-    return finish(to.get(), destination, st, shown);
+    if (auto synced = sync_folder(record.folder); !synced) return synced;
+    return end_move(record);
 }
 
-// Links and FIFOs: made anew, then given the source's attributes by path.
-Result<void> copy_special(const fs::path& source, const fs::path& destination, const struct stat& st,
-                          const fs::path& shown) {
-    if (S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        const fs::path text = fs::read_symlink(source, ec);
-        if (ec) return fail(entry_error(shown, ec.value()));
-        if (::symlink(text.c_str(), destination.c_str()) != 0) return fail(entry_error(shown, errno));
-    } else if (::mkfifo(destination.c_str(), 0600) != 0) {
-        return fail(entry_error(shown, errno));
-    }
-    if (auto done = copy_xattrs({-1, source.c_str()}, {-1, destination.c_str()}, shown); !done) return done;
-    return finish(-1, destination, st, shown);
+// From phase Copied: the aside gets back from the copy what was already taken out of it, and is put back.
+Result<void> roll_back(MoveRecord& record) {
+    CopiedFiles copied;
+    if (auto done = restore_missing(record.destination, record.aside(), record.original(), copied); !done) return done;
+    if (auto done = sync_file_system(record.folder, record.original()); !done) return done;
+    if (auto done = set_phase(record, MovePhase::Copying); !done) return done;
+    return put_back(record);
 }
 
-// The copy already holds this entry as it stands now: same kind, size and modification time.
-bool copy_holds(const fs::path& destination, const struct stat& st) {
-    struct stat held {};
-    if (::lstat(destination.c_str(), &held) != 0) return false;
-    return (held.st_mode & S_IFMT) == (st.st_mode & S_IFMT) && held.st_size == st.st_size &&
-           held.st_mtim.tv_sec == st.st_mtim.tv_sec && held.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-// Writes out the whole file system that holds `folder`: one flush for a copy of any size, where syncing entry by
-// entry would cost one for each.
-Result<void> sync_file_system(const fs::path& folder, const fs::path& shown) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd || ::syncfs(fd.get()) != 0) return fail(entry_error(shown, errno));
-    return {};
-}
-
-// How often a folder may refill while it is emptied before the move gives up on it: a program that keeps saving
-// into it would otherwise hold the move for ever.
-constexpr int kDrainRounds = 100;
-
-Result<void> copy_faithfully(const fs::path& source, const fs::path& destination, const fs::path& shown,
-                             CopiedFiles& copied) {
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) return fail(entry_error(shown, errno));
-    if (S_ISREG(st.st_mode)) return copy_file(source, destination, shown, copied);
-    if (S_ISDIR(st.st_mode)) return copy_folder(source, destination, st, shown, copied);
-    if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) return copy_special(source, destination, st, shown);
-    return fail(entry_refused(shown, S_ISSOCK(st.st_mode) ? "a socket cannot be copied" : "a device cannot be copied"));
-}
-
-// Makes the copy hold `source` as it stands now (an entry saved or changed since the copy is copied again); tells
-// whether it had to copy. A folder counts as held once the copy has one: its entries are looked at one by one.
-Result<bool> bring_over(const fs::path& source, const fs::path& destination, const fs::path& shown,
-                        CopiedFiles& copied) {
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) return fail(entry_error(shown, errno));
-    const bool held = S_ISDIR(st.st_mode) ? fs::is_directory(fs::symlink_status(destination))
-                                          : copy_holds(destination, st);
-    if (held) return false;
-    std::error_code ignored;
-    fs::remove_all(destination, ignored);
-    if (auto done = copy_faithfully(source, destination, shown, copied); !done) return fail(done.error());
-    return true;
-}
-
-// Empties the folder `source` into its copy and removes it: each round brings over what is not in the copy yet,
-// writes that out, then removes the entries (folders in turn); the folder itself goes once it is empty, so whatever
-// another program saved into it meanwhile reaches the copy first. Tells whether anything had to be copied again.
-Result<bool> drain_folder(const fs::path& source, const fs::path& destination, const fs::path& shown,
-                          CopiedFiles& copied) {
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) return fail(entry_error(shown, errno));
-    bool recopied = false;
-    for (int round = 0;; ++round) {
-        if (round == kDrainRounds) return fail(entry_refused(shown, "it keeps changing while it is moved"));
-        std::error_code ec;
-        std::vector<fs::path> names;
-        for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-            names.push_back(it->path().filename());
-        }
-        if (ec) return fail(entry_error(shown, ec.value()));
-        bool brought = false;
-        for (const fs::path& name : names) {
-            auto done = bring_over(source / name, destination / name, shown / name, copied);
-            if (!done) return fail(done.error());
-            brought = brought || *done;
-        }
-        if (brought) {
-            if (auto synced = sync_file_system(destination, shown); !synced) return fail(synced.error());
-            recopied = true;
-        }
-        for (const fs::path& name : names) {
-            if (fs::is_directory(fs::symlink_status(source / name))) {
-                auto done = drain_folder(source / name, destination / name, shown / name, copied);
-                if (!done) return done;
-                recopied = recopied || *done;
-            } else if (::unlink((source / name).c_str()) != 0) {
-                return fail(entry_error(shown / name, errno));
-            }
-        }
-        if (::rmdir(source.c_str()) == 0) break;
-        if (errno != ENOTEMPTY && errno != EEXIST) return fail(entry_error(shown, errno));
-    }
-    if (recopied) {
-        // New entries changed the copy's time; it takes the folder's own again.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-            return fail(entry_error(shown, errno));
+// From phase Copied: the aside is emptied into the copy and removed, and the journal goes.
+Result<void> complete(const MoveRecord& record) {
+    if (stands_at(record.aside())) {
+        CopiedFiles copied;
+        if (auto done = remove_copied(record.aside(), record.destination, record.original(), copied); !done) {
+            return done;
         }
     }
-    return recopied;
+    return end_move(record);
 }
 
-// Removes the aside original once the copy holds all of it.
-Result<void> remove_copied(const fs::path& source, const fs::path& destination, const fs::path& shown,
-                           CopiedFiles& copied) {
-    if (fs::is_directory(fs::symlink_status(source))) {
-        auto drained = drain_folder(source, destination, shown, copied);
-        if (!drained) return fail(drained.error());
-    } else {
-        auto brought = bring_over(source, destination, shown, copied);
-        if (!brought) return fail(brought.error());
-        if (::unlink(source.c_str()) != 0) return fail(entry_error(shown, errno));
-    }
-    return sync_file_system(destination.parent_path(), shown);
+// The error of a move that could not be undone either; the journal stays, so the next run on the folder ends the move.
+AppError left_at(const AppError& error, std::string_view where, const MoveRecord& record) {
+    return AppError::io(error.io_error()->message + "; " + std::string(where) + " " + path_to_text(record.aside()));
 }
 
 }  // namespace
 
 Result<void> move_across_file_systems(const fs::path& path, const fs::path& destination) {
-    const fs::path aside = path.parent_path() / (".dornavelt-moving-" + new_uuid_v4());
-    if (std::rename(path.c_str(), aside.c_str()) != 0) return fail(entry_error(path, errno));
-    CopiedFiles copied;
-    auto result = copy_faithfully(aside, destination, path, copied);
-    if (result) result = sync_file_system(destination.parent_path(), path);
-    if (!result) {
-        std::error_code ignored;
-        fs::remove_all(destination, ignored);
-        if (std::rename(aside.c_str(), path.c_str()) != 0) {
-            return fail(AppError::io(result.error().io_error()->message + "; the original is kept at " +
-                                     path_to_text(aside)));
+    auto record = begin_move(path, destination);
+    if (!record) return fail(record.error());
+    if (std::rename(path.c_str(), record->aside().c_str()) != 0) {
+        const int error = errno;
+        end_move(*record);
+        return fail(backup_error(path, error));
+    }
+    // The rename reaches the disk before the copy does, so that a copy is never found beside an original in place.
+    auto copied = sync_folder(record->folder);
+    if (copied) copied = copy_aside(*record);
+    if (copied) copied = set_phase(*record, MovePhase::Copied);
+    if (!copied) {
+        if (auto back = put_back(*record); !back) return fail(left_at(copied.error(), "the original is kept at", *record));
+        return copied;
+    }
+    CopiedFiles brought;
+    if (auto removed = remove_copied(record->aside(), destination, path, brought); !removed) {
+        if (auto back = roll_back(*record); !back) {
+            return fail(left_at(removed.error(), "what is left of the original is at", *record));
         }
-        return result;
+        return removed;
     }
-    if (auto removed = remove_copied(aside, destination, path, copied); !removed) {
-        return fail(AppError::io(removed.error().io_error()->message + "; what is left of the original is at " +
-                                 path_to_text(aside)));
+    return end_move(*record);
+}
+
+Result<void> settle_interrupted_move(MoveRecord record, bool recorded) {
+    // Without the aside, a move in phase Copying had not begun (or was put back already).
+    if (record.phase == MovePhase::Copying && !stands_at(record.aside())) {
+        remove_empty_backup_folder(record.destination.parent_path());
+        return end_move(record);
     }
-    return {};
+    const bool roll_back_possible = !recorded && !stands_at(record.original());
+    if (record.phase == MovePhase::Copying) {
+        if (roll_back_possible) return put_back(record);
+        std::error_code ec;
+        fs::remove_all(record.destination, ec);
+        if (ec) return fail(backup_error(record.original(), ec.value()));
+        if (auto done = copy_aside(record); !done) return done;
+        if (auto done = set_phase(record, MovePhase::Copied); !done) return done;
+    } else if (roll_back_possible) {
+        auto back = roll_back(record);
+        // Where the original's file system cannot take back what had left it, the move goes on to the backups.
+        if (back || record.phase != MovePhase::Copied) return back;
+    }
+    return complete(record);
 }
 
 }  // namespace dornavelt::services::deployments

@@ -15,8 +15,9 @@
 
 namespace dornavelt::services::deployments {
 
-// One run over `skills`, in order. Whatever stands where a skill goes is moved into the backup tree first; a skill
-// whose item already carries its checksum and whose place is occupied is left alone. With `sync`, the run first lets
+// One run over `skills`, in order. Whatever stands where a skill goes is moved into the backup tree first (with the
+// copy strategy only once the skill's copy is whole under a staging name in the target, from which it is renamed into
+// place); a skill whose item already carries its checksum and whose place is occupied is left alone. With `sync`, the run first lets
 // `owner` go of every item whose slug is none of the skills', and an empty list is accepted. Nothing changes on disk
 // before the target and backups folders are created; the history row is written only after the manifest.
 Result<DeploymentResult> deploy_skills_to_target(database::Connection& connection, const TargetRecord& target,

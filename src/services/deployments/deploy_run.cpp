@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include "services/deployments/backup.hpp"
-#include "services/deployments/copy.hpp"
 #include "services/deployments/deploy.hpp"
 #include "services/deployments/history_rows.hpp"
+#include "services/deployments/interrupted_work.hpp"
 #include "services/deployments/probe.hpp"
 #include "services/deployments/release.hpp"
 #include "services/deployments/run_values.hpp"
+#include "services/deployments/staged_copy.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/vault/import.hpp"
 #include "util/paths.hpp"
@@ -29,8 +31,7 @@ Result<void> create_folder(const fs::path& path) {
 }
 
 // The link text is the skill's absolute Vault folder, so the link works wherever the target lies.
-Result<void> place_skill(const fs::path& source, const fs::path& destination, DeployStrategy strategy) {
-    if (strategy == DeployStrategy::Copy) return copy_dir_recursive(source, destination);
+Result<void> link_skill(const fs::path& source, const fs::path& destination) {
     if (::symlink(source.c_str(), destination.c_str()) != 0) return fail(AppError::io(errno));
     return {};
 }
@@ -112,6 +113,7 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
     }
     if (auto made = create_folder(target_path); !made) return fail(made.error());
     if (auto made = create_folder(backups); !made) return fail(made.error());
+    if (auto settled = settle_target_folder(connection, target_path); !settled) return fail(settled.error());
 
     const RunValues run = take_run_values();
     auto manifest = load_manifest(target_path, target.id);
@@ -133,9 +135,17 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
         if (!up_to_date) {
             const fs::path source = services::vault::skill_folder(vault, skill);
             if (!path_exists(source / "SKILL.md")) return fail(AppError::not_skill(skill.vault_path));
+            // A copy is whole before anything of the user's moves out of its way.
+            std::optional<StagedSkillCopy> staged;
+            if (target.deploy_strategy == DeployStrategy::Copy) {
+                auto made = StagedSkillCopy::make(source, target_path);
+                if (!made) return fail(made.error());
+                staged.emplace(std::move(*made));
+            }
             auto backup = backup_existing_path(destination, backups, target.id, run.stamp, skill.slug);
             if (!backup) return fail(backup.error());
-            if (auto done = place_skill(source, destination, target.deploy_strategy); !done) return fail(done.error());
+            auto done = staged ? staged->place_at(destination) : link_skill(source, destination);
+            if (!done) return fail(done.error());
             items.push_back(DeploymentItem{skill.id, skill.slug, skill.vault_path, path_to_text(destination),
                                            skill.checksum, placed, std::move(*backup)});
         }

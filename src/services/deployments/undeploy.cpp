@@ -7,6 +7,7 @@
 
 #include "services/deployments/deploy.hpp"
 #include "services/deployments/history_rows.hpp"
+#include "services/deployments/interrupted_work.hpp"
 #include "services/deployments/lookups.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/primary_target.hpp"
@@ -32,9 +33,10 @@ Result<DeploymentResult> removal_run(database::Connection& connection, const Tar
     std::error_code ec;
     fs::create_directories(backups, ec);
     if (ec) return fail(AppError::io(ec.value()));
+    const fs::path target_path = target.path;
+    if (auto settled = settle_target_folder(connection, target_path); !settled) return fail(settled.error());
 
     const RunValues run = take_run_values();
-    const fs::path target_path = target.path;
     auto manifest = load_manifest(target_path, target.id);
     if (!manifest) return fail(manifest.error());
     auto released = release(*manifest, target_path, run.stamp);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+#include "error/app_error.hpp"
+
+namespace dornavelt::services::deployments {
+
+// A copy of a skill folder made under a hidden staging name in the target folder, so that nothing stands half-copied
+// under a skill's name: it is renamed into place once whole, and removed when it is not placed.
+class StagedSkillCopy {
+public:
+    // Copies `source` into a new staging folder of `target`; on failure the staging folder is removed again.
+    static Result<StagedSkillCopy> make(const std::filesystem::path& source, const std::filesystem::path& target);
+
+    StagedSkillCopy(StagedSkillCopy&& other) noexcept;
+    StagedSkillCopy& operator=(StagedSkillCopy&&) = delete;
+    ~StagedSkillCopy();
+
+    // Renames the copy to `destination`, where nothing may stand.
+    Result<void> place_at(const std::filesystem::path& destination);
+
+private:
+    explicit StagedSkillCopy(std::filesystem::path path);
+    std::filesystem::path path_;  // empty once placed
+};
+
+}  // namespace dornavelt::services::deployments

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "deploy_fixture.hpp"
+#include "services/deployments/cross_fs_move.hpp"
+#include "services/deployments/faithful_copy.hpp"
+#include "services/deployments/move_journal.hpp"
+
+namespace dornavelt::services::deployments {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::tree_of;
+using testing::write_file;
+
+enum class Phase { BeforeRename, Copying, Copied };
+enum class Drained { Nothing, Part, All };
+enum class Outcome { InPlace, InBackups };
+
+// A move across file systems left at some point by a killed process, with what has happened since.
+struct Case {
+    const char* name;
+    Phase phase;
+    Drained drained;   // how much of the aside the move had removed once the copy was whole
+    bool place_taken;  // something new stands where the original stood
+    bool recorded;     // a history row names the copy as a run's backup
+    Outcome outcome;
+};
+
+bool hidden_left(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".dornavelt-moving-")) return true;
+    }
+    return false;
+}
+
+TEST(InterruptedMove, EndsWithTheOriginalWholeInItsPlaceOrInTheBackups) {
+    const Case cases[] = {
+        {"journal written, nothing moved", Phase::BeforeRename, Drained::Nothing, false, false, Outcome::InPlace},
+        {"copy partial", Phase::Copying, Drained::Nothing, false, false, Outcome::InPlace},
+        {"copy partial, place taken", Phase::Copying, Drained::Nothing, true, false, Outcome::InBackups},
+        {"copy whole", Phase::Copied, Drained::Nothing, false, false, Outcome::InPlace},
+        {"aside partly removed", Phase::Copied, Drained::Part, false, false, Outcome::InPlace},
+        {"aside removed", Phase::Copied, Drained::All, false, false, Outcome::InPlace},
+        {"aside partly removed, place taken", Phase::Copied, Drained::Part, true, false, Outcome::InBackups},
+        {"aside removed, backup in the history", Phase::Copied, Drained::All, false, true, Outcome::InBackups},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path original = dir / "target/s";
+        write_file(original / "SKILL.md", "mine");
+        write_file(original / "notes/a.txt", "first");
+        write_file(original / "notes/deeper/b.txt", "second");
+        fs::create_symlink("notes/a.txt", original / "link");
+        const auto before = tree_of(original);
+        const fs::path destination = dir / "Backups/t-1/1700000000123/s";
+        fs::create_directories(destination.parent_path());
+
+        auto record = begin_move(original, destination);
+        ASSERT_TRUE(record) << record.error().display();
+        if (c.phase != Phase::BeforeRename) {
+            ASSERT_EQ(std::rename(original.c_str(), record->aside().c_str()), 0);
+            CopiedFiles copied;
+            ASSERT_TRUE(copy_faithfully(record->aside(), destination, original, copied));
+            if (c.phase == Phase::Copying) fs::remove_all(destination / "notes/deeper");
+        }
+        if (c.phase == Phase::Copied) {
+            ASSERT_TRUE(set_phase(*record, MovePhase::Copied));
+        }
+        if (c.drained == Drained::Part) fs::remove_all(record->aside() / "notes");
+        if (c.drained == Drained::All) fs::remove_all(record->aside());
+        if (c.place_taken) fs::create_symlink("/vault/s", original);
+
+        auto found = moves_under_way(dir / "target");
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].destination, destination);
+        EXPECT_EQ(found[0].original(), original);
+        auto settled = settle_interrupted_move(std::move(found[0]), c.recorded);
+        ASSERT_TRUE(settled) << settled.error().display();
+
+        EXPECT_FALSE(hidden_left(dir / "target"));
+        if (c.outcome == Outcome::InPlace) {
+            EXPECT_EQ(tree_of(original), before);
+            EXPECT_FALSE(fs::exists(dir / "Backups/t-1"));
+        } else {
+            EXPECT_EQ(tree_of(destination), before);
+            EXPECT_EQ(fs::is_symlink(original), c.place_taken);
+        }
+        EXPECT_TRUE(moves_under_way(dir / "target").empty());
+    }
+}
+
+}  // namespace
+}  // namespace dornavelt::services::deployments

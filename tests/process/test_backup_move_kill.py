@@ -1,0 +1,245 @@
+"""A sync into a target on another file system than the backup tree: the user's folders in the way must cross file
+systems to reach the backups. The program is killed (SIGKILL) at chosen moments of that move, seen as they happen
+through inotify, then started again: every user file is in its place or in the backup tree, byte for byte, and no
+hidden folder of the move or staging copy stays in the target."""
+
+import ctypes
+import hashlib
+import http.client
+import os
+import random
+import select
+import sqlite3
+import stat
+import struct
+import subprocess
+import sys
+import threading
+import unittest
+
+from dornavelt_process import Bridge, TempHome
+
+BINARY = None
+LOADOUT = "far-loadout"
+SLUGS = ["skill-one", "skill-two", "skill-three"]
+USER_FILES = 2000  # per folder in the way: enough that each phase of its move lasts while the kill arrives
+ATTEMPTS = 5
+
+IN_CREATE = 0x100
+IN_MOVED_TO = 0x80
+EVENT = struct.Struct("iIII")
+
+
+def entry_of(path):
+    st = os.lstat(path)
+    if stat.S_ISLNK(st.st_mode):
+        return ("link", os.readlink(path))
+    with open(path, "rb") as f:
+        return ("file", stat.S_IMODE(st.st_mode), hashlib.sha256(f.read()).hexdigest())
+
+
+def files_below(root):
+    """Every file and link below root (root itself when it is one) by relative path."""
+    if not os.path.isdir(root) or os.path.islink(root):
+        return {".": entry_of(root)}
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
+            path = os.path.join(folder, name)
+            out[os.path.relpath(path, root)] = entry_of(path)
+    return out
+
+
+def write(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+class Watch:
+    """inotify on one folder: the names created in it or renamed into it, in order."""
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, os.fsencode(folder), IN_CREATE | IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.pending = []
+
+    def next_name(self, alive):
+        """The next name, or None once alive() is false and nothing more arrived."""
+        while not self.pending:
+            ready, _, _ = select.select([self.fd], [], [], 0.2)
+            if not ready:
+                if not alive():
+                    return None
+                continue
+            data = os.read(self.fd, 65536)
+            at = 0
+            while at < len(data):
+                _, _, _, length = EVENT.unpack_from(data, at)
+                name = data[at + EVENT.size:at + EVENT.size + length].rstrip(b"\0")
+                self.pending.append(os.fsdecode(name))
+                at += EVENT.size + length
+        return self.pending.pop(0)
+
+    def close(self):
+        os.close(self.fd)
+
+
+class World:
+    """A library of three skills in one loadout, synced by copy into a target on a tmpfs of its own, whose folder
+    holds a user folder of many files under each skill's name, and a folder of the user's that no skill names."""
+
+    def __init__(self, test):
+        self.temp = TempHome()
+        test.addCleanup(self.temp.remove)
+        self.mount_point = os.path.join(self.temp.root, "other-fs")
+        os.makedirs(self.mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128m", "tmpfs", self.mount_point],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            test.skipTest("cannot mount a tmpfs here (%s); moves across file systems are not tested"
+                          % mounted.stderr.strip())
+        test.addCleanup(subprocess.run, ["umount", "-l", self.mount_point])
+        self.target = os.path.join(self.mount_point, "agent", "skills")
+        Bridge(BINARY, self.temp.env()).stop()  # creates the folders and the database
+        self.vault = os.path.join(self.temp.home, ".dornavelt", "Vault")
+        self.backups = os.path.join(self.temp.home, ".dornavelt", "Backups")
+        rng = random.Random(29)
+        db = sqlite3.connect(os.path.join(self.temp.data, "Dornavelt", "dornavelt.db"))
+        db.execute("DELETE FROM targets")
+        db.execute("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
+                   "VALUES (?, 'Far', 'f', 0, 'c', 'u')", (LOADOUT,))
+        for i, slug in enumerate(SLUGS):
+            folder = os.path.join(self.vault, slug)
+            write(os.path.join(folder, "SKILL.md"), ("---\nname: %s\n---\n# %s\n" % (slug, slug)).encode())
+            for n in range(200):
+                write(os.path.join(folder, "references", "%03d.md" % n), rng.randbytes(500))
+            db.execute("INSERT INTO skills (id, slug, name, description, vault_path, checksum, created_at, updated_at)"
+                       " VALUES (?, ?, ?, '', ?, ?, 'c', 'u')", ("id-" + slug, slug, slug, folder, "sum-%d" % i))
+            db.execute("INSERT INTO loadout_skills VALUES (?, ?, ?)", (LOADOUT, "id-" + slug, i))
+        db.execute("INSERT INTO targets VALUES ('far', 'codex', 'Far', 'project', ?, NULL, 'copy', 'c', 'u')",
+                   (self.target,))
+        db.commit()
+        db.close()
+
+        self.user_folders = {}
+        for name in SLUGS + ["drafts"]:
+            folder = os.path.join(self.target, name)
+            for n in range(USER_FILES):
+                write(os.path.join(folder, "notes", "%02d" % (n % 40), "%04d.txt" % n),
+                      rng.randbytes(rng.randrange(1, 1500)))
+            write(os.path.join(folder, "run.sh"), b"#!/bin/sh\necho mine\n", 0o700)
+            os.symlink("run.sh", os.path.join(folder, "link"))
+            self.user_folders[name] = files_below(folder)
+
+    def backup_copies(self, name):
+        """Paths in the backup tree that hold the user's folder `name` whole."""
+        root = os.path.join(self.backups, "far")
+        found = []
+        for stamp in os.listdir(root) if os.path.isdir(root) else []:
+            for entry in os.listdir(os.path.join(root, stamp)):
+                path = os.path.join(root, stamp, entry)
+                if files_below(path) == self.user_folders[name]:
+                    found.append(path)
+        return found
+
+    def hidden_in_target(self):
+        return sorted(n for n in os.listdir(self.target) if n.startswith((".dornavelt-moving-", ".dornavelt-staging-")))
+
+
+class BackupMoveKill(unittest.TestCase):
+    def setUp(self):
+        self.world = World(self)
+
+    def kill_at(self, moment):
+        """Starts the program and a sync, kills the program at the moment(names seen so far) that first holds, and
+        returns the names the kill came after; None when the sync answered first."""
+        world = self.world
+        bridge = Bridge(BINARY, world.temp.env())
+        watch = Watch(world.target)
+        answers = []
+
+        def send():
+            try:
+                answers.append(bridge.ipc("sync_loadout_to_target", {"loadoutId": LOADOUT, "targetId": "far"}))
+            except (ConnectionError, http.client.HTTPException):
+                pass
+
+        sender = threading.Thread(target=send)
+        sender.start()
+        seen = []
+        try:
+            while True:
+                name = watch.next_name(sender.is_alive)
+                if name is None:
+                    break
+                seen.append(name)
+                if moment(seen):
+                    bridge.process.kill()
+                    break
+        finally:
+            bridge.process.kill()
+            sender.join()
+            bridge.stop()
+            watch.close()
+        return None if answers else seen
+
+    def check_nothing_lost(self):
+        world = self.world
+        self.assertEqual(world.hidden_in_target(), [])
+        for name, files in world.user_folders.items():
+            place = os.path.join(world.target, name)
+            in_place = os.path.lexists(place) and not os.path.islink(place) and files_below(place) == files
+            self.assertTrue(in_place or world.backup_copies(name),
+                            "user folder %s is neither in place nor in the backup tree" % name)
+
+    def test_kills_during_moves_to_another_file_system(self):
+        moving = lambda name: name.startswith(".dornavelt-moving-") and "." not in name[1:]
+        journals = lambda seen, suffix: [n for n in seen if n.startswith(".dornavelt-moving-") and n.endswith(suffix)]
+        # Each moment, and the user folder that must then be back in its place: a move cut short is rolled back, as
+        # no history row knows of its backup.
+        moments = [
+            ("staging copy", lambda seen: any(n.startswith(".dornavelt-staging-") for n in seen), "skill-one"),
+            ("copying to the backups", lambda seen: any(moving(n) for n in seen), "skill-one"),
+            ("emptying the aside", lambda seen: journals(seen, ".copied"), "skill-one"),
+            ("second move copying", lambda seen: len([n for n in seen if moving(n)]) == 2, "skill-two"),
+            ("second move emptying", lambda seen: len(journals(seen, ".copied")) == 2, "skill-two"),
+        ]
+        for label, moment, back_in_place in moments:
+            with self.subTest(moment=label):
+                for _ in range(ATTEMPTS):
+                    seen = self.kill_at(moment)
+                    self.assertIsNotNone(seen, "the sync answered before the moment came")
+                    # The kill is asynchronous: the moment counts only if the program was still in it.
+                    left = self.world.hidden_in_target()
+                    still_there = any(n.startswith(".dornavelt-staging-") for n in left) if label == "staging copy" \
+                        else journals(left, ".copied" if "emptying" in label else ".copying")
+                    Bridge(BINARY, self.world.temp.env()).stop()  # start-up settles what the kill left
+                    self.check_nothing_lost()
+                    if still_there:
+                        break
+                else:
+                    self.fail("each of %d kills came after the program had left the moment" % ATTEMPTS)
+                place = os.path.join(self.world.target, back_in_place)
+                self.assertEqual(files_below(place), self.world.user_folders[back_in_place])
+
+        bridge = Bridge(BINARY, self.world.temp.env())
+        try:
+            answer = bridge.ipc("sync_loadout_to_target", {"loadoutId": LOADOUT, "targetId": "far"})
+            self.assertIn("ok", answer, answer)
+        finally:
+            bridge.stop()
+        self.check_nothing_lost()
+        for slug in SLUGS:
+            self.assertEqual(files_below(os.path.join(self.world.target, slug)),
+                             files_below(os.path.join(self.world.vault, slug)))
+            self.assertTrue(self.world.backup_copies(slug), slug)
+        self.assertEqual(files_below(os.path.join(self.world.target, "drafts")), self.world.user_folders["drafts"])
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
