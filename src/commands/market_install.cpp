@@ -116,7 +116,7 @@ CommandResult<MarketInstallResult> install_market_skill(MarketInstallRequest req
     if (!before) return std::unexpected(std::move(before.error()));
     if (*before) return std::move(**before);
     if (!state.vault_dir.has_relative_path()) return std::unexpected(std::string("Vault path has no parent directory"));
-    const fs::path staging_root = state.vault_dir.parent_path() / services::market::kStagingFolderName;
+    const fs::path staging_root = services::market::staging_root(state.vault_dir);
 
     CommandResult<MarketInstallResult> result;
     {

@@ -9,6 +9,7 @@
 #include "services/sources/sources.hpp"
 #include "util/folder_picker.hpp"
 #include "util/home_dir.hpp"
+#include "util/paths.hpp"
 
 namespace dornavelt::commands {
 
@@ -21,7 +22,7 @@ CommandResult<std::vector<ScanSource>> get_default_scan_paths() {
 }
 
 CommandResult<ScanSource> get_scan_source(std::string path) {
-    return services::sources::source("Custom", path, false);
+    return services::sources::source("Custom", native_path(path), false);
 }
 
 CommandResult<PathStatus> get_path_info(std::string path) {
@@ -31,7 +32,9 @@ CommandResult<PathStatus> get_path_info(std::string path) {
 CommandResult<std::optional<std::string>> pick_folder() { return pick_folder_dialog(); }
 
 CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(std::vector<std::string> paths, AppState& state) {
-    const std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
+    std::vector<std::filesystem::path> folders;
+    folders.reserve(paths.size());
+    for (const std::string& path : paths) folders.push_back(native_path(path));
     auto candidates = command_result(services::scanner::scan_skill_dirs_impl(folders));
     if (!candidates) return candidates;
     auto db = lock_db(state);

@@ -36,7 +36,7 @@ CommandResult<void> open_target_folder(std::string target_id, AppState& state) {
     auto target = services::targets::find_target_by_id(**db, target_id);
     if (!target) return std::unexpected(target.error().display());
     if (!*target) return std::unexpected(AppError::invalid_input("Target not found: " + target_id).display());
-    return open_folder((*target)->path);
+    return open_folder((*target)->folder);
 }
 
 }  // namespace dornavelt::commands

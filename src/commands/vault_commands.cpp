@@ -17,6 +17,7 @@
 #include "commands/summary_job.hpp"
 #include "util/folder_opener.hpp"
 #include "util/parallel.hpp"
+#include "util/paths.hpp"
 #include "util/text_file.hpp"
 
 namespace dornavelt::commands {
@@ -56,7 +57,7 @@ Result<ImportResult> try_plan(services::database::Connection& db, const fs::path
                               PreparedPlan* prepared) {
     if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
 
-    const fs::path folder(plan.candidate_path);
+    const fs::path folder = native_path(plan.candidate_path);
     auto found = prepared ? std::move(prepared->scanned) : services::scanner::scan_skills({folder});
     if (!found) return fail(found.error());
     // A folder of skill folders gives several; only the first is looked at, and the copy below then finds no
@@ -105,7 +106,7 @@ bool worth_staging(services::database::Connection& db, const ImportPlan& plan, c
                    std::set<std::string>& checksums, std::set<std::string>& slugs) {
     if (plan.action == ImportAction::Skip || !prepared.scanned || prepared.scanned->empty()) return false;
     const auto& scanned = prepared.scanned->front();
-    if (scanned.folder != fs::path(plan.candidate_path)) return false;
+    if (scanned.folder != native_path(plan.candidate_path)) return false;
     std::string slug = scanned.source.parsed.slug;
     if (plan.action == ImportAction::Rename) {
         if (!plan.rename_to) return false;
@@ -152,7 +153,7 @@ Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, cons
 CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> locale,
                                         AppState& state, framework::AppHandle& app) {
     auto record = command_result(
-        services::vault::import_skill_to_vault_with_slug(fs::path(candidate_path), state.vault_dir, std::nullopt));
+        services::vault::import_skill_to_vault_with_slug(native_path(candidate_path), state.vault_dir, std::nullopt));
     if (!record) return record;
     {
         auto db = lock_db(state);
@@ -173,7 +174,7 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
     std::vector<PreparedPlan> prepared(plans.size());
     run_in_parallel(plans.size(), [&](size_t i) {
         if (plans[i].action != ImportAction::Skip) {
-            prepared[i].scanned = services::scanner::scan_skills({fs::path(plans[i].candidate_path)});
+            prepared[i].scanned = services::scanner::scan_skills({native_path(plans[i].candidate_path)});
         }
     });
     std::vector<size_t> to_stage;
@@ -188,7 +189,7 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
     run_in_parallel(to_stage.size(), [&](size_t n) {
         const size_t i = to_stage[n];
         prepared[i].staged = std::make_unique<services::vault::StagedCopy>(
-            services::vault::copy_to_staging(fs::path(plans[i].candidate_path), state.vault_dir));
+            services::vault::copy_to_staging(native_path(plans[i].candidate_path), state.vault_dir));
     });
 
     std::vector<ImportResult> results;

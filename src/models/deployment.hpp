@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct TargetRecord {
     std::string updated_at;
     bool exists = false;
     bool is_dir = false;
+    // `path` as a native path, for file work; not part of the JSON form.
+    std::filesystem::path folder;
 };
 
 template <class F>

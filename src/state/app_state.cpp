@@ -4,6 +4,7 @@
 
 #include "services/database/schema.hpp"
 #include "services/deployments/interrupted_work.hpp"
+#include "services/market/staging.hpp"
 #include "services/vault/import.hpp"
 #include "util/home_dir.hpp"
 #include "util/paths.hpp"
@@ -53,6 +54,7 @@ Result<AppState::Folders> AppState::make_folders() {
 
 Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
     services::vault::remove_staging_leftovers(folders.vault);
+    services::market::remove_staging_leftovers(services::market::staging_root(folders.vault));
     auto connection = services::database::Connection::open(folders.database);
     if (!connection) return fail(connection.error());
     if (auto migrated = services::database::initialize_database(*connection); !migrated) {

@@ -42,8 +42,8 @@ struct AppState {
     // Finds the home and data folders and creates the Vault, Backups and data folders in that order. The first
     // failure is returned; folders made before it stay.
     static Result<Folders> make_folders();
-    // Removes the Vault's leftover staging folders, opens and migrates the database and builds the HTTP client: what
-    // only the one program using these folders may do.
+    // Removes the leftover staging folders of imports and installs, opens and migrates the database and builds the
+    // HTTP client: what only the one program using these folders may do.
     static Result<std::unique_ptr<AppState>> open(const Folders& folders);
     // make_folders, then open.
     static Result<std::unique_ptr<AppState>> create();

@@ -2,10 +2,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace dornavelt {
 
 // A native path as text for JSON and display: invalid UTF-8 sequences become U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);
+
+// The native path that a path text stands for. The texts the program hands out lie mostly under the home folder,
+// whose name need not be UTF-8: a text that is the home folder's text, or continues it with a separator, names that
+// place under the native home folder. Any other text is taken as its own bytes.
+std::filesystem::path native_path(std::string_view text);
 
 }  // namespace dornavelt

@@ -258,12 +258,18 @@ TEST_F(LibraryCommands, ConcurrentImportsOfOneSlugKeepTheWinnersFolder) {
 }
 
 TEST_F(LibraryCommands, StagingLeftoversGoAtStartUp) {
-    write_file(vault / ".install-0b7d5c56-2f0e-4c55-9d9b-4c3b2f1a0e11/SKILL.md", "half");
+    // An import's copy into the Vault and an install's unpacked package, each cut short by a kill.
+    const fs::path staging = vault.parent_path() / "Staging";
+    const fs::path leftovers[] = {vault / ".install-0b7d5c56-2f0e-4c55-9d9b-4c3b2f1a0e11",
+                                  staging / "6f1c2a7e-93d4-4b1a-8e55-0c2d9a4b7f30"};
+    for (const fs::path& leftover : leftovers) write_file(leftover / "pkg/SKILL.md", "half");
     write_file(vault / "kept/SKILL.md", "kept");
+    write_file(staging / "not-an-install/file", "kept");
     auto restarted = AppState::create();
     ASSERT_TRUE(restarted) << restarted.error().display();
-    EXPECT_FALSE(fs::exists(vault / ".install-0b7d5c56-2f0e-4c55-9d9b-4c3b2f1a0e11"));
+    for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
     EXPECT_EQ(read_file(vault / "kept/SKILL.md"), "kept");
+    EXPECT_EQ(read_file(staging / "not-an-install/file"), "kept");
 }
 
 TEST_F(LibraryCommands, AFolderHoldingTheVaultIsNotCopiedIntoItself) {

@@ -79,5 +79,51 @@ TEST(NativePaths, AHomeFolderThatIsNotUtf8KeepsImportedSkillsUsable) {
     EXPECT_FALSE(fs::exists(vault / "x"));
 }
 
+// Under such a home the agents' folders are the real ones: the texts handed to the page and back lead to the native
+// folders for scans, imports, suggestions, targets and deployments, and no folder named with U+FFFD appears.
+TEST(NativePaths, AgentFoldersUnderAHomeThatIsNotUtf8AreTheRealOnes) {
+    TestApp app(fs::path("caf\xff") / "home");
+    const fs::path home = app.dir() / "caf\xff" / "home";
+    const fs::path source = make_skill(home / ".claude/skills/review", "Code Review");
+    const std::string home_text = (app.dir() / "caf\xef\xbf\xbd/home").string();
+
+    const json sources = ok(app, "get_default_scan_paths", json::object());
+    ASSERT_EQ(sources[0]["label"], "Claude Code");
+    EXPECT_EQ(sources[0]["path"], home_text + "/.claude/skills");
+    EXPECT_EQ(sources[0]["exists"], true);
+    json paths = json::array();
+    for (const json& scan_source : sources) paths.push_back(scan_source["path"]);
+    const json candidates = ok(app, "scan_skill_dirs", {{"paths", paths}});
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0]["path"], home_text + "/.claude/skills/review");
+    const json record = ok(app, "import_skill", {{"candidatePath", candidates[0]["path"]}});
+    EXPECT_EQ(read_file(app.state().vault_dir / "code-review/SKILL.md"), read_file(source / "SKILL.md"));
+
+    const json suggestions = ok(app, "suggest_global_targets", json::object());
+    EXPECT_EQ(suggestions[0]["path"], home_text + "/.claude/skills");
+    EXPECT_EQ(suggestions[0]["is_dir"], true);
+
+    // By agent (its global target saved from the suggestion's text), and to a target the page saved as "~/...".
+    const json custom = ok(app, "create_target", {{"request", {{"agentId", "custom"}, {"name", "Mine"},
+                                                               {"scope", "custom"}, {"path", "~/elsewhere/skills"},
+                                                               {"deployStrategy", "copy"}}}});
+    EXPECT_EQ(custom["path"], home_text + "/elsewhere/skills");
+    const json by_agent = ok(app, "deploy_skill_to_agent", {{"skillId", record["id"]}, {"agentId", "claude"}});
+    EXPECT_EQ(by_agent["items"][0]["target_path"], home_text + "/.claude/skills/code-review");
+    ok(app, "deploy_skill_to_target", {{"skillId", record["id"]}, {"targetId", custom["id"]}});
+    EXPECT_EQ(fs::read_symlink(home / ".claude/skills/code-review"), app.state().vault_dir / "code-review");
+    EXPECT_EQ(read_file(home / "elsewhere/skills/code-review/SKILL.md"), read_file(source / "SKILL.md"));
+    for (const json& target : ok(app, "list_targets", json::object())) EXPECT_EQ(target["is_dir"], true);
+    for (const json& state : ok(app, "list_deployment_states", json::object())) EXPECT_EQ(state["status"], "deployed");
+
+    ok(app, "undeploy_skill_from_agent", {{"skillId", record["id"]}, {"agentId", "claude"}});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / ".claude/skills/code-review")));
+    EXPECT_TRUE(fs::exists(source / "SKILL.md"));
+
+    for (const auto& entry : fs::recursive_directory_iterator(app.dir().path())) {
+        EXPECT_EQ(entry.path().native().find("\xef\xbf\xbd"), std::string::npos) << entry.path();
+    }
+}
+
 }  // namespace
 }  // namespace dornavelt

@@ -26,6 +26,29 @@ TEST(PathUtils, ExpandsOnlyALeadingTildeOfTheUser) {
     }
 }
 
+// Texts that begin with the text of a home folder whose name is not UTF-8 name places under the native home; no other
+// text changes.
+TEST(PathUtils, TextsUnderAHomeThatIsNotUtf8NameTheNativeHome) {
+    const struct {
+        const char* home;
+        const char* text;
+        const char* native;
+    } cases[] = {
+        {"/u/caf\xff", "/u/caf\uFFFD", "/u/caf\xff"},
+        {"/u/caf\xff", "/u/caf\uFFFD/.claude/skills", "/u/caf\xff/.claude/skills"},
+        {"/u/caf\xff", "/u/caf\uFFFD//x/", "/u/caf\xff//x/"},
+        {"/u/caf\xff/", "/u/caf\uFFFD/x", "/u/caf\xff/x"},
+        {"/u/caf\xff", "/u/caf\uFFFD2/x", "/u/caf\uFFFD2/x"},
+        {"/u/caf\xff", "/elsewhere/caf\uFFFD", "/elsewhere/caf\uFFFD"},
+        {"/u/caf\xff", "~/x", "/u/caf\xff/x"},
+        {"/home/ada", "/home/ada/x", "/home/ada/x"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(expand_tilde(c.text).value().native(), c.native) << c.home << " " << c.text;
+    }
+}
+
 TEST(PathUtils, NormalizeTrimsUnicodeWhiteSpaceThenExpands) {
     ScopedEnv home("HOME", "/home/ada");
     EXPECT_EQ(normalize_path("  ~/x  ").value(), "/home/ada/x");

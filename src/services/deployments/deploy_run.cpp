@@ -91,7 +91,8 @@ Result<void> release_former_members(DeploymentManifest& manifest, const std::vec
     const std::vector<ManifestItem> as_loaded = manifest.items;
     for (const ManifestItem& item : as_loaded) {
         if (slugs.contains(item.slug)) continue;
-        auto released = remove_owner_from_manifest(manifest, target.id, target.path, backups, stamp, owner, item.slug);
+        auto released =
+            remove_owner_from_manifest(manifest, target.id, target.folder, backups, stamp, owner, item.slug);
         if (!released) return fail(released.error());
         for (DeploymentItem& done : *released) items.push_back(std::move(done));
     }
@@ -106,7 +107,7 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
                                                  const std::filesystem::path& vault, const fs::path& backups) {
     if (!sync && skills.empty()) return fail(AppError::invalid_input("Deployment requires at least one Skill"));
     if (auto guarded = refuse_target_inside_vault(target.path, vault); !guarded) return fail(guarded.error());
-    const fs::path target_path = target.path;
+    const fs::path& target_path = target.folder;
     std::error_code ec;
     if (path_exists(target_path) && !fs::is_directory(target_path, ec)) {
         return fail(AppError::not_directory(target.path));

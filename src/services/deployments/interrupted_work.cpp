@@ -45,7 +45,7 @@ Result<void> settle_target_folder(database::Connection& connection, const fs::pa
 void settle_saved_targets(database::Connection& connection) {
     auto targets = targets::list_targets(connection);
     if (!targets) return;
-    for (const TargetRecord& target : *targets) settle_target_folder(connection, target.path);
+    for (const TargetRecord& target : *targets) settle_target_folder(connection, target.folder);
 }
 
 }  // namespace dornavelt::services::deployments

@@ -23,7 +23,7 @@ DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, const S
 
 // A target folder with what every state in it shares: its entries' probe and the text its entries' paths begin with.
 struct TargetFolder {
-    explicit TargetFolder(const std::string& path) : folder(path), probe(folder), prefix(path_to_text(folder / "")) {}
+    explicit TargetFolder(const fs::path& path) : folder(path), probe(folder), prefix(path_to_text(folder / "")) {}
 
     // path_to_text(folder / slug), which for a slug that is a plain name is the prefix and the slug.
     std::string place_text(const std::string& slug) const {
@@ -68,7 +68,7 @@ void fill_target_states(DeploymentState* states, const TargetRecord& target, con
         found.push_back(index.find(skill.id, skill.slug));
         if (found.back()) ++uses[*found.back()];
     }
-    const TargetFolder folder(target.path);
+    const TargetFolder folder(target.folder);
     for (size_t i = 0; i < skills.size(); ++i) {
         ManifestItem* item = found[i] ? &manifest.items[*found[i]] : nullptr;
         fill_state(states[i], target, folder, item, item && --uses[*found[i]] == 0, skills[i]);
@@ -95,7 +95,7 @@ Result<std::vector<DeploymentState>> states_of(database::Connection& connection,
     std::vector<DeploymentState> states(listed.size() * skills->size());
     run_in_parallel(listed.size(), [&](size_t i) {
         const TargetRecord& target = *listed[i];
-        auto manifest = load_manifest(target.path, target.id);
+        auto manifest = load_manifest(target.folder, target.id);
         fill_target_states(states.data() + i * skills->size(), target, *skills,
                            manifest ? std::move(*manifest) : fresh_manifest(target.id));
     });

@@ -33,7 +33,7 @@ Result<DeploymentResult> removal_run(database::Connection& connection, const Tar
     std::error_code ec;
     fs::create_directories(backups, ec);
     if (ec) return fail(AppError::io(ec.value()));
-    const fs::path target_path = target.path;
+    const fs::path& target_path = target.folder;
     if (auto settled = settle_target_folder(connection, target_path); !settled) return fail(settled.error());
 
     const RunValues run = take_run_values();

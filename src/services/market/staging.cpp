@@ -2,11 +2,16 @@
 
 #include <system_error>
 
+#include "util/leftovers.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::services::market {
 
 namespace fs = std::filesystem;
+
+fs::path staging_root(const fs::path& vault) { return vault.parent_path() / kStagingFolderName; }
+
+void remove_staging_leftovers(const fs::path& staging_root) { remove_leftovers(staging_root, is_uuid_v4); }
 
 Result<StagingFolder> StagingFolder::create(const fs::path& staging_root) {
     std::error_code ec;

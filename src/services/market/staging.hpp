@@ -13,6 +13,11 @@ namespace dornavelt::services::market {
 
 inline constexpr std::string_view kStagingFolderName = "Staging";
 
+// The staging root: "Staging" beside the Vault.
+std::filesystem::path staging_root(const std::filesystem::path& vault);
+// Removes the per-install folders that a process ended during an install left in the staging root.
+void remove_staging_leftovers(const std::filesystem::path& staging_root);
+
 class StagingFolder {
 public:
     // Creates the staging root (with its parents), then a new folder named by a fresh UUID inside it.

@@ -9,7 +9,7 @@
 namespace dornavelt::services::path_utils {
 
 Result<std::filesystem::path> expand_tilde(std::string_view text) {
-    if (text != "~" && !text.starts_with("~/")) return std::filesystem::path(text);
+    if (text != "~" && !text.starts_with("~/")) return native_path(text);
     auto home = home_dir();
     if (!home) return fail(AppError::missing_home_dir());
     if (text == "~") return *home;
@@ -29,12 +29,16 @@ Result<std::string> normalize_path(std::string_view text) {
     return path_to_text(*path);
 }
 
+PathStatus path_status(const std::filesystem::path& path) {
+    struct stat st {};
+    const bool exists = stat(path.c_str(), &st) == 0;
+    return PathStatus{path_to_text(path), exists, exists && S_ISDIR(st.st_mode)};
+}
+
 Result<PathStatus> path_info(std::string_view text) {
     auto path = normalize_native_path(text);
     if (!path) return fail(path.error());
-    struct stat st {};
-    const bool exists = stat(path->c_str(), &st) == 0;
-    return PathStatus{path_to_text(*path), exists, exists && S_ISDIR(st.st_mode)};
+    return path_status(*path);
 }
 
 }  // namespace dornavelt::services::path_utils

@@ -62,8 +62,9 @@ Result<TargetRecord> target_from_row(const Statement& row) {
     if (!path_text) return fail(path_text.error());
     auto strategy_text = row.column_text(6);
     if (!strategy_text) return fail(strategy_text.error());
-    auto status = path_utils::path_info(*path_text);
-    if (!status) return fail(row.conversion_failure(4, status.error()));
+    auto folder = path_utils::normalize_native_path(*path_text);
+    if (!folder) return fail(row.conversion_failure(4, folder.error()));
+    PathStatus status = path_utils::path_status(*folder);
 
     TargetRecord target;
     auto id = row.column_text(0);
@@ -90,9 +91,10 @@ Result<TargetRecord> target_from_row(const Statement& row) {
     auto updated_at = row.column_text(8);
     if (!updated_at) return fail(updated_at.error());
     target.updated_at = std::move(*updated_at);
-    target.path = std::move(status->path);
-    target.exists = status->exists;
-    target.is_dir = status->is_dir;
+    target.path = std::move(status.path);
+    target.exists = status.exists;
+    target.is_dir = status.is_dir;
+    target.folder = std::move(*folder);
     return target;
 }
 

@@ -33,7 +33,7 @@ Result<void> delete_target(database::Connection& connection, std::string_view id
 Result<std::string> normalize_name(std::string_view name);
 // None for an absent or blank text, else the text through normalize_path.
 Result<std::optional<std::string>> normalize_optional_path(const std::optional<std::string>& path);
-// Maps a row of the nine columns, in table order, with the path's current status.
+// Maps a row of the nine columns, in table order, with the path's current status and its native folder.
 Result<TargetRecord> target_from_row(const database::Statement& row);
 
 }  // namespace dornavelt::services::targets

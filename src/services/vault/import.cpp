@@ -12,6 +12,7 @@
 #include "services/parser/parser.hpp"
 #include "services/vault/copy.hpp"
 #include "util/clock.hpp"
+#include "util/leftovers.hpp"
 #include "util/paths.hpp"
 #include "util/uuid.hpp"
 
@@ -113,13 +114,7 @@ Result<fs::path> StagedCopy::take() { return std::exchange(copy_, fs::path()); }
 fs::path skill_folder(const fs::path& vault, const SkillRecord& skill) { return vault / skill.slug; }
 
 void remove_staging_leftovers(const fs::path& vault) {
-    std::error_code ec;
-    fs::directory_iterator it(vault, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (!it->path().filename().string().starts_with(kStagingPrefix)) continue;
-        std::error_code ignored;
-        fs::remove_all(it->path(), ignored);
-    }
+    remove_leftovers(vault, [](std::string_view name) { return name.starts_with(kStagingPrefix); });
 }
 
 }  // namespace dornavelt::services::vault

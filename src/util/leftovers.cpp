@@ -1,0 +1,19 @@
+#include "util/leftovers.hpp"
+
+#include <system_error>
+
+namespace dornavelt {
+
+namespace fs = std::filesystem;
+
+void remove_leftovers(const fs::path& folder, const std::function<bool(std::string_view)>& is_leftover) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (!is_leftover(it->path().filename().native())) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
+}  // namespace dornavelt
