@@ -71,9 +71,11 @@ CommandResult<GeneratedLoadoutsResult> generate_loadouts(std::optional<std::stri
     auto plan = command_result(sm::generate_loadouts(state.http_client, service_locale, inputs->skills,
                                                      sm::existing_loadout_payloads(inputs->loadouts), delta));
     if (!plan) return std::unexpected(plan.error());
-    // Applied to the database as it is now; the skill records are those of the read phase.
+    // Applied to the database as it is now, holding the lock only for the writes; the skill records are those of the
+    // read phase.
+    const sm::PreparedCreates prepared = sm::prepare_creates(*plan);
     auto applied = locked(state, [&](Connection& conn) {
-        return sm::apply_loadout_plan(conn, *plan, service_locale, inputs->skills);
+        return sm::apply_loadout_plan(conn, *plan, prepared, service_locale, inputs->skills);
     });
     if (!applied) return std::unexpected(applied.error());
     if (!applied->created.empty() || !applied->updated.empty()) refresh_tray_after_loadout_change(app);

@@ -44,7 +44,8 @@ public:
             skills.push_back(skill(slug));
             EXPECT_TRUE(db::insert_skill(conn(), skills.back()));
         }
-        ai_id = lo::create_generated_loadout(conn(), "Pair", std::nullopt, {"id-alpha", "id-beta"}, "ship", "g1")
+        ai_id = lo::create_loadout_inner(conn(), "Pair", std::nullopt, {"id-alpha", "id-beta"}, "ai_generated", "ship",
+                                         "g1")
                     .value()
                     .loadout.id;
         manual_id = lo::create_loadout_inner(conn(), "Solo", std::nullopt, {"id-gamma"}, std::nullopt, std::nullopt,

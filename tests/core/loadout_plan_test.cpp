@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ TEST_F(LoadoutPlan, AppliedPlansGiveTheirStatusReasonAndLoadouts) {
         SCOPED_TRACE(c.name);
         reset_loadouts();
         lo::LoadoutOrganizationDelta delta{{"alpha"}, {"alpha", "beta"}, c.mode, false, false};
-        auto applied = sm::apply_loadout_plan(conn(), c.plan, kEnglish, library);
+        auto applied = sm::apply_loadout_plan(conn(), c.plan, sm::prepare_creates(c.plan), kEnglish, library);
         ASSERT_TRUE(applied) << applied.error().display();
         const GeneratedLoadoutsResult result = sm::applied_plan_result(c.plan, delta, *applied);
         EXPECT_EQ(result.generation_id, "gen-1");
@@ -171,7 +172,7 @@ TEST_F(LoadoutPlan, AFailureAnywhereUndoesTheWholePlan) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = everything();
-        auto applied = sm::apply_loadout_plan(conn(), c.plan, kEnglish, library);
+        auto applied = sm::apply_loadout_plan(conn(), c.plan, sm::prepare_creates(c.plan), kEnglish, library);
         ASSERT_FALSE(applied);
         EXPECT_EQ(applied.error().display(), c.error);
         EXPECT_EQ(everything(), before);
@@ -186,13 +187,52 @@ TEST_F(LoadoutPlan, AFailedCommitIsRolledBackBeforeTheConnectionIsUsedAgain) {
         "CREATE TABLE fk_child (parent TEXT REFERENCES fk_parent(id) DEFERRABLE INITIALLY DEFERRED);"
         "CREATE TRIGGER orphan AFTER INSERT ON loadouts BEGIN INSERT INTO fk_child VALUES ('missing'); END;");
     const std::string before = everything();
-    auto applied = sm::apply_loadout_plan(conn(), plan({update(ai_id, {"beta"})}, {blueprint("New", {"gamma"})}),
-                                          kEnglish, library);
+    const LoadoutGenerationPlan failing = plan({update(ai_id, {"beta"})}, {blueprint("New", {"gamma"})});
+    auto applied = sm::apply_loadout_plan(conn(), failing, sm::prepare_creates(failing), kEnglish, library);
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().display(), "Database error: FOREIGN KEY constraint failed");
     EXPECT_EQ(sqlite3_get_autocommit(conn().handle()), 1);
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(db_.count("SELECT COUNT(*) FROM fk_child"), 0);
+}
+
+// A plan of thousands of loadouts is applied whole, each answer as the database reads it back.
+TEST_F(LoadoutPlan, ALargePlanIsAppliedWholeAndAnswersAsReadBack) {
+    constexpr size_t kCreates = 3000;
+    const std::vector<std::string> slugs = {"alpha", "beta", "gamma", "nope"};
+    std::vector<GeneratedLoadoutBlueprint> creates;
+    for (size_t i = 0; i < kCreates; ++i) {
+        // Members in varying order and number, an unknown slug and a repeated one among them; every tenth names
+        // no skill and is passed over.
+        std::vector<std::string> members = {slugs[i % 4], slugs[(i + 1) % 4], slugs[i % 4]};
+        if (i % 10 == 3) members = {"nope"};
+        creates.push_back(blueprint(" Scenario " + std::to_string(i), std::move(members)));
+    }
+    const LoadoutGenerationPlan big = plan({update(ai_id, {"gamma", "beta"})}, std::move(creates));
+    auto applied = sm::apply_loadout_plan(conn(), big, sm::prepare_creates(big), kEnglish, library);
+    ASSERT_TRUE(applied) << applied.error().display();
+
+    ASSERT_EQ(applied->updated.size(), 1u);
+    EXPECT_EQ(member_slugs(applied->updated[0]), (std::vector<std::string>{"alpha", "gamma", "beta"}));
+    ASSERT_EQ(applied->created.size(), kCreates - kCreates / 10);
+    std::set<std::string> ids;
+    for (size_t i = 0; i < applied->created.size(); ++i) {
+        const LoadoutDetail& made = applied->created[i];
+        auto stored = lo::get_loadout_detail(conn(), made.loadout.id);
+        ASSERT_TRUE(stored) << stored.error().display();
+        ASSERT_EQ(to_json_text(made), to_json_text(*stored)) << i;
+        EXPECT_EQ(made.loadout.sort_order, static_cast<int64_t>(2 + i));
+        ids.insert(made.loadout.id);
+    }
+    EXPECT_EQ(ids.size(), applied->created.size());
+    // The 1000th blueprint (after 100 passed over): trimmed, members once each in slug order, the unknown one left out.
+    const LoadoutDetail& sample = applied->created[900];
+    EXPECT_EQ(sample.loadout.name, "Scenario 1000");
+    EXPECT_EQ(member_slugs(sample), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(db_.count("SELECT COUNT(*) FROM loadouts"), static_cast<int64_t>(2 + applied->created.size()));
+    auto after = lo::loadout_organization_delta(conn(), "en-US", library);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->nothing_changed);
 }
 
 TEST(LoadoutPlanLocal, LocalAnswersSpeakTheLocaleLanguage) {

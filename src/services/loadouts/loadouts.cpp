@@ -187,15 +187,6 @@ Result<LoadoutDetail> create_loadout(Connection& conn, const CreateLoadoutReques
                                 std::nullopt, std::nullopt);
 }
 
-Result<LoadoutDetail> create_generated_loadout(Connection& conn, std::string_view name,
-                                               const std::optional<std::string>& icon,
-                                               const std::vector<std::string>& skill_ids,
-                                               const std::optional<std::string>& scenario_goal,
-                                               const std::optional<std::string>& analysis_id) {
-    return create_loadout_inner(conn, name, icon, skill_ids, std::string("ai_generated"), scenario_goal,
-                                analysis_id);
-}
-
 Result<LoadoutDetail> create_loadout_inner(Connection& conn, std::string_view name,
                                            const std::optional<std::string>& icon,
                                            const std::vector<std::string>& skill_ids,
@@ -208,25 +199,41 @@ Result<LoadoutDetail> create_loadout_inner(Connection& conn, std::string_view na
     auto members = unique_existing_skill_ids(conn, skill_ids);
     if (!members) return fail(members.error());
 
-    const std::string now = now_rfc3339();
-    const std::string id = new_uuid_v4();
-    auto sort_order = database::query_row(
-        conn, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM loadouts",
-        [](const Statement& row) { return row.column_int64(0); });
+    auto sort_order = next_loadout_sort_order(conn);
     if (!sort_order) return fail(sort_order.error());
+    LoadoutRecord loadout;
+    loadout.id = new_uuid_v4();
+    loadout.name = std::move(*normalized);
+    loadout.icon = stored_icon;
+    loadout.sort_order = *sort_order;
+    loadout.created_at = loadout.updated_at = now_rfc3339();
+    loadout.source = stored_source(source);
+    loadout.scenario_goal = scenario_goal;
+    loadout.generation_id = analysis_id;
+    if (auto inserted = insert_loadout(conn, loadout, *members); !inserted) return fail(inserted.error());
+    return get_loadout_detail(conn, loadout.id);
+}
+
+Result<int64_t> next_loadout_sort_order(Connection& conn) {
+    return database::query_row(conn, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM loadouts",
+                               [](const Statement& row) { return row.column_int64(0); });
+}
+
+Result<void> insert_loadout(Connection& conn, const LoadoutRecord& loadout, const std::vector<std::string>& skill_ids) {
     auto inserted = database::execute(
         conn,
         "INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at, source, scenario_goal, analysis_id) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        id, *normalized, stored_icon, *sort_order, now, now, stored_source(source), scenario_goal, analysis_id);
+        loadout.id, loadout.name, loadout.icon, loadout.sort_order, loadout.created_at, loadout.updated_at,
+        loadout.source, loadout.scenario_goal, loadout.generation_id);
     if (!inserted) return fail(inserted.error());
-    for (size_t i = 0; i < members->size(); ++i) {
+    for (size_t i = 0; i < skill_ids.size(); ++i) {
         auto member = database::execute(
-            conn, "INSERT INTO loadout_skills (loadout_id, skill_id, sort_order) VALUES (?1, ?2, ?3)", id,
-            (*members)[i], static_cast<int64_t>(i));
+            conn, "INSERT INTO loadout_skills (loadout_id, skill_id, sort_order) VALUES (?1, ?2, ?3)", loadout.id,
+            skill_ids[i], static_cast<int64_t>(i));
         if (!member) return fail(member.error());
     }
-    return get_loadout_detail(conn, id);
+    return {};
 }
 
 Result<LoadoutDetail> update_loadout(Connection& conn, const UpdateLoadoutRequest& request) {

@@ -36,17 +36,16 @@ Result<int64_t> loadout_skill_count(Connection& conn, std::string_view loadout_i
 Result<std::vector<std::string>> loadout_skill_names(Connection& conn, std::string_view loadout_id);
 
 Result<LoadoutDetail> create_loadout(Connection& conn, const CreateLoadoutRequest& request);
-Result<LoadoutDetail> create_generated_loadout(Connection& conn, std::string_view name,
-                                               const std::optional<std::string>& icon,
-                                               const std::vector<std::string>& skill_ids,
-                                               const std::optional<std::string>& scenario_goal,
-                                               const std::optional<std::string>& analysis_id);
 Result<LoadoutDetail> create_loadout_inner(Connection& conn, std::string_view name,
                                            const std::optional<std::string>& icon,
                                            const std::vector<std::string>& skill_ids,
                                            const std::optional<std::string>& source,
                                            const std::optional<std::string>& scenario_goal,
                                            const std::optional<std::string>& analysis_id);
+// The sort order after every loadout's.
+Result<int64_t> next_loadout_sort_order(Connection& conn);
+// Writes the loadout's row as given (its member count and names aside) and its members at positions 0, 1, ...
+Result<void> insert_loadout(Connection& conn, const LoadoutRecord& loadout, const std::vector<std::string>& skill_ids);
 
 Result<LoadoutDetail> update_loadout(Connection& conn, const UpdateLoadoutRequest& request);
 Result<LoadoutDetail> duplicate_loadout(Connection& conn, std::string_view loadout_id);

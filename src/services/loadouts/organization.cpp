@@ -76,18 +76,43 @@ SkillOrganizationSnapshot skill_organization_snapshot(const std::vector<SkillRec
 }
 
 Result<LoadoutOrganizationSnapshot> loadout_organization_snapshot(Connection& conn) {
-    auto loadouts = list_loadouts(conn);
-    if (!loadouts) return fail(loadouts.error());
+    // One query for every loadout and member, in listing order and member order, instead of queries per loadout; a
+    // member whose skill is gone fails as reading that loadout's members does.
+    auto rows = database::bound_statement(
+        conn,
+        "SELECT l.id, l.name, l.source, l.scenario_goal, ls.skill_id, s.slug FROM loadouts l "
+        "LEFT JOIN loadout_skills ls ON ls.loadout_id = l.id LEFT JOIN skills s ON s.id = ls.skill_id "
+        "ORDER BY l.sort_order ASC, lower(l.name) ASC, l.id ASC, ls.sort_order ASC");
+    if (!rows) return fail(rows.error());
     LoadoutOrganizationSnapshot snapshot;
-    for (LoadoutRecord& loadout : *loadouts) {
-        auto members = loadout_skills(conn, loadout.id);
-        if (!members) return fail(members.error());
-        LoadoutOrganizationSnapshotEntry entry{std::move(loadout.name), std::move(loadout.source),
-                                               std::move(loadout.scenario_goal), {}};
-        for (const LoadoutSkill& member : *members) entry.skill_slugs.push_back(member.skill.slug);
-        std::sort(entry.skill_slugs.begin(), entry.skill_slugs.end());
-        snapshot.loadouts.insert_or_assign(std::move(loadout.id), std::move(entry));
+    LoadoutOrganizationSnapshotEntry* entry = nullptr;
+    std::string entry_id;
+    for (;;) {
+        auto has_row = rows->step();
+        if (!has_row) return fail(has_row.error());
+        if (!*has_row) break;
+        auto id = rows->column_text(0);
+        if (!id) return fail(id.error());
+        if (!entry || *id != entry_id) {
+            auto name = rows->column_text(1);
+            if (!name) return fail(name.error());
+            auto source = rows->column_text(2);
+            if (!source) return fail(source.error());
+            auto goal = rows->column_optional_text(3);
+            if (!goal) return fail(goal.error());
+            LoadoutOrganizationSnapshotEntry fresh{std::move(*name), std::move(*source), std::move(*goal), {}};
+            entry = &snapshot.loadouts.insert_or_assign(*id, std::move(fresh)).first->second;
+            entry_id = std::move(*id);
+        }
+        auto skill_id = rows->column_optional_text(4);
+        if (!skill_id) return fail(skill_id.error());
+        if (!*skill_id) continue;  // a loadout without members
+        auto slug = rows->column_optional_text(5);
+        if (!slug) return fail(slug.error());
+        if (!*slug) return fail(AppError::invalid_input("Skill not found: " + **skill_id));
+        entry->skill_slugs.push_back(std::move(**slug));
     }
+    for (auto& [id, loadout] : snapshot.loadouts) std::sort(loadout.skill_slugs.begin(), loadout.skill_slugs.end());
     return snapshot;
 }
 

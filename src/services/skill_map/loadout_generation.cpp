@@ -1,12 +1,16 @@
 #include "services/skill_map/loadout_generation.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "models/json_forms.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/skill_map/client.hpp"
 #include "services/skill_map/payloads.hpp"
+#include "util/clock.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::services::skill_map {
@@ -38,34 +42,101 @@ GeneratedLoadoutsResult local_result(const LoadoutOrganizationDelta& delta, Skil
                                    std::string(message)};
 }
 
-// The ids of the skills the slugs name, in order; a slug without a skill adds nothing.
-Result<std::vector<std::string>> skill_ids_for_slugs(Connection& conn, const std::vector<std::string>& slugs) {
-    std::vector<std::string> ids;
-    for (const std::string& slug : slugs) {
-        auto skill = database::find_skill_by_field(conn, database::SkillLookupField::Slug, slug);
-        if (!skill) return fail(skill.error());
-        if (*skill) ids.push_back(std::move((*skill)->id));
+// The library's skills by slug, each looked up once for the whole plan: plans name the same few skills many times.
+class SkillsBySlug {
+public:
+    explicit SkillsBySlug(Connection& conn) : conn_(conn) {}
+
+    // The skills the slugs name, in order and each once; a slug without a skill adds nothing.
+    Result<std::vector<const SkillRecord*>> members(const std::vector<std::string>& slugs) {
+        std::vector<const SkillRecord*> members;
+        for (const std::string& slug : slugs) {
+            auto skill = find(slug);
+            if (!skill) return fail(skill.error());
+            if (*skill && std::find(members.begin(), members.end(), *skill) == members.end()) {
+                members.push_back(*skill);
+            }
+        }
+        return members;
     }
+
+private:
+    Result<const SkillRecord*> find(const std::string& slug) {
+        auto known = found_.find(slug);
+        if (known == found_.end()) {
+            auto skill = database::find_skill_by_field(conn_, database::SkillLookupField::Slug, slug);
+            if (!skill) return fail(skill.error());
+            known = found_.emplace(slug, std::move(*skill)).first;
+        }
+        return known->second ? &*known->second : nullptr;
+    }
+
+    Connection& conn_;
+    // Nodes stay where they are, so the records can be pointed at.
+    std::unordered_map<std::string, std::optional<SkillRecord>> found_;
+};
+
+std::vector<std::string> ids_of(const std::vector<const SkillRecord*>& skills) {
+    std::vector<std::string> ids;
+    ids.reserve(skills.size());
+    for (const SkillRecord* skill : skills) ids.push_back(skill->id);
     return ids;
 }
 
-Result<void> apply_plan_steps(Connection& conn, const LoadoutGenerationPlan& plan, AppliedPlan& applied) {
+// A created loadout as get_loadout_detail reads it back, made from what was written.
+LoadoutDetail created_detail(LoadoutRecord loadout, const std::vector<const SkillRecord*>& members) {
+    constexpr size_t kShownNames = 4;  // as loadout_skill_names lists them
+    loadout.skill_count = static_cast<int64_t>(members.size());
+    LoadoutDetail detail{std::move(loadout), {}};
+    detail.skills.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i < kShownNames) detail.loadout.skill_names.push_back(members[i]->name);
+        detail.skills.push_back(LoadoutSkill{*members[i], static_cast<int64_t>(i)});
+    }
+    return detail;
+}
+
+Result<void> apply_updates(Connection& conn, const LoadoutGenerationPlan& plan, SkillsBySlug& library,
+                           AppliedPlan& applied) {
     for (const LoadoutMembershipUpdate& update : plan.updates) {
-        auto ids = skill_ids_for_slugs(conn, update.add_skill_slugs);
-        if (!ids) return fail(ids.error());
-        if (ids->empty()) continue;
-        auto detail = loadouts::update_generated_loadout_members(conn, update.loadout_id, *ids, plan.generation_id);
+        auto members = library.members(update.add_skill_slugs);
+        if (!members) return fail(members.error());
+        if (members->empty()) continue;
+        auto detail =
+            loadouts::update_generated_loadout_members(conn, update.loadout_id, ids_of(*members), plan.generation_id);
         if (!detail) return fail(detail.error());
         applied.updated.push_back(std::move(*detail));
     }
-    for (const GeneratedLoadoutBlueprint& blueprint : plan.creates) {
-        auto ids = skill_ids_for_slugs(conn, blueprint.skill_slugs);
-        if (!ids) return fail(ids.error());
-        if (ids->empty()) continue;
-        auto detail = loadouts::create_generated_loadout(conn, blueprint.name, std::string(loadouts::kDefaultIcon),
-                                                         *ids, blueprint.goal, plan.generation_id);
-        if (!detail) return fail(detail.error());
-        applied.created.push_back(std::move(*detail));
+    return {};
+}
+
+// Each new loadout is one row and its member rows, placed after every loadout; the answer is built from what was
+// written instead of read back.
+Result<void> apply_creates(Connection& conn, const LoadoutGenerationPlan& plan, const PreparedCreates& prepared,
+                           SkillsBySlug& library, AppliedPlan& applied) {
+    auto position = loadouts::next_loadout_sort_order(conn);
+    if (!position) return fail(position.error());
+    const std::string now = now_rfc3339();
+    for (size_t i = 0; i < plan.creates.size(); ++i) {
+        const GeneratedLoadoutBlueprint& blueprint = plan.creates[i];
+        auto members = library.members(blueprint.skill_slugs);
+        if (!members) return fail(members.error());
+        if (members->empty()) continue;
+        const PreparedCreates::Entry& entry = prepared.entries[i];
+        if (!entry.name) return fail(entry.name.error());
+        LoadoutRecord loadout;
+        loadout.id = entry.id;
+        loadout.name = *entry.name;
+        loadout.icon = loadouts::kDefaultIcon;
+        loadout.sort_order = (*position)++;
+        loadout.created_at = loadout.updated_at = now;
+        loadout.source = "ai_generated";
+        loadout.scenario_goal = blueprint.goal;
+        loadout.generation_id = plan.generation_id;
+        if (auto inserted = loadouts::insert_loadout(conn, loadout, ids_of(*members)); !inserted) {
+            return fail(inserted.error());
+        }
+        applied.created.push_back(created_detail(std::move(loadout), *members));
     }
     return {};
 }
@@ -131,13 +202,25 @@ Result<LoadoutGenerationPlan> generate_loadouts(const http::HttpClient& client, 
                                               generation_request_body(locale, skills, loadouts, delta));
 }
 
+PreparedCreates prepare_creates(const LoadoutGenerationPlan& plan) {
+    PreparedCreates prepared;
+    prepared.entries.reserve(plan.creates.size());
+    for (const GeneratedLoadoutBlueprint& blueprint : plan.creates) {
+        prepared.entries.push_back({loadouts::normalize_name(blueprint.name), new_uuid_v4()});
+    }
+    return prepared;
+}
+
 Result<AppliedPlan> apply_loadout_plan(Connection& conn, const LoadoutGenerationPlan& plan,
-                                       SkillMapLocale service_locale, const std::vector<SkillRecord>& skills) {
+                                       const PreparedCreates& prepared, SkillMapLocale service_locale,
+                                       const std::vector<SkillRecord>& skills) {
     auto transaction = database::Transaction::begin(conn, database::Transaction::Behavior::Immediate);
     if (!transaction) return fail(transaction.error());
     // From here every early return rolls the transaction back.
     AppliedPlan applied;
-    if (auto steps = apply_plan_steps(conn, plan, applied); !steps) return fail(steps.error());
+    SkillsBySlug library(conn);
+    if (auto updated = apply_updates(conn, plan, library, applied); !updated) return fail(updated.error());
+    if (auto created = apply_creates(conn, plan, prepared, library, applied); !created) return fail(created.error());
     if (auto saved = loadouts::save_loadout_organization_state(conn, service_locale.text(), skills); !saved)
         return fail(saved.error());
     if (auto committed = transaction->commit(); !committed) return fail(committed.error());

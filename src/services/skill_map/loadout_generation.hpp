@@ -61,10 +61,24 @@ struct AppliedPlan {
     std::vector<LoadoutDetail> updated;
 };
 
-// Applies the plan and records the organisation state in one immediate transaction; on any failure nothing of it
-// stays. Slugs that name no skill are passed over, and so is an entry left with none.
+// What the plan's new loadouts need that the database does not decide, settled before the lock is taken: for each
+// blueprint, in plan order, its trimmed name (or the error of a blank one) and a fresh id.
+struct PreparedCreates {
+    struct Entry {
+        Result<std::string> name;
+        std::string id;
+    };
+    std::vector<Entry> entries;
+};
+PreparedCreates prepare_creates(const LoadoutGenerationPlan& plan);
+
+// Applies the plan, with `prepared` made from it, and records the organisation state in one immediate transaction;
+// on any failure nothing of it stays. Slugs that name no skill are passed over, and so is an entry left with none.
+// Each slug is looked up once and each kind of row written by one statement bound anew per row, so the work grows
+// with the plan's size alone.
 Result<AppliedPlan> apply_loadout_plan(Connection& conn, const LoadoutGenerationPlan& plan,
-                                       SkillMapLocale service_locale, const std::vector<SkillRecord>& skills);
+                                       const PreparedCreates& prepared, SkillMapLocale service_locale,
+                                       const std::vector<SkillRecord>& skills);
 
 GeneratedLoadoutsResult applied_plan_result(const LoadoutGenerationPlan& plan, const LoadoutOrganizationDelta& delta,
                                             AppliedPlan applied);
