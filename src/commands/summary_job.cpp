@@ -9,7 +9,7 @@
 #include "services/database/summaries.hpp"
 #include "services/skill_map/summarize.hpp"
 #include "services/vault/import.hpp"
-#include "util/text_file.hpp"
+#include "util/skill_tree.hpp"
 
 namespace dornavelt::commands {
 
@@ -43,9 +43,9 @@ std::optional<std::vector<SkillRecord>> pending_skills(AppState& state, const st
 // Reads the SKILL.md, asks the service and stores the answer; false when any step fails. The database lock is held
 // only for the store.
 bool summarize_one(AppState& state, const SkillRecord& skill, const std::optional<std::string>& locale) {
-    auto text = read_text_file(services::vault::skill_folder(state.vault_dir, skill) / "SKILL.md");
-    if (!text) return false;
-    auto summary = services::skill_map::summarize_skill(state.http_client, skill, *text, locale);
+    auto text = read_skill_text(services::vault::skill_folder(state.vault_dir, skill), "SKILL.md");
+    if (!text || !*text) return false;
+    auto summary = services::skill_map::summarize_skill(state.http_client, skill, **text, locale);
     if (!summary) return false;
     auto db = state.db.lock();
     if (!db) return false;

@@ -1,7 +1,5 @@
 #include "commands/vault_commands.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -18,7 +16,7 @@
 #include "util/folder_opener.hpp"
 #include "util/parallel.hpp"
 #include "util/paths.hpp"
-#include "util/text_file.hpp"
+#include "util/skill_tree.hpp"
 
 namespace dornavelt::commands {
 namespace fs = std::filesystem;
@@ -135,19 +133,18 @@ Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, cons
     if (!found) return fail(found.error());
     if (!*found) return fail(skill_not_found(skill_id));
     SkillRecord skill = std::move(**found);
-    const fs::path skill_md = services::vault::skill_folder(vault, skill) / "SKILL.md";
-    struct stat st {};
-    if (stat(skill_md.c_str(), &st) != 0) return fail(AppError::not_skill(skill.vault_path));
-    auto text = read_text_file(skill_md);
-    if (!text) return fail(text.error());
-    auto parts = services::database::skill_md_parts(*text);
+    auto read = read_skill_text(services::vault::skill_folder(vault, skill), "SKILL.md");
+    if (!read) return fail(read.error());
+    if (!*read) return fail(AppError::not_skill(skill.vault_path));
+    std::string& text = **read;
+    auto parts = services::database::skill_md_parts(text);
     skill.skill_md_excerpt = std::move(parts.excerpt);
     skill.slash_commands = std::move(parts.slash_commands);
-    SkillUsage usage = services::parser::parse_skill_usage(*text);
+    SkillUsage usage = services::parser::parse_skill_usage(text);
     auto summary = services::database::read_cached_skill_summary(db, skill.id, locale, skill.checksum);
     if (!summary) return fail(summary.error());
     skill.summary = std::move(*summary);
-    return SkillDetail{std::move(skill), std::move(usage), std::move(*text)};
+    return SkillDetail{std::move(skill), std::move(usage), std::move(text)};
 }
 
 CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> locale,

@@ -2,6 +2,10 @@
 
 // Real folders in a fresh temporary directory, removed again at the end of the test.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +43,28 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+// Makes `levels` folders, each named "d", one inside the other below `root` (made if missing). Made through
+// descriptors, as a whole path that deep would be longer than a path may be.
+inline void make_nested_folders(const std::filesystem::path& root, int levels) {
+    std::filesystem::create_directories(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        if (::mkdirat(fd, "d", 0755) != 0) ADD_FAILURE() << "mkdirat failed at level " << i;
+        const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = child;
+    }
+    if (fd < 0) ADD_FAILURE() << "cannot open a nested folder";
+    else ::close(fd);
+}
+
+// The path of the folder `levels` down in a tree of make_nested_folders.
+inline std::filesystem::path nested_path(const std::filesystem::path& root, int levels) {
+    std::string relative;
+    for (int i = 0; i < levels; ++i) relative += i == 0 ? "d" : "/d";
+    return root / relative;
 }
 
 // Sets (or, with none, unsets) an environment variable for the life of the object.

@@ -126,9 +126,8 @@ TEST(ParseSkillDir, NamesFromTheFolderAndFollowsLinks) {
     write_file(tmp / "SKILL.md", "no front matter\n");
     write_file(tmp / "Data Tools" / "SKILL.md", "body\n");
     write_file(tmp / "\xff\xfe-skill" / "SKILL.md", "body\n");
-    write_file(tmp / "elsewhere" / "real.md", "---\nname: Linked\n---\n");
-    fs::create_directories(tmp / "linked-md");
-    fs::create_symlink(tmp / "elsewhere" / "real.md", tmp / "linked-md" / "SKILL.md");
+    write_file(tmp / "linked-md" / "docs" / "real.md", "---\nname: Linked\n---\n");
+    fs::create_symlink("docs/real.md", tmp / "linked-md" / "SKILL.md");
     fs::create_directory_symlink(tmp / "Data Tools", tmp / "folder-link");
 
     const std::pair<fs::path, std::string> cases[] = {

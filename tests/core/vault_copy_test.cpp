@@ -14,15 +14,15 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-TEST(VaultCopy, FollowsLinksAndKeepsPermissionBits) {
+TEST(VaultCopy, FollowsLinksInsideAndKeepsPermissionBits) {
     TempDir dir;
     const fs::path src = dir / "src";
     write_file(src / "SKILL.md", "# s\n");
     write_file(src / "bin/run.sh", "echo\n");
     fs::permissions(src / "bin/run.sh", fs::perms::owner_all | fs::perms::group_read);
-    write_file(dir / "outside/notes.txt", "linked notes");
-    fs::create_symlink(dir / "outside/notes.txt", src / "notes.txt");
-    fs::create_symlink(dir / "outside", src / "outside-dir");
+    write_file(src / "docs/notes.txt", "linked notes");
+    fs::create_symlink(src / "docs/notes.txt", src / "notes.txt");
+    fs::create_symlink("docs", src / "docs-link");
     fs::create_symlink(dir / "nowhere", src / "dangling");
     ASSERT_EQ(mkfifo((src / "pipe").c_str(), 0644), 0);
 
@@ -32,8 +32,8 @@ TEST(VaultCopy, FollowsLinksAndKeepsPermissionBits) {
     EXPECT_EQ(fs::status(dst / "bin/run.sh").permissions(), fs::perms::owner_all | fs::perms::group_read);
     EXPECT_EQ(fs::symlink_status(dst / "notes.txt").type(), fs::file_type::regular);
     EXPECT_EQ(read_file(dst / "notes.txt"), "linked notes");
-    EXPECT_EQ(fs::symlink_status(dst / "outside-dir").type(), fs::file_type::directory);
-    EXPECT_EQ(read_file(dst / "outside-dir/notes.txt"), "linked notes");
+    EXPECT_EQ(fs::symlink_status(dst / "docs-link").type(), fs::file_type::directory);
+    EXPECT_EQ(read_file(dst / "docs-link/notes.txt"), "linked notes");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "dangling")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "pipe")));
 }
@@ -65,7 +65,7 @@ TEST(VaultCopy, LinkBackIntoACopiedFolderIsRefusedAndNothingStays) {
         auto r = copy_dir_recursive(src, dir / "vault/new/dst");
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
-        EXPECT_NE(r.error().display().find("Link leads back into a folder being copied: "), std::string::npos);
+        EXPECT_EQ(r.error().display(), "IO error: Link leads back into a folder that holds it: " + link.string());
         EXPECT_FALSE(fs::exists(dir / "vault")) << "what the call created must be removed";
         fs::remove(link);
     }

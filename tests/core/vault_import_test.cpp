@@ -27,8 +27,8 @@ std::vector<std::string> vault_entries(const fs::path& vault) {
 TEST(VaultImport, CopiesUnderTheSlugAndDescribesTheSource) {
     TempDir dir;
     const fs::path src = make_skill(dir / "src", "Code Review", "# Usage\n\nRun `/review` to start.\n");
-    write_file(dir / "notes.txt", "linked notes");
-    fs::create_symlink(dir / "notes.txt", src / "notes.txt");
+    write_file(src / "docs/notes.txt", "linked notes");
+    fs::create_symlink("docs/notes.txt", src / "notes.txt");
     const std::string source_checksum = services::checksum::directory_checksum(src).value();
 
     for (const bool atomic : {false, true}) {

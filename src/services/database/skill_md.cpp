@@ -3,7 +3,7 @@
 #include "services/parser/parser.hpp"
 #include "services/vault/import.hpp"
 #include "util/parallel.hpp"
-#include "util/text_file.hpp"
+#include "util/skill_tree.hpp"
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::database {
@@ -27,7 +27,7 @@ SkillMdParts parts_of(const std::optional<std::string>& text) {
 }  // namespace
 
 std::optional<std::string> read_skill_md(const std::filesystem::path& folder) {
-    auto text = read_text_file(folder / "SKILL.md");
+    auto text = read_skill_text(folder, "SKILL.md");
     if (!text) return std::nullopt;
     return std::move(*text);
 }

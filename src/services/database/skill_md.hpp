@@ -15,7 +15,8 @@ namespace dornavelt::services::database {
 // Characters (not bytes) of SKILL.md that a skill record carries.
 inline constexpr size_t kExcerptChars = 2200;
 
-// The folder's SKILL.md as text; none when it is missing, unreadable, not a regular file or not UTF-8.
+// The folder's SKILL.md as text, read under the skill folder's link rule (skill_tree.hpp); none when it is missing,
+// unreadable, a link that leads outside the folder, not a regular file or not UTF-8.
 std::optional<std::string> read_skill_md(const std::filesystem::path& folder);
 // The first kExcerptChars characters of SKILL.md, without a marker when cut; empty when it cannot be read.
 std::string read_excerpt(const std::filesystem::path& folder);

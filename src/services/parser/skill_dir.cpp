@@ -3,7 +3,7 @@
 #include "services/parser/front_matter.hpp"
 #include "services/parser/parser.hpp"
 #include "util/paths.hpp"
-#include "util/text_file.hpp"
+#include "util/skill_tree.hpp"
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::parser {
@@ -38,20 +38,20 @@ Result<ParsedSkill> parse_skill_dir(const std::filesystem::path& dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return fail(AppError::missing_path(path_to_text(dir)));
     if (!S_ISDIR(st.st_mode)) return fail(AppError::not_directory(path_to_text(dir)));
-    const std::filesystem::path skill_md = dir / "SKILL.md";
-    if (::stat(skill_md.c_str(), &st) != 0) return fail(AppError::not_skill(path_to_text(dir)));
-    Result<std::string> text = read_text_file(skill_md);
-    if (!text) return fail(text.error());
+    auto read = read_skill_text(dir, "SKILL.md");
+    if (!read) return fail(read.error());
+    if (!*read) return fail(AppError::not_skill(path_to_text(dir)));
+    const std::string& text = **read;
 
     FrontMatterFields fields;
-    if (const auto matter = front_matter(*text)) fields = read_front_matter_fields(*matter);
+    if (const auto matter = front_matter(text)) fields = read_front_matter_fields(*matter);
     ParsedSkill parsed;
     parsed.name = !fields.name.empty() ? std::move(fields.name)
                                        : folder_name(dir).value_or(std::string(kDefaultSlug));
     parsed.slug = slugify(parsed.name);
     parsed.description = std::move(fields.description);
-    parsed.preview = preview_of(*text);
-    parsed.usage = parse_skill_usage(*text);
+    parsed.preview = preview_of(text);
+    parsed.usage = parse_skill_usage(text);
     return parsed;
 }
 

@@ -6,10 +6,11 @@
 
 namespace dornavelt::services::vault {
 
-// Copies a folder tree, following links: a link to a file arrives as a regular file, a link to a folder as a real
-// folder; anything else (dangling links, sockets, pipes) is skipped. An existing destination at any level fails with
-// SkillExists; a link that leads back into a folder being copied fails with Io. On any failure the folders this call
-// created are removed again, so the destination is either complete or absent.
+// Copies a skill folder's tree, following the links that stay inside it: a link to a file arrives as a regular file,
+// a link to a folder as a real folder; anything else (dangling links, sockets, pipes) is skipped. An existing
+// destination at any level fails with SkillExists; a link that leads outside the folder or back into a folder being
+// copied, or a tree too deep, fails with Io (see skill_tree.hpp). On any failure the folders this call created are
+// removed again, so the destination is either complete or absent.
 Result<void> copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 }  // namespace dornavelt::services::vault

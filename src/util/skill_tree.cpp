@@ -1,0 +1,252 @@
+#include "util/skill_tree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "util/folder_chain.hpp"
+#include "util/paths.hpp"
+#include "util/text_file.hpp"
+
+namespace dornavelt {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Where the open file or folder `fd` lies now, every link resolved.
+Result<std::string> resolved_path(int fd) {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(proc_fd_path(fd).c_str(), path.data(), path.size());
+    if (n < 0) return fail(AppError::io(errno));
+    if (static_cast<size_t>(n) == path.size()) return fail(AppError::io(ENAMETOOLONG));
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
+
+AppError refused(std::string_view why, const fs::path& link) {
+    return AppError::io(std::string(why) + path_to_text(link));
+}
+
+AppError walk_failure(const fs::path& path, int code) {
+    return WalkError{path_to_text(path), IoError::from_errno(code)};
+}
+
+AppError walk_failure(const fs::path& path, const AppError& cause) {
+    if (!cause.io_error()) return cause;
+    return WalkError{path_to_text(path), *cause.io_error()};
+}
+
+// What a link reached: its target opened without effects (O_PATH), or nothing when it dangles.
+struct LinkTarget {
+    UniqueFd fd;
+    struct stat st {};
+};
+
+// Follows links inside one skill folder, whose open descriptor outlives it.
+class LinkRule {
+public:
+    explicit LinkRule(int root) : root_(root) {}
+
+    // The target of the link `name` in the open folder `at`, shown as `link`: refused unless it lies inside.
+    Result<std::optional<LinkTarget>> follow(int at, const char* name, const fs::path& link) {
+        LinkTarget target{UniqueFd(::openat(at, name, O_PATH | O_CLOEXEC)), {}};
+        if (!target.fd) {
+            const int code = errno;
+            if (code == ENOENT || code == ENOTDIR || code == ELOOP || code == EACCES) return std::nullopt;
+            return fail(walk_failure(link, code));
+        }
+        if (::fstat(target.fd.get(), &target.st) != 0) return fail(walk_failure(link, errno));
+        auto where = resolved_path(target.fd.get());
+        if (!where) return fail(walk_failure(link, where.error()));
+        auto root = root_path();
+        if (!root) return fail(root.error());
+        if (!lies_inside(*where, **root)) return fail(refused("Link leads outside the skill folder: ", link));
+        return target;
+    }
+
+private:
+    Result<const std::string*> root_path() {
+        if (!root_path_) {
+            auto path = resolved_path(root_);
+            if (!path) return fail(path.error());
+            root_path_ = std::move(*path);
+        }
+        return &*root_path_;
+    }
+
+    static bool lies_inside(std::string_view path, std::string_view root) {
+        if (root == "/") return true;
+        return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+    }
+
+    int root_;
+    std::optional<std::string> root_path_;
+};
+
+struct Entry {
+    std::string name;
+    unsigned char type;
+};
+
+// A folder whose entries are being visited.
+struct Level {
+    std::vector<Entry> entries;
+    size_t next = 0;
+    std::string relative;
+    bool via_link = false;
+};
+
+class Walk {
+public:
+    Walk(UniqueFd root, const fs::path& folder, SkillTreeVisitor& visitor)
+        : rule_(root.get()), chain_(std::move(root)), folder_(folder), visitor_(visitor) {}
+
+    Result<void> run() {
+        if (auto r = list({}, false); !r) return r;
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            if (level.next == level.entries.size()) {
+                levels_.pop_back();
+                if (levels_.empty()) break;
+                if (auto r = chain_.pop(); !r) return fail(walk_failure(folder_ / levels_.back().relative, r.error()));
+                if (auto r = visitor_.leave(); !r) return r;
+                continue;
+            }
+            Entry& entry = level.entries[level.next++];
+            std::string relative = level.relative.empty() ? entry.name : level.relative + "/" + entry.name;
+            if (auto r = visit(entry, std::move(relative), level.via_link); !r) return r;
+        }
+        return {};
+    }
+
+private:
+    Result<void> visit(Entry& entry, std::string relative, bool via_link) {
+        const int at = chain_.top();
+        if (entry.type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(at, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                return fail(walk_failure(folder_ / relative, errno));
+            }
+            entry.type = S_ISDIR(st.st_mode)   ? DT_DIR
+                         : S_ISREG(st.st_mode) ? DT_REG
+                         : S_ISLNK(st.st_mode) ? DT_LNK
+                                               : DT_FIFO;  // passed over like any other kind
+        }
+        if (entry.type == DT_REG) return visitor_.file(SkillFile{relative, via_link, at, entry.name.c_str()});
+        if (entry.type == DT_DIR) {
+            UniqueFd child(::openat(at, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child) return fail(walk_failure(folder_ / relative, errno));
+            return enter(std::move(child), true, entry.name, std::move(relative), via_link);
+        }
+        if (entry.type != DT_LNK) return {};
+        auto target = rule_.follow(at, entry.name.c_str(), folder_ / relative);
+        if (!target) return fail(target.error());
+        if (!*target) return {};
+        const struct stat& st = (*target)->st;
+        if (S_ISREG(st.st_mode)) return visitor_.file(SkillFile{relative, true, (*target)->fd.get(), nullptr});
+        if (!S_ISDIR(st.st_mode)) return {};
+        auto on_the_way = chain_.holds(FolderId{st.st_dev, st.st_ino});
+        if (!on_the_way) return fail(walk_failure(folder_ / relative, on_the_way.error()));
+        if (*on_the_way) return fail(refused("Link leads back into a folder that holds it: ", folder_ / relative));
+        UniqueFd child(::open(proc_fd_path((*target)->fd.get()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!child) return fail(walk_failure(folder_ / relative, errno));
+        return enter(std::move(child), false, entry.name, std::move(relative), true);
+    }
+
+    Result<void> enter(UniqueFd child, bool is_subfolder, const std::string& name, std::string relative,
+                       bool via_link) {
+        if (chain_.depth() >= kMaxSkillDepth) {
+            return fail(refused("Folder tree is deeper than " + std::to_string(kMaxSkillDepth) + " levels: ",
+                                folder_ / relative));
+        }
+        if (auto r = visitor_.enter(SkillSubfolder{relative, name}); !r) return r;
+        if (auto r = chain_.push(std::move(child), is_subfolder); !r) {
+            return fail(walk_failure(folder_ / relative, r.error()));
+        }
+        return list(std::move(relative), via_link);
+    }
+
+    // Reads the entries of top() into a new level.
+    Result<void> list(std::string relative, bool via_link) {
+        Level level{{}, 0, std::move(relative), via_link};
+        for (;;) {
+            const ssize_t n = ::getdents64(chain_.top(), dents_.data(), dents_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(walk_failure(folder_ / level.relative, errno));
+            if (n == 0) break;
+            for (ssize_t off = 0; off < n;) {
+                const auto* ent = reinterpret_cast<const dirent64*>(dents_.data() + off);
+                off += ent->d_reclen;
+                const std::string_view name = ent->d_name;
+                if (name == "." || name == "..") continue;
+                level.entries.push_back({std::string(name), ent->d_type});
+            }
+        }
+        std::sort(level.entries.begin(), level.entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        levels_.push_back(std::move(level));
+        return {};
+    }
+
+    LinkRule rule_;
+    FolderChain chain_;
+    const fs::path& folder_;
+    SkillTreeVisitor& visitor_;
+    std::vector<Level> levels_;
+    std::vector<char> dents_ = std::vector<char>(32 * 1024);
+};
+
+}  // namespace
+
+Result<UniqueFd> SkillFile::open() const {
+    UniqueFd fd(name != nullptr ? ::openat(at, name, kReadFlags)
+                                : ::open(proc_fd_path(at).c_str(), kReadFlags & ~O_NOFOLLOW));
+    if (!fd) return fail(AppError::io(errno));
+    return fd;
+}
+
+Result<void> walk_skill_tree(UniqueFd root, const fs::path& folder, SkillTreeVisitor& visitor) {
+    return Walk(std::move(root), folder, visitor).run();
+}
+
+Result<std::optional<std::string>> read_skill_text(const fs::path& folder, std::string_view name) {
+    UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return fail(AppError::io(errno));
+    }
+    const std::string entry(name);
+    struct stat st {};
+    if (::fstatat(root.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return fail(AppError::io(errno));
+    }
+    UniqueFd target;
+    if (S_ISLNK(st.st_mode)) {
+        auto followed = LinkRule(root.get()).follow(root.get(), entry.c_str(), folder / entry);
+        if (!followed) return fail(followed.error());
+        if (!*followed) return std::nullopt;
+        st = (*followed)->st;
+        target = std::move((*followed)->fd);
+    }
+    // Checked before opening: opening a pipe or a device can block or have effects of its own.
+    if (auto regular = require_regular(st.st_mode); !regular) return fail(regular.error());
+    const SkillFile file{entry, bool(target), target ? target.get() : root.get(), target ? nullptr : entry.c_str()};
+    auto opened = file.open();
+    if (!opened) return fail(opened.error());
+    auto text = read_text_fd(opened->get());
+    if (!text) return fail(text.error());
+    return std::move(*text);
+}
+
+}  // namespace dornavelt

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+#include "util/unique_fd.hpp"
+
+namespace dornavelt {
+
+// Sub-folder levels a walk of a skill folder enters at most. Skills are a few levels deep and vendored package trees
+// a few dozen; a tree deeper than this is refused, so neither the walk's memory nor its paths grow without end.
+inline constexpr size_t kMaxSkillDepth = 256;
+
+// The rule for what a skill folder holds: the folder itself may be reached through a link, but a link inside it is
+// followed only when what it reaches, every component resolved, lies inside the folder; any other link is refused,
+// naming it, before anything it reaches is opened. Only regular files and folders are ever read.
+
+// A regular file met by a walk.
+struct SkillFile {
+    const std::string& relative;  // its path below the skill folder, '/'-separated
+    bool via_link = false;        // reached through a link: it is one, or a folder above it was reached through one
+
+    // Opens it for reading.
+    Result<UniqueFd> open() const;
+
+    int at = -1;                  // the open folder holding it, or the file itself (O_PATH) when it is a link's target
+    const char* name = nullptr;   // its name in that folder; none for a link's target
+};
+
+// A folder met by a walk, before its entries are.
+struct SkillSubfolder {
+    const std::string& relative;
+    const std::string& name;
+};
+
+// What a walk reports, in order: the entries of each folder sorted by the bytes of their names, each sub-folder's
+// entries between its enter() and leave(). Sockets, pipes, devices and dangling links are passed over.
+class SkillTreeVisitor {
+public:
+    virtual ~SkillTreeVisitor() = default;
+    virtual Result<void> file(const SkillFile& file) = 0;
+    virtual Result<void> enter(const SkillSubfolder&) { return {}; }
+    virtual Result<void> leave() { return {}; }
+};
+
+// Walks the open skill folder `root` (shown as `folder`) without recursion, entering links to folders inside it. A
+// link that leads outside, a link to a folder on its own way down and a tree deeper than kMaxSkillDepth are refused
+// (Io, naming the link or folder); a folder that cannot be listed or opened is a DirWalk error. The first error a
+// visitor returns ends the walk.
+Result<void> walk_skill_tree(UniqueFd root, const std::filesystem::path& folder, SkillTreeVisitor& visitor);
+
+// The text of the file `name` directly inside `folder`, read under the same rule; none when the folder or the file is
+// missing (a dangling link included). A link refused, something other than a regular file, or text that is not
+// UTF-8 is an Io error.
+Result<std::optional<std::string>> read_skill_text(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace dornavelt
