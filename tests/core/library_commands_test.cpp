@@ -160,14 +160,14 @@ TEST_F(LibraryCommands, BatchImportCarriesOutEachPlan) {
     EXPECT_EQ(ok("list_vault_skills").size(), 2u);
 }
 
-TEST_F(LibraryCommands, AFailedCopyInABatchLeavesNothingSoARetryWorks) {
+TEST_F(LibraryCommands, AFailedImportInABatchLeavesNothingSoARetryWorks) {
     const fs::path src = make_skill(app.dir() / "in/loop", "Loop Skill");
     write_file(src / "refs/guide.md", "guide");
     fs::create_symlink(src, src / "refs/back");
     const json failed = batch(json::array({plan(src, "import")}));
     EXPECT_EQ(failed[0]["status"], "failed");
-    EXPECT_NE(failed[0]["message"].get<std::string>().find("IO error: Link leads back into a folder being copied: "),
-              std::string::npos);
+    EXPECT_EQ(failed[0]["message"],
+              "IO error: Link leads back into a folder that holds it: " + (src / "refs/back").string());
     EXPECT_FALSE(fs::exists(vault / "loop-skill"));
     EXPECT_EQ(ok("list_vault_skills"), json::array());
 

@@ -83,13 +83,17 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
     const SkillRecord piped = add_skill("piped");
     ASSERT_EQ(mkfifo((fs::path(piped.vault_path) / "SKILL.md").c_str(), 0600), 0);
     const SkillRecord linked = add_skill("linked");
-    fs::create_symlink(fs::path(plain.vault_path) / "SKILL.md", fs::path(linked.vault_path) / "SKILL.md");
+    write_file(fs::path(linked.vault_path) / "docs/skill.md", "Run /review-pr or (/deploy:prod).\n");
+    fs::create_symlink("docs/skill.md", fs::path(linked.vault_path) / "SKILL.md");
+    // A link out of its own folder is not followed, even to another skill's file.
+    const SkillRecord borrowed = add_skill("borrowed");
+    fs::create_symlink(fs::path(plain.vault_path) / "SKILL.md", fs::path(borrowed.vault_path) / "SKILL.md");
     const SkillRecord device = add_skill("device");
     fs::create_symlink("/dev/zero", fs::path(device.vault_path) / "SKILL.md");
 
     auto listed = list_skills_for_locale(db, "en");
     ASSERT_TRUE(listed) << listed.error().display();
-    ASSERT_EQ(listed->size(), 5u);
+    ASSERT_EQ(listed->size(), 6u);
     // The database gives the stored columns; the parts come from the skill's folder below the Vault.
     for (const auto& skill : *listed) EXPECT_TRUE(skill.skill_md_excerpt.empty() && skill.slash_commands.empty());
     add_skill_md_parts(*listed, dir / "Vault");
@@ -105,7 +109,7 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
     auto found = find_skill_by_field(db, SkillLookupField::Slug, "slug-plain");
     ASSERT_TRUE(found && *found);
     add_skill_md_parts(**found, dir / "Vault");
-    EXPECT_EQ(to_json_text(**found), to_json_text((*listed)[4]));  // bare, device, linked, piped, plain
+    EXPECT_EQ(to_json_text(**found), to_json_text((*listed)[5]));  // bare, borrowed, device, linked, piped, plain
     EXPECT_EQ((*found)->description, "about plain");
     EXPECT_EQ((*found)->updated_at, "2025-01-02T00:00:00+00:00");
 }
