@@ -3,6 +3,8 @@
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+# The bridge's HTTP server: Beast over Asio, header-only.
+find_package(Boost 1.81 REQUIRED CONFIG COMPONENTS headers)
 
 add_executable(asset_packer tools/asset_packer.cpp)
 target_link_libraries(asset_packer PRIVATE PkgConfig::BROTLI_ENC)
@@ -76,8 +78,8 @@ add_library(dornavelt_app STATIC ${APP_SOURCES}
   ${GENERATED_DIR}/embedded_assets.cpp ${GENERATED_DIR}/page_bridge_script.cpp ${GENERATED_DIR}/window_icon_pixels.cpp)
 target_include_directories(dornavelt_app PUBLIC ${GENERATED_DIR})
 # Whole: the program exports all of the core to the desktop module, also what only the module uses.
-target_link_libraries(dornavelt_app PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,dornavelt_core>" PkgConfig::HTTPLIB
-                                           ${CMAKE_DL_LIBS})
+target_link_libraries(dornavelt_app PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,dornavelt_core>" ${CMAKE_DL_LIBS}
+                                    PRIVATE Boost::headers)
 
 # The module's objects, also linked into the framework tests. They include the core's headers but link none of it.
 add_library(dornavelt_desktop_objects OBJECT ${DESKTOP_SOURCES})
@@ -97,8 +99,8 @@ add_dependencies(dornavelt dornavelt_desktop)
 file(GLOB APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)
 if(APP_TEST_SOURCES)
   add_executable(app_tests ${APP_TEST_SOURCES})
-  target_link_libraries(app_tests PRIVATE dornavelt_app dornavelt_desktop_objects GTest::gtest GTest::gmock
-                                          GTest::gtest_main)
+  target_link_libraries(app_tests PRIVATE dornavelt_app dornavelt_desktop_objects PkgConfig::HTTPLIB GTest::gtest
+                                          GTest::gmock GTest::gtest_main)
   target_compile_definitions(app_tests PRIVATE DORNAVELT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS app)
 endif()

@@ -1,34 +1,25 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <future>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/frontend.hpp"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "framework/http_server.hpp"
+#include "framework/served_assets.hpp"
 
 namespace dornavelt::framework {
 
 // The headless front end: an HTTP server on 127.0.0.1 that serves the embedded page, carries its calls
 // (POST /__dornavelt/ipc) and streams events to it (GET /__dornavelt/events, Server-Sent Events). Everything but the
-// page's own files needs the session token, and requests naming a foreign host or origin are refused.
-class BridgeFrontend final : public Frontend {
+// page's own files needs the session token in the X-Dornavelt-Token header, and requests naming a foreign host or
+// origin are refused.
+class BridgeFrontend final : public Frontend, private HttpHandler {
 public:
     struct Options {
         uint16_t port = 0;  // 0: the system picks a free one
@@ -44,12 +35,7 @@ public:
         std::function<Reply(App&, const nlohmann::json& body)> handler;
     };
 
-    static constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024;
-    // Connections served at once (their workers start as connections arrive, so one page uses a few), and how many
-    // of them event streams may hold; a new stream beyond that closes the oldest, so that calls always find a worker.
-    static constexpr size_t kWorkers = 32;
-    static constexpr size_t kMaxStreams = 8;
-    static_assert(kMaxStreams < kWorkers);
+    static constexpr size_t kMaxBodyBytes = HttpServer::Limits{}.body_bytes;
 
     explicit BridgeFrontend(Options options);
     ~BridgeFrontend() override;
@@ -71,37 +57,29 @@ public:
     std::string url() const;
 
 private:
-    struct Subscriber;
+    HttpVerdict judge(const HttpRequest& head) override;
+    void serve(HttpRequest request, HttpAnswerer answer) override;
 
-    using BodyHandler = std::function<void(const std::string& body, httplib::Response& res)>;
-
-    void route();
-    // Registers a POST route whose body is read with the size limit, chunked or not.
-    void post(const std::string& path, BodyHandler handler);
-    // Judges a request on its headers alone, before any body is read: host, origin, token, body size.
-    bool allowed(const httplib::Request& req, httplib::Response& res) const;
-    bool has_token(const httplib::Request& req) const;
-    void serve_asset(const httplib::Request& req, httplib::Response& res) const;
-    void serve_ipc(const std::string& body, httplib::Response& res);
-    void serve_events(httplib::Response& res);
-    void serve_test_hook(const TestHook& hook, const std::string& body, httplib::Response& res);
-    // Runs `job` on the main thread and waits for its reply; a refusal when the bridge is stopping.
-    Reply on_main_thread(std::function<void(Responder)> job, std::string command);
+    // The route's handler, or null; only the token holder learns which routes exist.
+    const TestHook* test_hook(const HttpRequest& request) const;
+    bool has_token(const HttpRequest& request) const;
+    void serve_ipc(const std::string& body, HttpAnswerer answer);
+    void serve_test_hook(const TestHook& hook, const std::string& body, HttpAnswerer answer);
+    // Runs `job` on the main thread; `done` gets its reply from there, or a refusal when the bridge is stopping.
+    void on_main_thread(std::function<void(Responder)> job, std::string command, std::function<void(Reply)> done);
 
     Options options_;
     std::string token_;
     uint16_t port_ = 0;
     App* app_ = nullptr;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread listener_;
     std::vector<TestHook> test_hooks_;
-    std::set<std::string> body_routes_;  // the POST paths that read a body; every other request must have none
+    ServedAssets assets_;
+    HttpServer server_;
 
     std::mutex mutex_;
     bool stopping_ = false;
     CallId next_call_ = 1;
-    std::map<CallId, std::promise<Reply>> pending_;
-    std::list<std::shared_ptr<Subscriber>> subscribers_;  // oldest first
+    std::map<CallId, std::function<void(Reply)>> pending_;
 };
 
 }  // namespace dornavelt::framework

@@ -12,8 +12,35 @@
   const native = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.dornavelt;
   const listeners = new Map(); // event name -> Map(listener id -> handler)
   let nextListenerId = 1;
-  let events = null; // the bridge's EventSource, opened at the first subscription
-  let live = null; // settles once that stream is connected (or has failed once), since the bridge keeps no events
+  let live = null; // the event stream, opened at the first subscription; settles once it is connected (or has failed)
+  const token = native ? null : takeToken();
+
+  // The bridge's address carries the session token once: it moves into this origin's own session storage (which no
+  // other port can read) and out of the address bar, and goes along with every request as a header, never a cookie.
+  function takeToken() {
+    const TOKEN_KEY = "dornavelt-bridge-token";
+    const address = new URL(window.location.href);
+    const given = address.searchParams.get("token");
+    if (given === null) {
+      try {
+        return window.sessionStorage.getItem(TOKEN_KEY);
+      } catch {
+        return null;
+      }
+    }
+    try {
+      window.sessionStorage.setItem(TOKEN_KEY, given);
+    } catch {
+      // Storage refused: the token serves this page until it reloads.
+    }
+    address.searchParams.delete("token");
+    window.history.replaceState(window.history.state, "", address.pathname + address.search + address.hash);
+    return given;
+  }
+
+  function tokenHeaders(headers) {
+    return token === null ? headers : Object.assign({ "X-Dornavelt-Token": token }, headers);
+  }
 
   function asText(error) {
     return typeof error === "string" ? error : String(error && error.message ? error.message : error);
@@ -39,9 +66,8 @@
     try {
       response = await fetch("/__dornavelt/ipc", {
         method: "POST",
-        headers: { "Content-Type": "application/json" },
+        headers: tokenHeaders({ "Content-Type": "application/json" }),
         body: JSON.stringify(body),
-        credentials: "same-origin",
       });
     } catch (error) {
       throw asText(error);
@@ -50,7 +76,7 @@
     return settle(await response.json());
   }
 
-  // Called by the desktop host for each event; the bridge's EventSource calls it too.
+  // Called by the desktop host for each event; the bridge's event stream calls it too.
   function deliver(event, payload) {
     const handlers = listeners.get(event);
     if (!handlers) return;
@@ -63,16 +89,73 @@
     }
   }
 
-  function watch(event) {
-    if (native) return;
-    if (!events) {
-      events = new EventSource("/__dornavelt/events");
-      live = new Promise((settle) => {
-        events.addEventListener("open", settle, { once: true });
-        events.addEventListener("error", settle, { once: true });
-      });
+  // Reads the bridge's Server-Sent-Events stream with fetch, so that it carries the token header; a stream that ends
+  // is opened again, as an EventSource would, unless the bridge refused the token.
+  function openEvents(connected) {
+    const RETRY_MS = 2000;
+    const again = () => setTimeout(() => openEvents(() => {}), RETRY_MS);
+    fetch("/__dornavelt/events", { headers: tokenHeaders({ Accept: "text/event-stream" }), cache: "no-store" }).then(
+      (response) => {
+        connected();
+        if (!response.ok || !response.body) {
+          if (response.status !== 403) again();
+          return;
+        }
+        readEvents(response.body.getReader()).then(again, again);
+      },
+      () => {
+        connected();
+        again();
+      },
+    );
+  }
+
+  async function readEvents(reader) {
+    const decoder = new TextDecoder();
+    let pending = "";
+    let name = "message";
+    let data = [];
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      pending += decoder.decode(value, { stream: true });
+      let end;
+      while ((end = pending.indexOf("\n")) >= 0) {
+        const line = pending.slice(0, end).replace(/\r$/, "");
+        pending = pending.slice(end + 1);
+        if (line === "") {
+          if (data.length > 0) dispatch(name, data.join("\n"));
+          name = "message";
+          data = [];
+        } else if (line.startsWith("event:")) {
+          name = fieldValue(line, 6);
+        } else if (line.startsWith("data:")) {
+          data.push(fieldValue(line, 5));
+        }
+      }
     }
-    events.addEventListener(event, (message) => deliver(event, JSON.parse(message.data)));
+  }
+
+  function fieldValue(line, nameLength) {
+    const value = line.slice(nameLength);
+    return value.startsWith(" ") ? value.slice(1) : value;
+  }
+
+  function dispatch(event, data) {
+    if (!listeners.has(event)) return;
+    let payload;
+    try {
+      payload = JSON.parse(data);
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    deliver(event, payload);
+  }
+
+  function watch() {
+    if (native || live) return;
+    live = new Promise((settle) => openEvents(settle));
   }
 
   async function listen(event, handler) {
@@ -82,7 +165,7 @@
     }
     if (!listeners.has(name)) {
       listeners.set(name, new Map());
-      watch(name);
+      watch();
     }
     const id = nextListenerId++;
     listeners.get(name).set(id, handler);

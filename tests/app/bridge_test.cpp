@@ -13,6 +13,7 @@
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
 #include "framework/bridge_frontend.hpp"
+#include "framework/served_assets.hpp"
 #include "test_frontend.hpp"
 
 namespace dornavelt::framework {
@@ -156,35 +157,34 @@ protected:
     std::atomic<int> echo_runs_{0};
 };
 
-TEST_F(Bridge, CallsNeedTheTokenByHeaderOrCookie) {
+TEST_F(Bridge, CallsNeedTheTokenHeaderAndNoCookieCarriesIt) {
     start();
     const std::string call = R"({"cmd":"echo","args":{"a":1,"a":2}})";
     auto denied = ipc(call, {});
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->status, 403);
+    EXPECT_EQ(denied->body, "Missing or invalid token");  // the text the page tells apart
     std::string wrong = frontend_->token();
     wrong.back() = wrong.back() == '0' ? '1' : '0';
     EXPECT_EQ(ipc(call, {{"X-Dornavelt-Token", wrong}})->status, 403);
-    EXPECT_EQ(ipc(call, {{"Cookie", "dornavelt_token=" + wrong}})->status, 403);
+    EXPECT_EQ(ipc(call, {{"Cookie", "dornavelt_token=" + frontend_->token()}})->status, 403);
     EXPECT_EQ(echo_runs_, 0);
 
     auto ok = ipc(call, token_header());
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(ok->body, R"({"ok":{"a":2}})");
+    EXPECT_EQ(echo_runs_, 1);
 
-    // Opening the printed address hands over the token as a strict, script-proof cookie.
+    // The printed address opens the page itself, which takes the token from the address; no cookie is set.
     EXPECT_EQ(frontend_->url(), "http://" + own_host() + "/?token=" + frontend_->token());
-    auto opened = client().Get(("/?token=" + frontend_->token()).c_str());
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->status, 303);
-    EXPECT_EQ(opened->get_header_value("Location"), "/");
-    EXPECT_EQ(opened->get_header_value("Set-Cookie"),
-              "dornavelt_token=" + frontend_->token() + "; Path=/; HttpOnly; SameSite=Strict");
-    EXPECT_EQ(client().Get(("/?token=" + wrong).c_str())->status, 403);
-    auto by_cookie = ipc(call, {{"Cookie", "theme=dark; dornavelt_token=" + frontend_->token()}});
-    EXPECT_EQ(by_cookie->status, 200);
-    EXPECT_EQ(echo_runs_, 2);
+    for (const std::string& token : {frontend_->token(), wrong}) {
+        auto opened = client().Get(("/?token=" + token).c_str());
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->status, 200);
+        EXPECT_FALSE(opened->has_header("Set-Cookie"));
+        EXPECT_NE(opened->body.find("window.__DORNAVELT__"), std::string::npos);
+    }
 }
 
 TEST_F(Bridge, ForeignHostOrOriginIsRefusedBeforeAnythingRuns) {
@@ -385,26 +385,27 @@ TEST_F(Bridge, EventsReachAStreamInOrder) {
     EXPECT_EQ(stream, expected);
 }
 
-// Streams have a limit of their own: one more closes the oldest, and every other stream still gets every event.
-TEST_F(Bridge, OneStreamTooManyClosesTheOldest) {
+// Streams hold no thread: many of them stay open at once, each gets every event, and calls still answer.
+TEST_F(Bridge, ManyStreamsEachGetEveryEvent) {
     start();
     const std::string head = "GET /__dornavelt/events HTTP/1.1\r\nHost: " + own_host() +
                              "\r\nX-Dornavelt-Token: " + frontend_->token() + "\r\n\r\n";
+    constexpr int kStreams = 64;
     std::vector<int> streams;
-    for (size_t i = 0; i <= BridgeFrontend::kMaxStreams; ++i) {
+    for (int i = 0; i < kStreams; ++i) {
         int fd = connect_to(frontend_->port());
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-        ASSERT_NE(read_until(fd, ": connected\n\n").find(": connected"), std::string::npos) << i;
+        const std::string start = read_until(fd, ": connected\n\n");
+        ASSERT_TRUE(start.starts_with("HTTP/1.1 200 ")) << i << start;
+        EXPECT_NE(start.find("Content-Type: text/event-stream"), std::string::npos);
+        EXPECT_EQ(start.find("Content-Encoding"), std::string::npos);
         streams.push_back(fd);
     }
-    bool closed = false;
-    read_until(streams.front(), "event:", &closed);
-    EXPECT_TRUE(closed);
 
     constexpr int kEvents = 20;
     EXPECT_EQ(ipc(R"({"cmd":"burst","args":{"count":20}})", token_header())->body, R"({"ok":null})");
-    for (size_t i = 1; i < streams.size(); ++i) {
+    for (size_t i = 0; i < streams.size(); ++i) {
         const std::string got = read_until(streams[i], "{\"n\":" + std::to_string(kEvents - 1) + "}");
         size_t at = 0;
         for (int n = 0; n < kEvents; ++n) {
@@ -413,6 +414,92 @@ TEST_F(Bridge, OneStreamTooManyClosesTheOldest) {
         }
     }
     for (int fd : streams) ::close(fd);
+}
+
+// The head is bounded in bytes and lines before anything past the bound is read; the refusal ends the connection.
+TEST_F(Bridge, RequestHeadsAreLimited) {
+    start();
+    const std::string host = "Host: " + own_host() + "\r\n";
+    const std::string token = "X-Dornavelt-Token: " + frontend_->token() + "\r\n";
+    const auto lines = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "X-Filler-" + std::to_string(i) + ": x\r\n";
+        return out;
+    };
+    const std::string call = R"({"cmd":"echo","args":{}})";
+    const std::string body_head = "Content-Length: " + std::to_string(call.size()) + "\r\nConnection: close\r\n";
+    struct Case {
+        std::string request;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        // Host, token and the two below make 100 lines.
+        {"POST /__dornavelt/ipc HTTP/1.1\r\n" + host + token + body_head + lines(96) + "\r\n" + call, "HTTP/1.1 200 "},
+        {"POST /__dornavelt/ipc HTTP/1.1\r\n" + host + token + body_head + lines(97) + "\r\n" + call, "HTTP/1.1 431 "},
+        {"GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(20 * 1024, 'a') + "\r\n\r\n", "HTTP/1.1 431 "},
+        {"GET / HTTP/1.1\r\n" + host + lines(1000) + "\r\n", "HTTP/1.1 431 "},
+        {"GET /" + std::string(20 * 1024, 'a') + " HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 431 "},
+        {"GET / HTTP/1.1\r\n" + host + "No colon here\r\n\r\n", "HTTP/1.1 400 "},
+        {"NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 "},
+    };
+    for (const auto& c : cases) {
+        auto result = exchange(frontend_->port(), c.request, 0, false);
+        EXPECT_TRUE(result.answer.starts_with(c.status_line)) << c.request.substr(0, 60) << result.answer.substr(0, 80);
+        if (!std::string_view(c.status_line).ends_with("200 ")) {
+            EXPECT_NE(result.answer.find("Connection: close"), std::string::npos) << c.request.substr(0, 60);
+        }
+    }
+    EXPECT_EQ(echo_runs_, 1);
+}
+
+// Assets go out as stored, Brotli to a client that takes it; answers are never compressed.
+TEST_F(Bridge, AssetsAsStoredAndAnswersPlain) {
+    start();
+    httplib::Client plain("127.0.0.1", frontend_->port());
+    plain.set_decompress(false);
+    const httplib::Headers brotli = {{"Accept-Encoding", "gzip, deflate, br"}};
+    for (const auto& asset : embedded_assets()) {
+        auto stored = plain.Get(std::string(asset.path).c_str(), brotli);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->status, 200) << asset.path;
+        const bool page = asset.path == "/index.html";
+        EXPECT_EQ(stored->get_header_value("Content-Encoding"), page ? "" : "br") << asset.path;
+        if (!page) {
+            EXPECT_EQ(stored->body, asset.brotli) << asset.path;
+        }
+        auto unpacked = plain.Get(std::string(asset.path).c_str(), {{"Accept-Encoding", "identity"}});
+        EXPECT_FALSE(unpacked->has_header("Content-Encoding")) << asset.path;
+        if (!page) {
+            EXPECT_EQ(unpacked->body, *decompress(asset)) << asset.path;
+        }
+        const bool hashed = asset.path.starts_with("/assets/");
+        EXPECT_EQ(unpacked->get_header_value("Cache-Control"), hashed ? "public, max-age=31536000, immutable" : "")
+            << asset.path;
+    }
+    auto head = plain.Head("/", brotli);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_TRUE(head->body.empty());
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(plain.Get("/", brotli)->body.size()));
+
+    const std::string call = R"({"cmd":"echo","args":{"text":")" + std::string(512 * 1024, 'x') + "\"}}";
+    httplib::Headers headers = token_header();
+    headers.emplace("Accept-Encoding", "identity");
+    auto without = plain.Post("/__dornavelt/ipc", headers, call, "application/json");
+    headers.find("Accept-Encoding")->second = "br";
+    auto with = plain.Post("/__dornavelt/ipc", headers, call, "application/json");
+    ASSERT_TRUE(without && with);
+    EXPECT_FALSE(with->has_header("Content-Encoding"));
+    EXPECT_EQ(with->body, without->body);
+}
+
+TEST(AcceptEncoding, AdmitsBrotliOnlyWithAWeightAboveZero) {
+    const std::pair<std::optional<std::string_view>, bool> cases[] = {
+        {"gzip, deflate, br", true}, {"br", true},   {"BR;q=0.5", true},   {"*", true},        {" gzip ,br ", true},
+        {std::nullopt, false},       {"", false},    {"gzip", false},      {"brotli", false},  {"br;q=0", false},
+        {"br; q=0.000", false},      {"*;q=0", false}, {"gzip;q=1, br;q=0", false},
+    };
+    for (const auto& [header, accepted] : cases) EXPECT_EQ(accepts_brotli(header), accepted) << header.value_or("none");
 }
 
 TEST(BridgeAnnounce, TheAddressLineComesOnlyOnceSetUpHasSucceeded) {

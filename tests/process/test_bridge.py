@@ -3,6 +3,7 @@
 import http.client
 import json
 import os
+import selectors
 import socket
 import sys
 import threading
@@ -85,17 +86,15 @@ class LoopbackBridge(unittest.TestCase):
                 self.assertEqual(status, expected)
                 self.assertFalse(any(h.lower().startswith("access-control-") for h in response_headers))
 
-    def test_the_url_hands_over_the_token_as_a_cookie(self):
-        status, headers, _ = self.request("GET", "/?token=" + self.bridge.token)
-        self.assertEqual(status, 303)
-        self.assertEqual(headers["Location"], "/")
-        cookie = headers["Set-Cookie"]
-        self.assertIn("HttpOnly", cookie)
-        self.assertIn("SameSite=Strict", cookie)
-        status, _, body = self.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": "get_app_paths"}),
-                                       {"Cookie": cookie.split(";")[0]})
+    def test_the_url_opens_the_page_and_no_cookie_carries_the_token(self):
+        status, headers, body = self.request("GET", "/?token=" + self.bridge.token)
         self.assertEqual(status, 200)
-        self.assertIn(b'"ok"', body)
+        self.assertIn(b"window.__DORNAVELT__", body)
+        self.assertNotIn("Set-Cookie", headers)
+        status, _, body = self.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": "get_app_paths"}),
+                                       {"Cookie": "dornavelt_token=" + self.bridge.token})
+        self.assertEqual(status, 403)
+        self.assertNotIn(b'"ok"', body)
 
     def test_page_is_served_without_the_token(self):
         status, headers, body = self.request("GET", "/")
@@ -151,6 +150,89 @@ class LoopbackBridge(unittest.TestCase):
                 self.assertLess(sent, total)
                 self.assertLess(peak_memory_kib(self.bridge.process.pid) - before, 16 * 1024)
         self.assertEqual(self.ipc("get_app_paths")[0], 200)
+
+    def send_head(self, head):
+        """Sends a request head without the token until the bridge stops taking it; its answer."""
+        answer = b""
+        with socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30) as s:
+            try:
+                for at in range(0, len(head), 65536):
+                    s.sendall(head[at:at + 65536])
+            except OSError:
+                pass  # closed once the limit was passed
+            try:
+                while True:
+                    data = s.recv(65536)
+                    if not data:
+                        break
+                    answer += data
+            except OSError:
+                pass
+        return answer
+
+    def test_endless_heads_are_refused_within_their_limits(self):
+        self.assertEqual(self.ipc("get_app_paths")[0], 200)
+        start = b"GET /__dornavelt/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.bridge.port
+        cases = [
+            ("1000 headers", start + b"".join(b"X%d: v\r\n" % n for n in range(1000)) + b"\r\n"),
+            ("a 1 MiB header line", start + b"X-Long: " + b"a" * (1024 * 1024) + b"\r\n\r\n"),
+        ]
+        for what, head in cases:
+            with self.subTest(what):
+                before = peak_memory_kib(self.bridge.process.pid)
+                answers = [self.send_head(head) for _ in range(4)]
+                for answer in answers:
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 431 "), answer[:200])
+                self.assertLess(peak_memory_kib(self.bridge.process.pid) - before, 16 * 1024)
+        self.assertEqual(self.ipc("get_app_paths")[0], 200)
+
+    def test_slow_senders_neither_lock_the_page_out_nor_stay(self):
+        head_deadline = 10  # seconds from a head's first byte
+        head = b"POST /__dornavelt/ipc HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.bridge.port
+        slow = [socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30) for _ in range(200)]
+        selector = selectors.DefaultSelector()
+        for n, s in enumerate(slow):
+            s.setblocking(False)
+            selector.register(s, selectors.EVENT_READ, n)
+        first_byte = {}
+        open_for = {}  # seconds from a connection's first byte until the bridge closed it
+        call_status = None
+        next_round = time.monotonic()
+        give_up = next_round + head_deadline + 30
+        sent = 0
+        try:
+            while len(open_for) < len(slow) and time.monotonic() < give_up:
+                if time.monotonic() >= next_round:
+                    for n, s in enumerate(slow):
+                        if n not in open_for:
+                            try:
+                                s.send(head[sent:sent + 1])
+                                first_byte.setdefault(n, time.monotonic())
+                            except OSError:
+                                open_for[n] = time.monotonic() - first_byte[n]
+                    sent += 1
+                    next_round += 2
+                    if call_status is None and not open_for:
+                        # Every slow one has begun its head and none has gone: the page's call must still answer.
+                        call_status = self.ipc("get_app_paths")[0]
+                        self.assertFalse(open_for, "a slow connection ended before the call was answered")
+                for key, _ in selector.select(timeout=max(0.0, next_round - time.monotonic())):
+                    try:
+                        data = key.fileobj.recv(4096)
+                    except OSError:
+                        data = b""
+                    if not data:
+                        open_for[key.data] = time.monotonic() - first_byte[key.data]
+                        selector.unregister(key.fileobj)
+        finally:
+            for s in slow:
+                s.close()
+        self.assertEqual(call_status, 200)
+        self.assertEqual(len(open_for), len(slow), "some slow connections were never closed")
+        self.assertGreater(sent, 2)  # each sent bytes over several rounds before its head ran out of time
+        # Closed at the head's deadline, with a margin for a loaded machine; never held open by the trickle.
+        self.assertLess(max(open_for.values()), head_deadline + 10)
+        self.assertGreater(min(open_for.values()), head_deadline - 1)
 
     def test_dropped_event_streams_leave_the_workers_to_calls(self):
         request = ("GET /__dornavelt/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Dornavelt-Token: %s\r\n\r\n"

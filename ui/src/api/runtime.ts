@@ -20,6 +20,14 @@ declare global {
 
 export const RUNTIME_REQUIRED_MESSAGE = "Dornavelt requires its desktop runtime";
 
+// How the loopback bridge refuses a call without its session token, or with one of an earlier run: the page was not
+// opened from the address the program printed.
+export const TOKEN_REFUSED_MESSAGE = "Missing or invalid token";
+
+export function isTokenRefusal(reason: unknown): boolean {
+  return reason === TOKEN_REFUSED_MESSAGE;
+}
+
 const PREVIEW_HOSTS = new Set(["localhost", "127.0.0.1"]);
 
 function bridge(): DornaveltBridge | undefined {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useVaultSkills } from "../api/queries";
 import { queryKeys } from "../api/queryKeys";
-import { isDesktopRuntime, setWindowDecorations, setWindowTitleBarStyle } from "../api/runtime";
+import { isDesktopRuntime, isTokenRefusal, setWindowDecorations, setWindowTitleBarStyle } from "../api/runtime";
 import { useLocale } from "../i18n/useLocale";
 import { readStored, storageKeys, writeStored } from "../state/storage";
 import { OnboardingFlow } from "../views/onboarding/OnboardingFlow";
@@ -68,6 +68,14 @@ export function BootGate() {
     [client],
   );
 
+  // Seen at the first failed read, without waiting for the retries: nothing else could work either.
+  if (isTokenRefusal(skills.failureReason)) {
+    return (
+      <div className="app-boot-screen" role="alert">
+        {t("main.openPrintedAddress")}
+      </div>
+    );
+  }
   if ((skills.isLoading && !firstReadDone.current) || state === "checking") {
     return (
       <div className="app-boot-screen">

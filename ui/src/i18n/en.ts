@@ -51,6 +51,7 @@ export const en = {
     cancelNewLoadout: "Cancel new Loadout",
     create: "Create",
     loadingSkills: "Loading skills...",
+    openPrintedAddress: "Open the address Dornavelt printed when it started (DORNAVELT_BRIDGE_URL=...).",
     noSkillsYet: "No skills in vault yet.",
     noMatch: "No skills match your search.",
     goToImport: "Go to Settings to import skills",

@@ -53,6 +53,7 @@ export const zh: TextTable = {
     cancelNewLoadout: "取消新建配置",
     create: "创建",
     loadingSkills: "正在加载技能...",
+    openPrintedAddress: "请打开 Dornavelt 启动时输出的地址（DORNAVELT_BRIDGE_URL=...）。",
     noSkillsYet: "技能库中还没有技能。",
     noMatch: "没有与搜索匹配的技能。",
     goToImport: "前往设置导入技能",
