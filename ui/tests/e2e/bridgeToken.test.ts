@@ -18,7 +18,11 @@ async function otherServer() {
   return {
     origin: `http://127.0.0.1:${port}`,
     seen,
-    close: () => new Promise<void>((done) => server.close(() => done())),
+    close: () =>
+      new Promise<void>((done) => {
+        server.close(() => done());
+        server.closeAllConnections(); // the browser keeps its connections open
+      }),
   };
 }
 
