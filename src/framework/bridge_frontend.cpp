@@ -83,7 +83,8 @@ std::expected<void, std::string> BridgeFrontend::start(App& app) {
     raise_open_file_limit();
     auto port = server_.listen(kHost, options_.port);
     if (!port) return std::unexpected(port.error());
-    port_ = *port;
+    port_ = *port;  // before anything is served: requests are judged against it
+    server_.start();
     return {};
 }
 

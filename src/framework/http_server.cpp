@@ -301,6 +301,9 @@ void HttpServer::Loop::accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (!ec) {
+            // Events and answers go out as they are written, not held back to be joined with the next ones.
+            error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Connection>(std::move(socket), *this)->start();
             return accept();
         }
@@ -340,9 +343,12 @@ std::expected<std::uint16_t, std::string> HttpServer::listen(const std::string& 
     if (acceptor.listen(net::socket_base::max_listen_connections, ec)) return failed(ec);
     const std::uint16_t bound = acceptor.local_endpoint(ec).port();
     if (ec) return failed(ec);
+    return bound;
+}
+
+void HttpServer::start() {
     loop_->accept();
     loop_->thread = std::thread([loop = loop_.get()] { loop->context.run(); });
-    return bound;
 }
 
 void HttpServer::broadcast(std::string bytes) {

@@ -97,8 +97,10 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();
 
-    // Binds to host:port (0: a free port), starts the event loop thread, and answers the port bound.
+    // Binds to host:port (0: a free port) and answers the port bound; nothing is served before start().
     std::expected<std::uint16_t, std::string> listen(const std::string& host, std::uint16_t port);
+    // Starts the event loop thread.
+    void start();
     // From any thread: bytes for every open stream, in the order of the calls.
     void broadcast(std::string bytes);
     // Closes every connection and joins the loop thread.

@@ -3,6 +3,7 @@
 import http.client
 import json
 import os
+import resource
 import selectors
 import socket
 import sys
@@ -185,6 +186,24 @@ class LoopbackBridge(unittest.TestCase):
                     self.assertTrue(answer.startswith(b"HTTP/1.1 431 "), answer[:200])
                 self.assertLess(peak_memory_kib(self.bridge.process.pid) - before, 16 * 1024)
         self.assertEqual(self.ipc("get_app_paths")[0], 200)
+
+    def test_a_thousand_open_connections_leave_room_for_the_page(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
+        idle = []
+        try:
+            for _ in range(1000):
+                idle.append(socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30))
+            self.assertEqual(self.ipc("get_app_paths")[0], 200)
+            # All of them are still open: none was dropped to make room.
+            for s in idle:
+                s.setblocking(False)
+                with self.assertRaises(BlockingIOError):
+                    s.recv(1)
+        finally:
+            for s in idle:
+                s.close()
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
 
     def test_slow_senders_neither_lock_the_page_out_nor_stay(self):
         head_deadline = 10  # seconds from a head's first byte
