@@ -19,8 +19,8 @@ describe("the two text tables", () => {
   const english = flatten(en);
   const chinese = flatten(zh);
 
-  it("hold the same 281 keys", () => {
-    expect(english.size).toBe(281);
+  it("hold the same 282 keys", () => {
+    expect(english.size).toBe(282);
     expect([...chinese.keys()]).toEqual([...english.keys()]);
   });
 
