@@ -1,6 +1,8 @@
 # The program: the framework layer, start-up and the embedded interface on top of the core.
 
 pkg_check_modules(BROTLI_ENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 # The bridge's HTTP server: Beast over Asio, header-only.
@@ -14,6 +16,13 @@ file(MAKE_DIRECTORY ${GENERATED_DIR})
 
 # The interface: built with npm and Vite into ui/dist, which is embedded into the program.
 find_program(NPM npm REQUIRED)
+# npm, and the tools it starts, run on the node first on PATH: the one the scripts installed into the build tree when
+# the machine's is too old for the interface.
+set(DORNAVELT_NODE_DIR "" CACHE PATH "Folder of the node that the interface's steps run on (empty: the one on PATH)")
+set(NPM_RUN ${NPM})
+if(DORNAVELT_NODE_DIR)
+  set(NPM_RUN ${CMAKE_COMMAND} -E env --modify PATH=path_list_prepend:${DORNAVELT_NODE_DIR} ${NPM})
+endif()
 set(UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(UI_DIST ${UI_DIR}/dist)
 file(GLOB_RECURSE UI_INPUTS CONFIGURE_DEPENDS
@@ -21,12 +30,14 @@ file(GLOB_RECURSE UI_INPUTS CONFIGURE_DEPENDS
   ${UI_DIR}/package.json ${UI_DIR}/package-lock.json ${UI_DIR}/*.config.* ${UI_DIR}/tsconfig.json)
 set(UI_STAMP ${GENERATED_DIR}/ui-build.stamp)
 add_custom_command(OUTPUT ${UI_STAMP}
-  COMMAND ${NPM} run --silent build
+  COMMAND ${NPM_RUN} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
   WORKING_DIRECTORY ${UI_DIR}
   DEPENDS ${UI_INPUTS}
   COMMENT "Building the interface"
   VERBATIM)
+# Also a target of its own, which builds the interface without waiting for the program's libraries.
+add_custom_target(ui_build DEPENDS ${UI_STAMP})
 set(UI_DEPENDS ${UI_STAMP})
 
 add_custom_command(OUTPUT ${GENERATED_DIR}/embedded_assets.cpp
@@ -80,6 +91,8 @@ target_include_directories(dornavelt_app PUBLIC ${GENERATED_DIR})
 # Whole: the program exports all of the core to the desktop module, also what only the module uses.
 target_link_libraries(dornavelt_app PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,dornavelt_core>" ${CMAKE_DL_LIBS}
                                     PRIVATE Boost::headers)
+# The embedded files are Brotli-compressed; the bridge and the window share a GLib main loop.
+target_link_libraries(dornavelt_app PUBLIC PkgConfig::BROTLI_DEC PkgConfig::GLIB)
 
 # The module's objects, also linked into the framework tests. They include the core's headers but link none of it.
 add_library(dornavelt_desktop_objects OBJECT ${DESKTOP_SOURCES})
@@ -134,14 +147,23 @@ foreach(script ${DESKTOP_TESTS})
     "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_APP_ID=${DORNAVELT_APP_ID};DORNAVELT_WINDOW_ICON_PIXELS=${WINDOW_ICON_PIXELS}")
 endforeach()
 
-# Which front ends this build has, for scripts/run.
-file(WRITE ${CMAKE_BINARY_DIR}/frontends "bridge\ndesktop\n")
+# Which front ends this build made, for scripts/run: written once the program (the bridge) and the window's module are
+# built.
+file(GENERATE OUTPUT ${GENERATED_DIR}/frontends CONTENT "bridge\ndesktop\n")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/frontends
+  COMMAND ${CMAKE_COMMAND} -E copy ${GENERATED_DIR}/frontends ${CMAKE_BINARY_DIR}/frontends
+  DEPENDS dornavelt dornavelt_desktop ${GENERATED_DIR}/frontends
+  VERBATIM)
+add_custom_target(frontends_file ALL DEPENDS ${CMAKE_BINARY_DIR}/frontends)
 
 # The interface's own suites: the type check, Vitest, and the browser flows against the built program.
-add_test(NAME ui.typecheck COMMAND ${NPM} run --silent typecheck WORKING_DIRECTORY ${UI_DIR})
-add_test(NAME ui.unit COMMAND ${NPM} run --silent test:unit WORKING_DIRECTORY ${UI_DIR})
-add_test(NAME ui.e2e COMMAND ${NPM} run --silent test:e2e WORKING_DIRECTORY ${UI_DIR})
+add_test(NAME ui.typecheck COMMAND ${NPM_RUN} run --silent typecheck WORKING_DIRECTORY ${UI_DIR})
+add_test(NAME ui.unit COMMAND ${NPM_RUN} run --silent test:unit WORKING_DIRECTORY ${UI_DIR})
+add_test(NAME ui.e2e COMMAND ${NPM_RUN} run --silent test:e2e WORKING_DIRECTORY ${UI_DIR})
 set_tests_properties(ui.e2e PROPERTIES ENVIRONMENT "DORNAVELT_BINARY=$<TARGET_FILE:dornavelt>;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
 set_tests_properties(ui.typecheck ui.unit ui.e2e PROPERTIES LABELS ui)
+# The scripts on a machine whose Node.js is too old for the interface, tried on a copy of the sources.
+add_test(NAME scripts.ui_node COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/scripts/test_ui_node.py)
+set_tests_properties(scripts.ui_node PROPERTIES LABELS scripts ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 
 include(cmake/package.cmake)
