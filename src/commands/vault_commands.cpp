@@ -7,6 +7,7 @@
 #include "commands/db_lock.hpp"
 #include "services/database/skill_md.hpp"
 #include "services/database/skills.hpp"
+#include "services/database/sqlite.hpp"
 #include "services/database/summaries.hpp"
 #include "services/parser/parser.hpp"
 #include "services/scanner/scanner.hpp"
@@ -121,6 +122,32 @@ bool worth_staging(services::database::Connection& db, const ImportPlan& plan, c
     return true;
 }
 
+// Every plan in order under one transaction, so the rows cost one commit, not one each. Should the commit fail, no
+// row of this run is left, so each folder it placed is removed again and its plan fails with the commit's error.
+std::vector<ImportResult> import_in_one_transaction(services::database::Connection& db, const fs::path& vault,
+                                                    const std::vector<ImportPlan>& plans,
+                                                    std::vector<PreparedPlan>& prepared) {
+    std::vector<ImportResult> results;
+    results.reserve(plans.size());
+    const Result<void> committed = [&]() -> Result<void> {
+        auto transaction = services::database::Transaction::begin(db, services::database::Transaction::Behavior::Immediate);
+        for (size_t i = 0; i < plans.size(); ++i) results.push_back(import_prepared(db, vault, plans[i], &prepared[i]));
+        if (!transaction) return {};  // each row was then written on its own
+        return transaction->commit();
+    }();  // a failed commit is rolled back here, before the rows are looked up
+    if (committed) return results;
+    for (ImportResult& result : results) {
+        if (result.status != ImportStatus::Imported) continue;
+        auto stored = services::database::find_skill_by_field(db, SkillLookupField::Id, result.skill->id);
+        if (stored && *stored) continue;  // written after SQLite ended the transaction by itself
+        std::error_code ignored;
+        fs::remove_all(vault / result.skill->slug, ignored);
+        result = ImportResult{std::move(result.candidate_path), ImportStatus::Failed, std::nullopt,
+                              committed.error().display()};
+    }
+    return results;
+}
+
 }  // namespace
 
 ImportResult import_with_plan(services::database::Connection& db, const fs::path& vault, const ImportPlan& plan) {
@@ -190,11 +217,10 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
     });
 
     std::vector<ImportResult> results;
-    results.reserve(plans.size());
-    for (size_t i = 0; i < plans.size(); ++i) {
+    {
         auto db = lock_db(state);
         if (!db) return std::unexpected(std::move(db.error()));
-        results.push_back(import_prepared(**db, state.vault_dir, plans[i], &prepared[i]));
+        results = import_in_one_transaction(**db, state.vault_dir, plans, prepared);
     }
     const bool imported = std::any_of(results.begin(), results.end(),
                                       [](const ImportResult& r) { return r.status == ImportStatus::Imported; });

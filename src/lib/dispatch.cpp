@@ -1,9 +1,25 @@
 #include "lib/dispatch.hpp"
 
 #include "commands/command_table.hpp"
+#include "lib/memory_return.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt {
+
+namespace {
+
+// Runs the command and hands its answer on; a large one has its memory given back afterwards.
+void answer(const commands::BoundCommand& command, const nlohmann::json& args, commands::CallContext& context,
+            const framework::Responder& responder) {
+    run_returning_memory(context.app, [&] {
+        framework::Reply reply = command.call(args, context);
+        const size_t bytes = reply ? reply->size() : 0;
+        responder.answer(std::move(reply));
+        return bytes;
+    });
+}
+
+}  // namespace
 
 bool dispatch_command(framework::App& app, framework::Invocation& call) {
     const commands::BoundCommand* command = commands::find_command(call.command);
@@ -11,13 +27,13 @@ bool dispatch_command(framework::App& app, framework::Invocation& call) {
     AppState* state = app.try_state<AppState>();
     if (command->spec->mode == commands::Mode::Inline) {
         commands::CallContext context{*state, app};
-        call.responder.answer(command->call(call.args, context));
+        answer(*command, call.args, context, call.responder);
         return true;
     }
     // Detached: nothing waits for the task, and its answer is dropped if the page has gone.
     app.spawn([command, state, &app, args = std::move(call.args), responder = call.responder] {
         commands::CallContext context{*state, app};
-        responder.answer(command->call(args, context));
+        answer(*command, args, context, responder);
     });
     return true;
 }

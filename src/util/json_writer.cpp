@@ -1,5 +1,7 @@
 #include "util/json_writer.hpp"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "util/double_format.hpp"
@@ -9,8 +11,13 @@ namespace dornavelt {
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Runs of characters that need no escape go in with one append each.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -20,16 +27,20 @@ void append_json_string(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0x0f];
-                } else {
-                    out += ch;
-                }
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0x0f];
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
+}
+
+template <class Integer>
+void JsonWriter::append_number(Integer value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out_.append(digits, end);
 }
 
 void JsonWriter::newline(size_t depth) {
@@ -81,12 +92,12 @@ void JsonWriter::string(std::string_view text) {
 
 void JsonWriter::integer(int64_t value) {
     before_value();
-    out_ += std::to_string(value);
+    append_number(value);
 }
 
 void JsonWriter::unsigned_integer(uint64_t value) {
     before_value();
-    out_ += std::to_string(value);
+    append_number(value);
 }
 
 void JsonWriter::number(double value) {

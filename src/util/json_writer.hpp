@@ -43,6 +43,8 @@ private:
     void open(char bracket, bool is_object);
     void close(char bracket);
     void newline(size_t depth);
+    template <class Integer>
+    void append_number(Integer value);
 
     int indent_;
     std::string out_;

@@ -4,7 +4,11 @@
 
 namespace dornavelt::services::deployments {
 
+// The run and its items in one transaction: one commit instead of one per row, and no run left with part of its
+// items when a write fails.
 Result<void> record_deployment(database::Connection& connection, const DeploymentResult& result) {
+    auto transaction = database::Transaction::begin(connection, database::Transaction::Behavior::Immediate);
+    if (!transaction) return fail(transaction.error());
     auto run = database::execute(
         connection,
         "INSERT INTO deployments (id, target_id, agent_id, subject_id, subject_kind, mode, status, message, "
@@ -23,7 +27,7 @@ Result<void> record_deployment(database::Connection& connection, const Deploymen
             item.checksum, wire_text(item.action), item.backup_path, result.created_at);
         if (!row) return row;
     }
-    return {};
+    return transaction->commit();
 }
 
 }  // namespace dornavelt::services::deployments

@@ -32,17 +32,20 @@ Result<std::string> read_regular_file(const fs::path& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(AppError::io(errno));
     if (!S_ISREG(st.st_mode)) return fail(AppError::io("Dornavelt manifest is not a regular file"));
-    std::string text;
-    char buf[65536];
+    // Read straight into the text, sized by the file; it grows only should the file grow meanwhile.
+    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (used == text.size()) text.resize(text.size() * 2);
+        const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(AppError::io(errno));
         }
         if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    text.resize(used);
     return text;
 }
 

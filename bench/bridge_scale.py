@@ -1,0 +1,252 @@
+"""The whole program at scale, through the bridge of `dornavelt --serve`: a library of skill folders (two files of
+20 KB each) scanned, imported in one batch, made into one loadout and synced to Claude, then synced to the other ten
+agents and listed as deployment states (11 targets x all skills), and the program's resident memory and threads after.
+Each figure is printed next to its goal and a baseline measured in the same run: `cp -r` of the tree followed by
+`sha256sum` of its files, and the public `skills` command line installed from the npm registry into a folder of this
+benchmark's own, copying the same library into one agent folder (skipped, with a line saying so, when it cannot be
+installed or run). Then the growth of each step's cost per skill from the smallest library to the largest (1.00 is
+linear). Sets no limits.
+
+Usage: python3 bench/bridge_scale.py build/dornavelt [SKILLS ...]   (default: 1000 10000)"""
+
+import http.client
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "process"))
+from dornavelt_process import Bridge, TempHome, summary_job_finished  # noqa: E402
+
+PEER_PACKAGE = "skills@1.5.26"
+FILE_BYTES = 20 * 1024
+AGENTS = ["claude", "codex", "gemini", "cursor", "openclaw", "hermes", "pi_agent", "antigravity", "trae", "workbuddy",
+          "grok"]
+# No remote service is ever reached: the analysis service and the registry point at a closed local port, and the
+# peer runs without telemetry (and without a network, where a namespace of its own can be made).
+CLOSED_PORT = "http://127.0.0.1:9"
+QUIET_ENV = {"DORNAVELT_API_URL": CLOSED_PORT, "DORNAVELT_CLAWHUB_URL": CLOSED_PORT}
+PEER_ENV = {"DISABLE_TELEMETRY": "1", "DO_NOT_TRACK": "1", "NO_COLOR": "1"}
+
+
+def make_library(root, count):
+    """`count` skill folders under root, each a SKILL.md and a reference file of FILE_BYTES."""
+    os.makedirs(root)
+    for i in range(count):
+        slug = "bench-skill-%05d" % i
+        folder = os.path.join(root, slug)
+        os.mkdir(folder)
+        head = "---\nname: %s\ndescription: Bench skill %d, one of a library measured at scale.\n---\n\n# %s\n\n" % (
+            slug, i, slug)
+        with open(os.path.join(folder, "SKILL.md"), "w") as f:
+            f.write((head + ("Step %d of the instructions. " % i) * 2000)[:FILE_BYTES])
+        with open(os.path.join(folder, "reference.md"), "w") as f:
+            f.write((("Reference line %d. " % i) * 3000)[:FILE_BYTES])
+
+
+def timed(run):
+    start = time.perf_counter()
+    value = run()
+    return time.perf_counter() - start, value
+
+
+class Caller:
+    """Commands over one kept-alive connection; each call's time covers the request and the whole answer's bytes,
+    not decoding them here."""
+
+    def __init__(self, bridge):
+        self.bridge = bridge
+        self.connection = http.client.HTTPConnection("127.0.0.1", bridge.port, timeout=600)
+
+    def raw(self, command, args):
+        body = json.dumps({"cmd": command, "args": args})
+        headers = {"X-Dornavelt-Token": self.bridge.token, "Content-Type": "application/json"}
+        try:
+            self.connection.request("POST", "/__dornavelt/ipc", body, headers)
+            return self.connection.getresponse().read()
+        except (http.client.HTTPException, OSError):
+            self.connection.close()  # the server may close a kept-alive connection; one fresh try
+            self.connection.request("POST", "/__dornavelt/ipc", body, headers)
+            return self.connection.getresponse().read()
+
+    def timed_ok(self, command, args):
+        seconds, raw = timed(lambda: self.raw(command, args))
+        answer = json.loads(raw)
+        if "ok" not in answer:
+            raise AssertionError("%s failed: %r" % (command, answer.get("err", answer)))
+        return seconds, answer["ok"], len(raw)
+
+    def ok(self, command, args):
+        return self.timed_ok(command, args)[1]
+
+    def close(self):
+        self.connection.close()
+
+
+def status_field(pid, name):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s in the status of %d" % (name, pid))
+
+
+def dornavelt_flow(binary, library, count):
+    """One run on a fresh home: the seconds of each step, the answer size of the states, memory and threads after."""
+    home = TempHome()
+    bridge = Bridge(binary, home.env(**QUIET_ENV))
+    caller = Caller(bridge)
+    try:
+        t = {}
+        t["scan"], candidates, _ = caller.timed_ok("scan_skill_dirs", {"paths": [library]})
+        if len(candidates) != count:
+            raise AssertionError("the scan found %d of %d skills" % (len(candidates), count))
+        plans = [{"candidatePath": c["path"], "action": "import"} for c in candidates]
+        t["import"], results, _ = caller.timed_ok("batch_import_skills", {"plans": plans})
+        imported = [r["skill"]["id"] for r in results if r["status"] == "imported"]
+        if len(imported) != count:
+            raise AssertionError("%d of %d skills imported" % (len(imported), count))
+        # The summaries the import starts fail at once (no service), in the background; waited for untimed.
+        summary_job_finished(caller.ok)
+        request = {"name": "Everything", "icon": "box", "skillIds": imported}
+        t["loadout"], loadout, _ = caller.timed_ok("create_loadout", {"request": request})
+        # The tray rebuild that follows runs on the main thread after the answer; an inline call waits behind it.
+        t["loadout"] += caller.timed_ok("get_app_paths", {})[0]
+        loadout_id = loadout["loadout"]["id"]
+        t["sync"], synced, _ = caller.timed_ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": "claude"})
+        if synced["status"] != "success":
+            raise AssertionError("the sync to Claude failed: %r" % synced)
+        for agent in AGENTS[1:]:
+            caller.ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": agent})
+        listings = []
+        for _ in range(5):
+            seconds, states, size = caller.timed_ok("list_deployment_states", {})
+            if len(states) != len(AGENTS) * count:
+                raise AssertionError("%d deployment states, not %d" % (len(states), len(AGENTS) * count))
+            listings.append(seconds)
+        t["states"] = min(listings)
+        time.sleep(2)  # the program idle: the answers' workers done and memory given back
+        pid = bridge.process.pid
+        return t, size, status_field(pid, "VmRSS") / 1024.0, status_field(pid, "Threads")
+    finally:
+        caller.close()
+        bridge.stop()
+        home.remove()
+
+
+def copy_and_sum(library, scratch):
+    """`cp -r` of the library, then `sha256sum` of every file of the copy."""
+    copy = os.path.join(scratch, "copy")
+    subprocess.run(["cp", "-r", library, copy], check=True)
+    files = subprocess.run(["find", copy, "-type", "f", "-print0"], check=True, capture_output=True).stdout
+    subprocess.run(["xargs", "-0", "sha256sum"], input=files, check=True, stdout=subprocess.DEVNULL)
+    shutil.rmtree(copy)
+
+
+def peer_program(folder):
+    """The peer's command, installed into `folder` if missing; (argv or None, why not)."""
+    program = os.path.join(folder, "node_modules", ".bin", "skills")
+    if not os.path.exists(program):
+        if shutil.which("npm") is None:
+            return None, "npm is not installed"
+        installed = subprocess.run(["npm", "install", "--prefix", folder, "--no-audit", "--no-fund", "--loglevel=error",
+                                    PEER_PACKAGE], capture_output=True, text=True)
+        if installed.returncode != 0 or not os.path.exists(program):
+            return None, "npm install %s failed: %s" % (PEER_PACKAGE, installed.stderr.strip()[-300:])
+    isolate = ["unshare", "-n"] if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0 else []
+    return isolate + [program], None
+
+
+def peer_copy(argv, library, count, scratch):
+    """The peer copying every skill of the library into Claude's folder of a fresh home; seconds, or None and why."""
+    home = os.path.join(scratch, "peer-home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), **PEER_ENV)
+    try:
+        seconds, run = timed(lambda: subprocess.run(
+            argv + ["add", library, "--global", "--agent", "claude-code", "--skill", "*", "--yes", "--copy"], env=env,
+            stdin=subprocess.DEVNULL, capture_output=True, text=True))
+        skills = os.path.join(home, ".claude", "skills")
+        placed = len(os.listdir(skills)) if os.path.isdir(skills) else 0
+        if run.returncode != 0 or placed != count:
+            return None, "the peer placed %d of %d skills (status %d): %s" % (placed, count, run.returncode,
+                                                                              run.stderr.strip()[-300:])
+        return seconds, None
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def measure(binary, count, peer_argv, repeats):
+    scratch = tempfile.mkdtemp(prefix="dornavelt-scale-bench-")
+    try:
+        library = os.path.join(scratch, "library")
+        make_library(library, count)
+        m = {"count": count, "baseline": 1e300, "peer": None, "peer_why": None, "rss": 0.0, "threads": 0}
+        best = {}
+        for _ in range(repeats):
+            m["baseline"] = min(m["baseline"], timed(lambda: copy_and_sum(library, scratch))[0])
+            t, m["states_bytes"], rss, threads = dornavelt_flow(binary, library, count)
+            for step, seconds in t.items():
+                best[step] = min(best.get(step, 1e300), seconds)
+            m["rss"], m["threads"] = max(m["rss"], rss), max(m["threads"], threads)
+        m["steps"] = best
+        m["flow"] = sum(best[s] for s in ("scan", "import", "loadout", "sync"))
+        if peer_argv is not None:
+            m["peer"], m["peer_why"] = peer_copy(peer_argv, library, count, scratch)
+        return m
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def report(m, peer_why):
+    ms = lambda s: s * 1e3  # noqa: E731
+    n, steps = m["count"], m["steps"]
+    print("through the bridge, %d skills (best of the runs; memory the largest)" % n)
+    if m["peer"] is not None:
+        print("  scan + import + loadout + first sync  %9.1f ms  peer `skills add --copy` %9.1f ms: %5.1fx faster "
+              "(goal >= 12x)" % (ms(m["flow"]), ms(m["peer"]), m["peer"] / m["flow"]))
+    else:
+        print("  scan + import + loadout + first sync  %9.1f ms  peer skipped: %s" % (ms(m["flow"]),
+                                                                                      m["peer_why"] or peer_why))
+    print("  - scan_skill_dirs                      %9.1f ms" % ms(steps["scan"]))
+    print("  - batch_import_skills                  %9.1f ms  cp -r + sha256sum %9.1f ms: ratio %5.2f (goal <= 0.60)"
+          % (ms(steps["import"]), ms(m["baseline"]), steps["import"] / m["baseline"]))
+    print("  - create_loadout, %5d members         %9.1f ms  (goal <= 30 ms at 1000)" % (n, ms(steps["loadout"])))
+    print("  - first sync_loadout_to_agent, Claude  %9.1f ms  (goal <= 60 ms at 1000)" % ms(steps["sync"]))
+    print("  list_deployment_states, 11 x %-6d    %9.1f ms  (goal <= 50 ms at 1000; answer %.1f MB)" % (
+        n, ms(steps["states"]), m["states_bytes"] / 1e6))
+    print("  --serve after: resident memory        %9.1f MiB (goal <= 30 MiB), %d threads" % (m["rss"], m["threads"]))
+
+
+def report_growth(small, large):
+    print("growth of the cost per skill, %d -> %d skills (goal <= 1.2; 1.00 is linear)" % (small["count"],
+                                                                                          large["count"]))
+    scale = large["count"] / small["count"]
+    rows = [("scan_skill_dirs", "scan"), ("batch_import_skills", "import"), ("create_loadout", "loadout"),
+            ("first sync", "sync"), ("list_deployment_states", "states")]
+    for name, step in rows:
+        print("  %-40s %6.2f" % (name, large["steps"][step] / small["steps"][step] / scale))
+    print("  %-40s %6.2f" % ("the whole flow", large["flow"] / small["flow"] / scale))
+    print("  %-40s %6.2f" % ("baseline: cp -r + sha256sum", large["baseline"] / small["baseline"] / scale))
+    if small["peer"] is not None and large["peer"] is not None:
+        print("  %-40s %6.2f" % ("peer: skills add --copy", large["peer"] / small["peer"] / scale))
+
+
+def main(binary, counts):
+    peer_folder = os.path.join(os.path.dirname(os.path.abspath(binary)), "bench-peer")
+    peer_argv, peer_why = peer_program(peer_folder)
+    if peer_argv is None:
+        print("peer skipped: %s" % peer_why)
+    measured = []
+    for count in counts:
+        measured.append(measure(binary, count, peer_argv, 3 if count <= 1000 else 1))
+        report(measured[-1], peer_why)
+    if len(measured) > 1:
+        report_growth(measured[0], measured[-1])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], [int(n) for n in sys.argv[2:]] or [1000, 10000])
