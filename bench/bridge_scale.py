@@ -156,7 +156,9 @@ def peer_program(folder):
                                     PEER_PACKAGE], capture_output=True, text=True)
         if installed.returncode != 0 or not os.path.exists(program):
             return None, "npm install %s failed: %s" % (PEER_PACKAGE, installed.stderr.strip()[-300:])
-    isolate = ["unshare", "-n"] if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0 else []
+    isolated = shutil.which("unshare") and subprocess.run(["unshare", "-n", "true"],
+                                                           capture_output=True).returncode == 0
+    isolate = ["unshare", "-n"] if isolated else []
     return isolate + [program], None
 
 

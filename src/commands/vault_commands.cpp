@@ -130,7 +130,8 @@ std::vector<ImportResult> import_in_one_transaction(services::database::Connecti
     std::vector<ImportResult> results;
     results.reserve(plans.size());
     const Result<void> committed = [&]() -> Result<void> {
-        auto transaction = services::database::Transaction::begin(db, services::database::Transaction::Behavior::Immediate);
+        using services::database::Transaction;
+        auto transaction = Transaction::begin(db, Transaction::Behavior::Immediate);
         for (size_t i = 0; i < plans.size(); ++i) results.push_back(import_prepared(db, vault, plans[i], &prepared[i]));
         if (!transaction) return {};  // each row was then written on its own
         return transaction->commit();
