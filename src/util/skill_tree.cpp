@@ -169,6 +169,11 @@ private:
             return fail(refused("Folder tree is deeper than " + std::to_string(kMaxSkillDepth) + " levels: ",
                                 folder_ / relative));
         }
+        if (via_link && ++linked_folders_ > kMaxLinkedFolders) {
+            return fail(refused("Links inside the skill folder reach more than " + std::to_string(kMaxLinkedFolders) +
+                                    " folders: ",
+                                folder_ / relative));
+        }
         if (auto r = visitor_.enter(SkillSubfolder{relative, name}); !r) return r;
         if (auto r = chain_.push(std::move(child), is_subfolder); !r) {
             return fail(walk_failure(folder_ / relative, r.error()));
@@ -203,6 +208,7 @@ private:
     const fs::path& folder_;
     SkillTreeVisitor& visitor_;
     std::vector<Level> levels_;
+    size_t linked_folders_ = 0;
     std::vector<char> dents_ = std::vector<char>(32 * 1024);
 };
 

@@ -15,6 +15,10 @@ namespace dornavelt {
 // a few dozen; a tree deeper than this is refused, so neither the walk's memory nor its paths grow without end.
 inline constexpr size_t kMaxSkillDepth = 256;
 
+// Folders a walk enters at most through links. Links inside a skill can name one folder many times over (two links on
+// each level to the next multiply the walk by two per level); without a bound such a tree would never finish.
+inline constexpr size_t kMaxLinkedFolders = 10000;
+
 // The rule for what a skill folder holds: the folder itself may be reached through a link, but a link inside it is
 // followed only when what it reaches, every component resolved, lies inside the folder; any other link is refused,
 // naming it, before anything it reaches is opened. Only regular files and folders are ever read.
@@ -48,7 +52,8 @@ public:
 };
 
 // Walks the open skill folder `root` (shown as `folder`) without recursion, entering links to folders inside it. A
-// link that leads outside, a link to a folder on its own way down and a tree deeper than kMaxSkillDepth are refused
+// link that leads outside, a link to a folder on its own way down, a tree deeper than kMaxSkillDepth and links that
+// reach more than kMaxLinkedFolders folders are refused
 // (Io, naming the link or folder); a folder that cannot be listed or opened is a DirWalk error. The first error a
 // visitor returns ends the walk.
 Result<void> walk_skill_tree(UniqueFd root, const std::filesystem::path& folder, SkillTreeVisitor& visitor);

@@ -157,5 +157,31 @@ TEST(SkillTree, ATreeAsDeepAsAllowedIsWalkedWithFewDescriptorsAndOneLevelMoreIsR
     EXPECT_FALSE(fs::exists(dir / "vault"));
 }
 
+TEST(SkillTree, LinksThatMultiplyTheWalkAreRefusedOnceTheyReachTooManyFolders) {
+    TempDir dir;
+    const fs::path skill = dir / "skill";
+    write_file(skill / "SKILL.md", "# s\n");
+    // Level i holds two links to level i + 1: a walk that followed them all would visit 2^40 folders.
+    constexpr int kLevels = 40;
+    for (int i = 0; i < kLevels; ++i) {
+        const fs::path level = skill / ("level" + std::to_string(i));
+        fs::create_directories(level);
+        write_file(level / "note.md", "note");
+        if (i + 1 < kLevels) {
+            fs::create_directory_symlink("../level" + std::to_string(i + 1), level / "a");
+            fs::create_directory_symlink("../level" + std::to_string(i + 1), level / "b");
+        }
+    }
+    auto checksum = services::checksum::directory_checksum(skill);
+    ASSERT_FALSE(checksum);
+    EXPECT_TRUE(checksum.error().display().starts_with(
+        "IO error: Links inside the skill folder reach more than 10000 folders: " + path_to_text(skill / "level0")))
+        << checksum.error().display();
+    auto copied = services::vault::copy_dir_recursive(skill, dir / "vault/.install-x");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().display(), checksum.error().display());
+    EXPECT_FALSE(fs::exists(dir / "vault/.install-x"));
+}
+
 }  // namespace
 }  // namespace dornavelt
