@@ -9,12 +9,18 @@ export const resources = {
   zh: { translation: zh },
 } as const;
 
+// The page's language tag, so that assistive technology and fonts follow the interface language.
+export const htmlLang = (language: string) => (language === "zh" ? "zh-CN" : "en");
+
 // One instance for the page. Values are inserted unescaped: React escapes every text it renders.
 export function setUpI18n(language: Locale): i18n {
   if (i18next.isInitialized) {
     void i18next.changeLanguage(language);
     return i18next;
   }
+  i18next.on("languageChanged", (language) => {
+    document.documentElement.lang = htmlLang(language);
+  });
   void i18next.use(initReactI18next).init({
     resources,
     lng: language,

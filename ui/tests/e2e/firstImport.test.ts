@@ -41,8 +41,10 @@ describe("the first-import analysis pane", () => {
     const text = await pane(page).innerText();
     expect(text).toContain("2 completed and 1 failed. Retry analysis or view the basic information for now.");
     expect(text).toContain("2 of 3 complete");
-    expect(text).toContain("100%");
-    expect(await barValues(page)).toEqual(["0", "3", "3"]);
+    // The failed skill is its own share of the bar, never part of the completed one.
+    expect(text).toContain("67%");
+    expect(await barValues(page)).toEqual(["0", "2", "3"]);
+    expect(await bar(page).locator("[data-failed-share]").evaluate((element) => (element as HTMLElement).style.width)).toBe("33%");
     expect(await page.getByRole("button", { name: "Retry analysis" }).isEnabled()).toBe(true);
 
     await page.getByRole("button", { name: "View basic information" }).click();

@@ -1,4 +1,4 @@
-import { mkdirSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
@@ -116,5 +116,28 @@ describe("loadouts in the Skill Library", () => {
       { loadoutId: detail.loadout.id, agentId: "codex" },
       { loadoutId: detail.loadout.id, targetId: expect.any(String) },
     ]);
+  });
+
+  it("read Stale once a synced member left the loadout, and a click releases it from the agent", async () => {
+    const { core, browser } = fixture;
+    const { page } = browser;
+    const skills = await seedLibrary(core, SKILLS);
+    await core.ipc("create_loadout", { request: { name: "Daily", skillIds: skills.map((skill) => skill.id) } });
+    await openShell(browser, core);
+
+    await page.getByRole("button", { name: "Daily" }).click();
+    const deployLoadout = page.getByRole("region", { name: "Deploy Loadout" });
+    await deployLoadout.getByRole("button", { name: "Codex: Sync" }).click();
+    await deployLoadout.getByRole("button", { name: "Codex: Synced" }).waitFor();
+    const placed = join(core.home, ".codex", "skills", "changelog");
+    expect(existsSync(placed)).toBe(true);
+
+    const changelog = page.getByRole("region", { name: "Skills" }).locator("li").filter({ hasText: "Changelog" });
+    await changelog.hover();
+    await changelog.getByRole("button", { name: "Remove" }).click();
+    await expect.poll(() => members(page)).toEqual(["Lint Fix"]);
+    await deployLoadout.getByRole("button", { name: "Codex: Stale" }).click();
+    await deployLoadout.getByRole("button", { name: "Codex: Synced" }).waitFor();
+    expect(existsSync(placed)).toBe(false);
   });
 });

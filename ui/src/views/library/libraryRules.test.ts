@@ -128,6 +128,9 @@ describe("loadout sync badge", () => {
     ["a missing member counts as stale", loadout("daily", ["a"]), [codex("missing", "a")], "stale"],
     ["a member deployed only by itself", loadout("daily", ["a", "b"]), [codex("deployed", "a"), codex("deployed", "b", [], ["b"])], "sync"],
     ["a member placed for another loadout", loadout("daily", ["a"]), [codex("deployed", "a", ["other"])], "sync"],
+    ["a former member it still holds there", loadout("daily", ["a"]), [codex("deployed", "a"), codex("deployed", "gone")], "stale"],
+    ["a former member no longer present", loadout("daily", ["a"]), [codex("deployed", "a"), codex("conflict", "gone")], "synced"],
+    ["a non-member placed by another loadout", loadout("daily", ["a"]), [codex("deployed", "a"), codex("deployed", "x", ["other"])], "synced"],
   ])("%s", (_case, detail, list, expected) => {
     const badge = syncBadge(detail, list);
     expect(badge.synced ? "synced" : badge.stale ? "stale" : "sync").toBe(expected);

@@ -90,18 +90,25 @@ export function targetStatusWord(status: TargetStatus): TargetStatusWord {
 export type SyncBadge = { synced: boolean; stale: boolean };
 
 // A loadout over the given states (one target's): synced when every member is placed there for this loadout and
-// all are current, stale when every member is placed but one is not current.
+// all are current, stale when every member is placed but one is not current, or when a skill the loadout placed
+// there is no longer a member (a sync releases it).
 export function syncBadge(detail: LoadoutDetail, states: readonly DeploymentState[]): SyncBadge {
-  const members = [...new Set(detail.skills.map((entry) => entry.skill.id))];
-  if (members.length === 0) return { synced: false, stale: false };
+  const members = new Set(detail.skills.map((entry) => entry.skill.id));
+  if (members.size === 0) return { synced: false, stale: false };
+  // The first present state per skill that this loadout placed.
+  const placed = new Map<string, DeploymentState>();
+  for (const state of states) {
+    if (isPresent(state) && state.owner_loadout_ids.includes(detail.loadout.id) && !placed.has(state.skill_id)) {
+      placed.set(state.skill_id, state);
+    }
+  }
   let degraded = false;
   for (const skillId of members) {
-    const state = states.find(
-      (entry) => entry.skill_id === skillId && entry.owner_loadout_ids.includes(detail.loadout.id) && isPresent(entry),
-    );
+    const state = placed.get(skillId);
     if (!state) return { synced: false, stale: false };
     if (state.status !== "deployed") degraded = true;
   }
+  if (placed.size > members.size) degraded = true;
   return { synced: !degraded, stale: degraded };
 }
 
@@ -149,15 +156,30 @@ const SUMMARY_LISTS = [
   "keywords",
 ] as const satisfies readonly (keyof SkillHumanSummary)[];
 
-function summarySearchText(summary: SkillHumanSummary): string {
-  return [summary.tagline, summary.one_liner, summary.purpose, ...SUMMARY_LISTS.flatMap((list) => summary[list])]
-    .join(" ")
-    .toLowerCase();
+// Each record's lower-cased search text, built once per record: typing a letter then costs one scan of the texts.
+const searchTexts = new WeakMap<SkillRecord, { own: string[]; summary: string }>();
+
+function searchTextOf(skill: SkillRecord) {
+  let text = searchTexts.get(skill);
+  if (!text) {
+    const summary = skill.summary;
+    text = {
+      own: [skill.name, skill.description, skill.slug].map((part) => part.toLowerCase()),
+      summary:
+        summary === null
+          ? ""
+          : [summary.tagline, summary.one_liner, summary.purpose, ...SUMMARY_LISTS.flatMap((list) => summary[list])]
+              .join(" ")
+              .toLowerCase(),
+    };
+    searchTexts.set(skill, text);
+  }
+  return text;
 }
 
 function matchesSearch(skill: SkillRecord, query: string): boolean {
-  if ([skill.name, skill.description, skill.slug].some((text) => text.toLowerCase().includes(query))) return true;
-  return skill.summary !== null && summarySearchText(skill.summary).includes(query);
+  const text = searchTextOf(skill);
+  return text.own.some((part) => part.includes(query)) || (skill.summary !== null && text.summary.includes(query));
 }
 
 // The listed skills in library order: the filter's members once its detail is known (memberIds null until then,

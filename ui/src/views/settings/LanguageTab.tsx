@@ -13,7 +13,6 @@ export function LanguageTab() {
   const choose = (language: Locale) => {
     void i18n.changeLanguage(language);
     writeStored(storageKeys.language, language);
-    document.documentElement.lang = language;
   };
 
   return (

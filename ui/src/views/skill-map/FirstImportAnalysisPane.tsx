@@ -81,10 +81,13 @@ export function FirstImportAnalysisPane(props: FirstImportAnalysisPaneProps) {
           aria-label={t("firstImportAnalysis.progressLabel")}
           aria-valuemin={0}
           aria-valuemax={progress.total}
-          aria-valuenow={progress.done}
-          className="mt-2 h-1.5 overflow-hidden rounded-full bg-text/10"
+          aria-valuenow={progress.completed}
+          className="mt-2 flex h-1.5 overflow-hidden rounded-full bg-text/10"
         >
           <div className="h-full rounded-full bg-accent transition-[width]" style={{ width: `${progress.percent}%` }} />
+          {progress.failedPercent > 0 && (
+            <div data-failed-share className="h-full bg-danger/70 transition-[width]" style={{ width: `${progress.failedPercent}%` }} />
+          )}
         </div>
       </div>
 

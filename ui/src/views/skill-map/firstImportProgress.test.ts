@@ -12,28 +12,28 @@ describe("the first-import numbers", () => {
       status: job({ total: 3, completed: 1 }),
       error: null,
       summarised: 1,
-      want: { completed: 1, failed: 0, done: 1, percent: 33, partial: false, interrupted: true, actionNeeded: true },
+      want: { completed: 1, failed: 0, done: 1, percent: 33, failedPercent: 0, partial: false, interrupted: true, actionNeeded: true },
     },
     {
       name: "more failures than skills left",
       status: job({ total: 6, completed: 1, failed: 5 }),
       error: null,
       summarised: 1,
-      want: { completed: 1, failed: 2, done: 3, percent: 100, partial: true, interrupted: false, actionNeeded: true },
+      want: { completed: 1, failed: 2, done: 3, percent: 33, failedPercent: 67, partial: true, interrupted: false, actionNeeded: true },
     },
     {
       name: "running, two done",
       status: job({ running: true, total: 3, completed: 2, current_skill_id: "c" }),
       error: null,
       summarised: 2,
-      want: { completed: 2, failed: 0, done: 2, percent: 67, partial: false, interrupted: false, actionNeeded: false },
+      want: { completed: 2, failed: 0, done: 2, percent: 67, failedPercent: 0, partial: false, interrupted: false, actionNeeded: false },
     },
     {
       name: "no status and a start error",
       status: null,
       error: "command failed",
       summarised: 0,
-      want: { completed: 0, failed: 0, done: 0, percent: 0, partial: false, interrupted: false, actionNeeded: true },
+      want: { completed: 0, failed: 0, done: 0, percent: 0, failedPercent: 0, partial: false, interrupted: false, actionNeeded: true },
     },
     {
       // The first run left c failed; the retry's run summarised only c.
@@ -41,14 +41,21 @@ describe("the first-import numbers", () => {
       status: job({ total: 1, completed: 1 }),
       error: null,
       summarised: 3,
-      want: { completed: 3, failed: 0, done: 3, percent: 100, partial: false, interrupted: false, actionNeeded: false },
+      want: { completed: 3, failed: 0, done: 3, percent: 100, failedPercent: 0, partial: false, interrupted: false, actionNeeded: false },
     },
     {
       name: "every skill summarised before the shell, status of total 0",
       status: job({}),
       error: null,
       summarised: 3,
-      want: { completed: 3, failed: 0, done: 3, percent: 100, partial: false, interrupted: false, actionNeeded: false },
+      want: { completed: 3, failed: 0, done: 3, percent: 100, failedPercent: 0, partial: false, interrupted: false, actionNeeded: false },
+    },
+    {
+      name: "every summary failed",
+      status: job({ total: 3, failed: 3 }),
+      error: null,
+      summarised: 0,
+      want: { completed: 0, failed: 3, done: 3, percent: 0, failedPercent: 100, partial: true, interrupted: false, actionNeeded: true },
     },
     {
       // A later run failed one skill again although two of the three carry summaries from earlier runs.
@@ -56,7 +63,7 @@ describe("the first-import numbers", () => {
       status: job({ total: 1, failed: 1 }),
       error: null,
       summarised: 2,
-      want: { completed: 2, failed: 1, done: 3, percent: 100, partial: true, interrupted: false, actionNeeded: true },
+      want: { completed: 2, failed: 1, done: 3, percent: 67, failedPercent: 33, partial: true, interrupted: false, actionNeeded: true },
     },
   ])("$name", ({ status, error, summarised, want }) => {
     expect(firstImportProgress(IDS, status, error, summarised)).toEqual({ total: 3, ...want });

@@ -6,7 +6,9 @@ export interface FirstImportProgress {
   completed: number;
   failed: number;
   done: number;
+  // Shares of the bar: the completed skills, then the failed ones; a failure never counts as done.
   percent: number;
+  failedPercent: number;
   partial: boolean;
   interrupted: boolean;
   actionNeeded: boolean;
@@ -17,6 +19,9 @@ export function summarisedCount(importedIds: readonly string[], skills: readonly
   const wanted = new Set(importedIds);
   return skills.filter((skill) => wanted.has(skill.id) && skill.summary !== null).length;
 }
+
+// Whole percent, halves rounding up, in integers so that no fraction goes astray.
+const wholePercent = (part: number, total: number) => (total === 0 ? 0 : Math.floor((200 * part + total) / (2 * total)));
 
 // The job's counters cover only its latest run, so a retry or an import spread over several runs would undercount:
 // the imported skills that already carry a summary count as completed too.
@@ -30,8 +35,8 @@ export function firstImportProgress(
   const completed = Math.min(Math.max(status?.completed ?? 0, summarised), total);
   const failed = Math.min(status?.failed ?? 0, Math.max(0, total - completed));
   const done = Math.min(completed + failed, total);
-  // Whole percent, halves rounding up, in integers so that no fraction goes astray.
-  const percent = total === 0 ? 0 : Math.floor((200 * done + total) / (2 * total));
+  const percent = wholePercent(completed, total);
+  const failedPercent = wholePercent(done, total) - percent;
   const stopped = status !== null && !status.running;
   const partial = (status === null || !status.running) && failed > 0;
   const interrupted = stopped && status.total > 0 && done < total && !partial;
@@ -41,6 +46,7 @@ export function firstImportProgress(
     failed,
     done,
     percent,
+    failedPercent,
     partial,
     interrupted,
     actionNeeded: partial || interrupted || error !== null,
