@@ -98,6 +98,7 @@ export const en = {
       body: "Keep the ones you want. Importing copies them into the Vault and leaves the original folders untouched.",
       empty: "No new skills were found in these locations.",
       import: "Import {{count}} skills",
+      importProgress: "Imported {{completed}} of {{total}}",
     },
     complete: {
       kicker: "Vault ready",

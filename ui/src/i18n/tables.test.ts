@@ -57,4 +57,13 @@ describe("i18next set-up", () => {
     expect(report).toHaveBeenCalledWith(expect.stringContaining("nav.nowhere"));
     report.mockRestore();
   });
+
+  it("keeps the page's language tag on the interface language", async () => {
+    const i18n = setUpI18n("en");
+    expect(document.documentElement.lang).toBe("en");
+    await i18n.changeLanguage("zh");
+    expect(document.documentElement.lang).toBe("zh-CN");
+    await i18n.changeLanguage("en");
+    expect(document.documentElement.lang).toBe("en");
+  });
 });

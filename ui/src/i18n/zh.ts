@@ -100,6 +100,7 @@ export const zh: TextTable = {
       body: "保留你想要的技能。导入会把它们复制到技能库，原文件夹保持不变。",
       empty: "在这些位置没有找到新技能。",
       import: "导入 {{count}} 个技能",
+      importProgress: "已导入 {{completed}} / {{total}}",
     },
     complete: {
       kicker: "技能库已就绪",

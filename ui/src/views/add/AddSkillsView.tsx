@@ -1,10 +1,12 @@
 import { CircleAlert, FolderInput, Link, LoaderCircle, Search, Sparkles, TriangleAlert } from "lucide-react";
-import { type FormEvent, useCallback, useEffect, useRef, useState } from "react";
+import { type FormEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useVaultSkills } from "../../api/queries";
 import { errorText } from "../../api/runtime";
 import type { MarketSkill } from "../../api/types";
+import { VirtualList } from "../../components/VirtualList";
 import { useLocale } from "../../i18n/useLocale";
+import { useLatestCallback } from "../../lib/useLatestCallback";
 import { useAppState } from "../../state/AppStateProvider";
 import { MarketResultRow } from "./MarketResultRow";
 import { MarketSkillDetailPanel } from "./MarketSkillDetailPanel";
@@ -17,6 +19,9 @@ type Tab = "market" | "local" | "link";
 export const quickQueries = ["pdf", "github", "research", "browser"] as const;
 
 const EMPTY: MarketSkill[] = [];
+// A result row's height; rendered rows are measured.
+const RESULT_ROW_HEIGHT = 92;
+const resultKey = (item: MarketSkill) => `${item.source}\u0000${item.remote_id}`;
 
 // The whole state lives in this component, so leaving the view drops it.
 export function AddSkillsView() {
@@ -52,6 +57,12 @@ export function AddSkillsView() {
       setInstallResult(null);
     },
     [selectedKey],
+  );
+
+  const selectItem = useLatestCallback((item: MarketSkill) => select(listingKey(item)));
+  const selectedIndex = useMemo(
+    () => (selectedKey === null ? -1 : items.findIndex((item) => sameListing(listingKey(item), selectedKey))),
+    [items, selectedKey],
   );
 
   // Only an answer moves the selection: while a new search runs, the previous choice waits for its answer.
@@ -197,16 +208,16 @@ export function AddSkillsView() {
                 <div className="border-b border-text/10 px-4 py-2.5 text-xs font-medium text-text-faint">
                   {t("market.resultsCount", { count: items.length })}
                 </div>
-                <div className="max-h-[680px] overflow-y-auto">
-                  {items.map((item) => (
-                    <MarketResultRow
-                      key={`${item.source}\u0000${item.remote_id}`}
-                      skill={item}
-                      selected={sameListing(listingKey(item), selectedKey)}
-                      onClick={() => select(listingKey(item))}
-                    />
-                  ))}
-                </div>
+                <VirtualList
+                  items={items}
+                  itemKey={resultKey}
+                  estimateSize={RESULT_ROW_HEIGHT}
+                  activeIndex={selectedIndex}
+                  className="max-h-[680px]"
+                  renderItem={(item) => (
+                    <MarketResultRow skill={item} selected={sameListing(listingKey(item), selectedKey)} onSelect={selectItem} />
+                  )}
+                />
               </div>
               <div className="min-w-0">
                 {selected && (

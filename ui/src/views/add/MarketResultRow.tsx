@@ -1,18 +1,23 @@
+import { memo } from "react";
 import { Check, ChevronRight, TriangleAlert } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { MarketSkill } from "../../api/types";
+import { ROW_STOP } from "../../components/VirtualList";
 import { SkillMark } from "../../components/SkillMark";
 import { mergeClassNames } from "../../lib/mergeClassNames";
 import { formatCompactNumber } from "./format";
 
-export function MarketResultRow({ skill, selected, onClick }: { skill: MarketSkill; selected: boolean; onClick: () => void }) {
+type MarketResultRowProps = { skill: MarketSkill; selected: boolean; onSelect: (skill: MarketSkill) => void };
+
+export const MarketResultRow = memo(function MarketResultRow({ skill, selected, onSelect }: MarketResultRowProps) {
   const { t } = useTranslation();
   return (
     <button
       type="button"
       aria-pressed={selected}
-      onClick={onClick}
+      onClick={() => onSelect(skill)}
       data-testid="market-result"
+      {...ROW_STOP}
       className={mergeClassNames(
         "flex w-full items-center gap-3 border-b border-text/8 px-4 py-3 text-left transition-colors",
         selected ? "bg-accent/9" : "hover:bg-text/4",
@@ -47,4 +52,4 @@ export function MarketResultRow({ skill, selected, onClick }: { skill: MarketSki
       <ChevronRight size={16} aria-hidden="true" className="shrink-0 text-text-faint" />
     </button>
   );
-}
+});

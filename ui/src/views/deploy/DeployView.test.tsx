@@ -58,7 +58,8 @@ describe("adding a workspace", () => {
   it("stops at the first failing location: the one before it stays, the panel stays open, the failure shows", async () => {
     const targets: TargetRecord[] = [];
     const bridge = installFakeBridge({
-      list_targets: () => targets,
+      // A fresh answer per call, as over the bridge.
+      list_targets: () => [...targets],
       suggest_global_targets: [],
       suggest_project_targets: [
         suggestion("claude", "Claude Project", ".claude", true),

@@ -1,15 +1,16 @@
 import { LoaderCircle, Plus } from "lucide-react";
-import { type ReactNode, useState } from "react";
+import { type ReactNode, useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { targetToRequest, useTargetActions } from "../../api/actions/useTargetActions";
 import { useGlobalTargetSuggestions, useTargets } from "../../api/queries";
 import { errorText } from "../../api/runtime";
 import type { TargetRecord, TargetSuggestion } from "../../api/types";
 import { ConfirmDialog } from "../../components/modal/ConfirmDialog";
+import { VirtualList } from "../../components/VirtualList";
 import { useAppState } from "../../state/AppStateProvider";
 import { TargetRow } from "./TargetRow";
 import { TargetSuggestionsPanel } from "./TargetSuggestionsPanel";
-import { globalTargets, groupWorkspaces, otherTargets, targetDisplayName } from "./targetRules";
+import { globalTargets, groupWorkspaces, otherTargets, targetDisplayName, type WorkspaceGroup as Group } from "./targetRules";
 import { WorkspaceForm } from "./WorkspaceForm";
 import { WorkspaceGroup } from "./WorkspaceGroup";
 
@@ -23,6 +24,10 @@ function Section({ title, description, children }: { title: string; description?
   );
 }
 
+// A closed group's height with the gap below it; rendered groups are measured.
+const GROUP_HEIGHT = 62;
+const groupKey = (group: Group) => group.projectRoot;
+
 export function DeployView() {
   const { t } = useTranslation();
   const { notify, notifyError } = useAppState();
@@ -32,10 +37,23 @@ export function DeployView() {
   const [formOpen, setFormOpen] = useState(false);
   const [awaitingDelete, setAwaitingDelete] = useState<TargetRecord | null>(null);
 
-  const targets = targetsQuery.data ?? [];
-  const workspaces = groupWorkspaces(targets);
-  const global = globalTargets(targets);
-  const other = otherTargets(targets);
+  const [expandedRoots, setExpandedRoots] = useState<ReadonlySet<string>>(new Set());
+  const view = useRef<HTMLDivElement>(null);
+  const scrollParent = useCallback(() => view.current?.closest<HTMLElement>(".app-main") ?? null, []);
+  const toggleGroup = useCallback(
+    (root: string) =>
+      setExpandedRoots((now) => {
+        const next = new Set(now);
+        if (!next.delete(root)) next.add(root);
+        return next;
+      }),
+    [],
+  );
+
+  const targets = useMemo(() => targetsQuery.data ?? [], [targetsQuery.data]);
+  const workspaces = useMemo(() => groupWorkspaces(targets), [targets]);
+  const global = useMemo(() => globalTargets(targets), [targets]);
+  const other = useMemo(() => otherTargets(targets), [targets]);
   const showError = (reason: unknown) => notifyError(errorText(reason));
   const sharedName = t("settings.targets.sharedAgents");
 
@@ -60,7 +78,7 @@ export function DeployView() {
   };
 
   return (
-    <div className="mx-auto flex w-full max-w-[1120px] flex-col gap-6 p-8">
+    <div ref={view} className="mx-auto flex w-full max-w-[1120px] flex-col gap-6 p-8">
       <header className="flex items-start justify-between gap-4">
         <div>
           <h1 className="text-xl font-semibold text-text">{t("deployment.title")}</h1>
@@ -104,9 +122,23 @@ export function DeployView() {
         <div className="flex flex-col gap-6">
           {workspaces.length > 0 && (
             <Section title={t("settings.targets.workspaces")} description={t("deployment.workspacesDescription")}>
-              {workspaces.map((group) => (
-                <WorkspaceGroup key={group.projectRoot} group={group} pending={actions.isPending} onRequestDelete={setAwaitingDelete} />
-              ))}
+              <VirtualList
+                items={workspaces}
+                itemKey={groupKey}
+                estimateSize={GROUP_HEIGHT}
+                scrollParent={scrollParent}
+                renderItem={(group) => (
+                  <div className="pb-1.5">
+                    <WorkspaceGroup
+                      group={group}
+                      expanded={expandedRoots.has(group.projectRoot)}
+                      onToggle={toggleGroup}
+                      pending={actions.isPending}
+                      onRequestDelete={setAwaitingDelete}
+                    />
+                  </div>
+                )}
+              />
             </Section>
           )}
           {global.length > 0 && (

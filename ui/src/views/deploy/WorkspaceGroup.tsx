@@ -1,5 +1,5 @@
 import { ChevronDown, Folder } from "lucide-react";
-import { useState } from "react";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import type { TargetRecord } from "../../api/types";
 import { AgentIcon } from "../../components/AgentIcon";
@@ -10,9 +10,17 @@ import { isSharedAgentsPath, sharedFolderAgents, type WorkspaceGroup as Group } 
 
 const GLYPHS_SHOWN = 4;
 
-export function WorkspaceGroup({ group, pending, onRequestDelete }: { group: Group; pending: boolean; onRequestDelete: (target: TargetRecord) => void }) {
+type WorkspaceGroupProps = {
+  group: Group;
+  // Held by the view, so that a group scrolled out of a long list and back keeps it.
+  expanded: boolean;
+  onToggle: (projectRoot: string) => void;
+  pending: boolean;
+  onRequestDelete: (target: TargetRecord) => void;
+};
+
+export const WorkspaceGroup = memo(function WorkspaceGroup({ group, expanded, onToggle, pending, onRequestDelete }: WorkspaceGroupProps) {
   const { t } = useTranslation();
-  const [expanded, setExpanded] = useState(false);
   const shared = group.targets.some((target) => isSharedAgentsPath(target.path));
 
   return (
@@ -20,7 +28,7 @@ export function WorkspaceGroup({ group, pending, onRequestDelete }: { group: Gro
       <button
         type="button"
         aria-expanded={expanded}
-        onClick={() => setExpanded((open) => !open)}
+        onClick={() => onToggle(group.projectRoot)}
         className="flex w-full items-center gap-3 px-3 py-2.5 text-left"
       >
         <span className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-text/8 text-text-dim">
@@ -63,4 +71,4 @@ export function WorkspaceGroup({ group, pending, onRequestDelete }: { group: Gro
       )}
     </div>
   );
-}
+});

@@ -1,8 +1,10 @@
 import { Plus, Search } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { LoadoutDetail, SkillRecord } from "../../api/types";
 import { skillBlurb } from "../../components/skillBlurb";
+import { ROW_STOP, VirtualList } from "../../components/VirtualList";
+import { useLatestCallback } from "../../lib/useLatestCallback";
 import { DetailSection } from "./DetailSection";
 import { addCandidates } from "./libraryRules";
 
@@ -16,6 +18,39 @@ type LoadoutMembersSectionProps = {
   onAdd: (skillId: string) => void;
 };
 
+// A member line's height; rendered lines are measured.
+const MEMBER_ROW_HEIGHT = 48;
+const memberKey = (entry: LoadoutDetail["skills"][number]) => entry.skill.id;
+
+type MemberRowProps = {
+  skill: SkillRecord;
+  // The library's record of the member, for its blurb, else the member record itself.
+  shown: SkillRecord;
+  pending: boolean;
+  onRemove: (skillId: string) => void;
+};
+
+const MemberRow = memo(function MemberRow({ skill, shown, pending, onRemove }: MemberRowProps) {
+  const { t } = useTranslation();
+  return (
+    <div className="group flex items-center gap-3 rounded-md px-2 py-1.5 hover:bg-text/5">
+      <div className="min-w-0 flex-1">
+        <p className="truncate text-sm font-medium text-text">{skill.name}</p>
+        <p className="truncate text-xs text-text-dim">{skillBlurb(shown)}</p>
+      </div>
+      <button
+        type="button"
+        disabled={pending}
+        onClick={() => onRemove(skill.id)}
+        className="shrink-0 text-xs text-danger opacity-0 group-hover:opacity-100 focus-visible:opacity-100 disabled:opacity-40"
+        {...ROW_STOP}
+      >
+        {t("detail.remove")}
+      </button>
+    </div>
+  );
+});
+
 // The loadout's members with Remove, and the field that offers library skills to add.
 export function LoadoutMembersSection({ detail, skills, pending, onRemove, onAdd }: LoadoutMembersSectionProps) {
   const { t } = useTranslation();
@@ -26,6 +61,9 @@ export function LoadoutMembersSection({ detail, skills, pending, onRemove, onAdd
   const byId = useMemo(() => new Map((skills ?? []).map((skill) => [skill.id, skill])), [skills]);
   const candidates = useMemo(() => addCandidates(detail, skills, text), [detail, skills, text]);
   const empty = detail.skills.length === 0;
+  const membersList = useRef<HTMLDivElement>(null);
+  const scrollParent = useCallback(() => membersList.current?.closest<HTMLElement>(".app-detail") ?? null, []);
+  const remove = useLatestCallback(onRemove);
 
   // An empty loadout invites adding at once: when it is shown, not after each removal.
   const loadoutId = detail.loadout.id;
@@ -46,24 +84,18 @@ export function LoadoutMembersSection({ detail, skills, pending, onRemove, onAdd
       {empty ? (
         <p className="text-sm text-text-faint italic">{t("detail.noSkillsInLoadout")}</p>
       ) : (
-        <ul className="flex flex-col">
-          {detail.skills.map(({ skill }) => (
-            <li key={skill.id} className="group flex items-center gap-3 rounded-md px-2 py-1.5 hover:bg-text/5">
-              <div className="min-w-0 flex-1">
-                <p className="truncate text-sm font-medium text-text">{skill.name}</p>
-                <p className="truncate text-xs text-text-dim">{skillBlurb(byId.get(skill.id) ?? skill)}</p>
-              </div>
-              <button
-                type="button"
-                disabled={pending}
-                onClick={() => onRemove(skill.id)}
-                className="shrink-0 text-xs text-danger opacity-0 group-hover:opacity-100 focus-visible:opacity-100 disabled:opacity-40"
-              >
-                {t("detail.remove")}
-              </button>
-            </li>
-          ))}
-        </ul>
+        <div ref={membersList}>
+          <VirtualList
+            as="ul"
+            items={detail.skills}
+            itemKey={memberKey}
+            estimateSize={MEMBER_ROW_HEIGHT}
+            scrollParent={scrollParent}
+            renderItem={({ skill }) => (
+              <MemberRow skill={skill} shown={byId.get(skill.id) ?? skill} pending={pending} onRemove={remove} />
+            )}
+          />
+        </div>
       )}
 
       <div className="relative mt-3">

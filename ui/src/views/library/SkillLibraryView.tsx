@@ -1,15 +1,21 @@
 import { ChevronRight, Folder, LoaderCircle, Map as MapIcon, Search } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useDeploymentStates, useLoadoutDetail, useLoadouts, useTargets, useVaultSkills } from "../../api/queries";
-import type { LoadoutRecord } from "../../api/types";
+import type { LoadoutRecord, SkillRecord } from "../../api/types";
+import type { ListedAgentId } from "../../components/agents";
+import { VirtualList } from "../../components/VirtualList";
 import { mergeClassNames } from "../../lib/mergeClassNames";
+import { useLatestCallback } from "../../lib/useLatestCallback";
 import { useAppState } from "../../state/AppStateProvider";
-import { agentsWithTargets, deployStatusMap, libraryList } from "./libraryRules";
+import { agentsWithTargets, deployStatus, deployStatusMap, libraryList } from "./libraryRules";
 import { NewLoadoutControl } from "./NewLoadoutControl";
 import { OrganizeLoadoutsButton } from "./OrganizeLoadoutsButton";
 import { SkillRow } from "./SkillRow";
 import { useReportedDeployment } from "./useReportedActions";
+
+// A row's height with the gap below it; rendered rows are measured.
+const ROW_HEIGHT = 70;
 
 const CHIP_DOTS = ["#ff9a5b", "#b69cff", "#8fc8f8", "#e2b75f", "#8f8b82", "#a9c98b"];
 
@@ -28,6 +34,8 @@ function Chip({ label, count, active, dot, title, onClick }: { label: string; co
     </button>
   );
 }
+
+const skillKey = (skill: SkillRecord) => skill.id;
 
 export function SkillLibraryView() {
   const { t } = useTranslation();
@@ -50,6 +58,28 @@ export function SkillLibraryView() {
   );
   const listed = useMemo(() => libraryList(skills, memberIds, search), [skills, memberIds, search]);
   const selectedSkillId = selected?.kind === "record" ? selected.item.id : null;
+  const selectedIndex = useMemo(
+    () => (selectedSkillId === null ? -1 : listed.findIndex((skill) => skill.id === selectedSkillId)),
+    [listed, selectedSkillId],
+  );
+
+  const panel = useRef<HTMLDivElement>(null);
+  const scrollParent = useCallback(() => panel.current?.closest<HTMLElement>(".app-main") ?? null, []);
+  const selectSkill = useCallback((skill: SkillRecord) => setSelected({ kind: "record", item: skill }), [setSelected]);
+  const toggleAgent = useLatestCallback((skillId: string, agentId: ListedAgentId, undeploy: boolean) =>
+    deploy({ kind: undeploy ? "undeploySkillFromAgent" : "deploySkillToAgent", skillId, agentId }),
+  );
+  const renderRow = (skill: SkillRecord) => (
+    <SkillRow
+      skill={skill}
+      selected={skill.id === selectedSkillId}
+      agents={agents}
+      statuses={agents.map((agentId) => deployStatus(statusMap, skill.id, agentId)).join(",")}
+      pending={isPending}
+      onSelect={selectSkill}
+      onToggleAgent={toggleAgent}
+    />
+  );
 
   const chooseLoadout = (loadout: LoadoutRecord) => {
     setActiveLoadoutFilter(loadout.id);
@@ -98,7 +128,7 @@ export function SkillLibraryView() {
         <OrganizeLoadoutsButton libraryEmpty={skills.length === 0} />
       </div>
 
-      <div className="rounded-2xl border border-text/10 bg-surface/40 p-2">
+      <div ref={panel} className="rounded-2xl border border-text/10 bg-surface/40 p-2">
         {skillsQuery.isPending ? (
           <div className="flex items-center justify-center gap-2 py-16 text-sm text-text-dim">
             <LoaderCircle aria-hidden="true" className="size-4 animate-spin text-accent" />
@@ -127,22 +157,14 @@ export function SkillLibraryView() {
             )}
           </div>
         ) : (
-          <div className="flex flex-col gap-0.5">
-            {listed.map((skill) => (
-              <SkillRow
-                key={skill.id}
-                skill={skill}
-                selected={skill.id === selectedSkillId}
-                agents={agents}
-                statusMap={statusMap}
-                pending={isPending}
-                onSelect={() => setSelected({ kind: "record", item: skill })}
-                onToggleAgent={(agentId, undeploy) =>
-                  deploy({ kind: undeploy ? "undeploySkillFromAgent" : "deploySkillToAgent", skillId: skill.id, agentId })
-                }
-              />
-            ))}
-          </div>
+          <VirtualList
+            items={listed}
+            itemKey={skillKey}
+            estimateSize={ROW_HEIGHT}
+            renderItem={renderRow}
+            activeIndex={selectedIndex}
+            scrollParent={scrollParent}
+          />
         )}
       </div>
     </div>

@@ -60,6 +60,7 @@ export function OnboardingFlow({ locale, onComplete }: OnboardingFlowProps) {
             selectedPaths={state.selectedPaths}
             selectedCount={selectedCount}
             processedPaths={state.processedPaths}
+            processedCount={state.processedCount}
             activeImport={state.activeImport}
             importedCount={state.importedCount}
             importing={state.importing}

@@ -1,6 +1,8 @@
 import { ArrowLeft, ArrowRight, Check, Database, FolderSearch, Layers, LoaderCircle } from "lucide-react";
+import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import type { SkillCandidate } from "../../api/types";
+import { ROW_STOP, VirtualList } from "../../components/VirtualList";
 import { mergeClassNames } from "../../lib/mergeClassNames";
 import { DRAG_REGION, primaryButton, secondaryButton, StepActions, StepIntro } from "./StepParts";
 
@@ -9,6 +11,8 @@ export interface ReviewStepProps {
   selectedPaths: ReadonlySet<string>;
   selectedCount: number;
   processedPaths: ReadonlySet<string>;
+  // The number of processed paths; the set may grow in place during a run.
+  processedCount: number;
   activeImport: string | null;
   importedCount: number | null;
   importing: boolean;
@@ -19,11 +23,18 @@ export interface ReviewStepProps {
   onComplete: () => void;
 }
 
-function CandidateRow({ candidate, props }: { candidate: SkillCandidate; props: ReviewStepProps }) {
-  const active = props.activeImport === candidate.path;
-  const processed = props.processedPaths.has(candidate.path);
+type CandidateRowProps = {
+  candidate: SkillCandidate;
+  selected: boolean;
+  active: boolean;
+  processed: boolean;
+  importing: boolean;
+  onToggle: (path: string) => void;
+};
+
+const CandidateRow = memo(function CandidateRow({ candidate, selected, active, processed, importing, onToggle }: CandidateRowProps) {
   return (
-    <li>
+    <div className="pb-0.5">
       <label
         className={mergeClassNames(
           "onboarding-row flex cursor-pointer items-center gap-3 rounded-lg border border-transparent px-3 py-2 hover:bg-text/5",
@@ -34,9 +45,10 @@ function CandidateRow({ candidate, props }: { candidate: SkillCandidate; props: 
         <input
           type="checkbox"
           className="size-4 shrink-0 accent-[var(--color-accent)]"
-          checked={props.selectedPaths.has(candidate.path)}
-          disabled={props.importing}
-          onChange={() => props.onToggle(candidate.path)}
+          checked={selected}
+          disabled={importing}
+          onChange={() => onToggle(candidate.path)}
+          {...ROW_STOP}
         />
         <span className="min-w-0 flex-1">
           <span className="block truncate text-sm text-text">{candidate.name}</span>
@@ -53,9 +65,14 @@ function CandidateRow({ candidate, props }: { candidate: SkillCandidate; props: 
           ) : null}
         </span>
       </label>
-    </li>
+    </div>
   );
-}
+});
+
+// A row's height with the gap below it; rendered rows are measured.
+const CANDIDATE_ROW_HEIGHT = 66;
+
+const candidateKey = (candidate: SkillCandidate) => candidate.path;
 
 function CompleteScreen({ count, completing, onComplete }: { count: number; completing: boolean; onComplete: () => void }) {
   const { t } = useTranslation();
@@ -97,7 +114,11 @@ function CompleteScreen({ count, completing, onComplete }: { count: number; comp
 
 export function ReviewStep(props: ReviewStepProps) {
   const { t } = useTranslation();
-  const { candidates, importing } = props;
+  const { candidates, importing, activeImport } = props;
+  const activeIndex = useMemo(
+    () => (activeImport === null ? -1 : candidates.findIndex((candidate) => candidate.path === activeImport)),
+    [candidates, activeImport],
+  );
   if (props.importedCount !== null) {
     return <CompleteScreen count={props.importedCount} completing={props.completing} onComplete={props.onComplete} />;
   }
@@ -114,11 +135,29 @@ export function ReviewStep(props: ReviewStepProps) {
           {t("onboarding.review.empty")}
         </p>
       ) : (
-        <ul className="onboarding-text onboarding-list mt-6 rounded-xl border border-text/10 bg-surface/60 p-1.5">
-          {candidates.map((candidate) => (
-            <CandidateRow key={candidate.path} candidate={candidate} props={props} />
-          ))}
-        </ul>
+        <VirtualList
+          as="ul"
+          items={candidates}
+          itemKey={candidateKey}
+          estimateSize={CANDIDATE_ROW_HEIGHT}
+          activeIndex={activeIndex}
+          className="onboarding-text onboarding-list mt-6 rounded-xl border border-text/10 bg-surface/60 p-1.5"
+          renderItem={(candidate) => (
+            <CandidateRow
+              candidate={candidate}
+              selected={props.selectedPaths.has(candidate.path)}
+              active={candidate.path === activeImport}
+              processed={props.processedPaths.has(candidate.path)}
+              importing={importing}
+              onToggle={props.onToggle}
+            />
+          )}
+        />
+      )}
+      {(importing || props.processedCount > 0) && (
+        <p role="status" className="onboarding-text mt-3 text-xs text-text-dim">
+          {t("onboarding.review.importProgress", { completed: props.processedCount, total: props.selectedCount })}
+        </p>
       )}
       <StepActions>
         {candidates.length > 0 && (

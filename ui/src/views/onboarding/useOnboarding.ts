@@ -15,7 +15,10 @@ export interface OnboardingState {
   activeSource: string | null;
   candidates: SkillCandidate[];
   selectedPaths: ReadonlySet<string>;
+  // Grows in place during an import run, each addition announced by processedCount, so that a run of n calls
+  // costs n additions rather than n copies of the set.
   processedPaths: ReadonlySet<string>;
+  processedCount: number;
   activeImport: string | null;
   scanning: boolean;
   scanned: boolean;
@@ -34,6 +37,7 @@ const INITIAL: OnboardingState = {
   candidates: [],
   selectedPaths: new Set(),
   processedPaths: new Set(),
+  processedCount: 0,
   activeImport: null,
   scanning: false,
   scanned: false,
@@ -93,7 +97,8 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
     busy.current = true;
     const imported = importedSoFar.current;
     const ids = () => [...imported.values()].filter((id): id is string => id !== null);
-    patch({ error: null, importing: true, importedCount: null, processedPaths: new Set(), importedIds: ids() });
+    const processed = new Set<string>();
+    patch({ error: null, importing: true, importedCount: null, processedPaths: processed, processedCount: 0, importedIds: ids() });
     try {
       for (const candidate of selected) {
         if (!imported.has(candidate.path)) {
@@ -103,14 +108,16 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
             if (result.status === "imported") imported.set(candidate.path, result.skill?.id ?? null);
           }
         }
-        setState((now) => ({ ...now, processedPaths: added(now.processedPaths, candidate.path), importedIds: ids() }));
+        processed.add(candidate.path);
+        patch({ processedCount: processed.size });
       }
       patch({ activeImport: null, importedCount: imported.size });
       void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
     } catch (reason) {
       patch({ error: errorText(reason) });
     } finally {
-      patch({ importing: false, activeImport: null });
+      // The ids are read only once a run has ended, by the completion.
+      patch({ importing: false, activeImport: null, importedIds: ids() });
       busy.current = false;
     }
   }, [client, locale, patch]);

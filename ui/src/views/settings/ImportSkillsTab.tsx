@@ -1,10 +1,11 @@
 import { FolderSearch, LoaderCircle, Plus } from "lucide-react";
-import { useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useImportActions } from "../../api/actions/useImportActions";
 import { useDefaultScanSources } from "../../api/queries";
 import { errorText } from "../../api/runtime";
 import type { SkillCandidate } from "../../api/types";
+import { ROW_STOP, VirtualList } from "../../components/VirtualList";
 import { mergeClassNames } from "../../lib/mergeClassNames";
 import { useAppState } from "../../state/AppStateProvider";
 import { importPlans, initialPlans, type PlanAction } from "./importPlans";
@@ -16,6 +17,40 @@ const STATUS_BADGE: Record<string, { key: "settings.import.new" | "settings.impo
 };
 const OTHER_BADGE = { key: "settings.import.conflict", className: "bg-text/8 text-text-dim" } as const;
 
+// A row's height with the gap below it; rendered rows are measured.
+const CANDIDATE_ROW_HEIGHT = 58;
+const candidateKey = (candidate: SkillCandidate) => candidate.path;
+
+type CandidateRowProps = { candidate: SkillCandidate; ticked: boolean; onToggle: (path: string) => void };
+
+const CandidateRow = memo(function CandidateRow({ candidate, ticked, onToggle }: CandidateRowProps) {
+  const { t } = useTranslation();
+  const badge = STATUS_BADGE[candidate.status] ?? OTHER_BADGE;
+  return (
+    <div data-testid="import-candidate" className="pb-1">
+      <label
+        className={mergeClassNames(
+          "flex items-center gap-3 rounded-lg border border-text/5 px-3 py-2",
+          ticked && "border-accent/25 bg-accent/8",
+        )}
+      >
+        <input
+          type="checkbox"
+          checked={ticked}
+          onChange={() => onToggle(candidate.path)}
+          className="size-4 accent-[var(--color-accent)]"
+          {...ROW_STOP}
+        />
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-sm text-text">{candidate.name}</span>
+          <span className="block truncate text-xs text-text-dim">{candidate.description}</span>
+        </span>
+        <span className={mergeClassNames("shrink-0 rounded-full px-2 py-0.5 text-[11px]", badge.className)}>{t(badge.key)}</span>
+      </label>
+    </div>
+  );
+});
+
 export function ImportSkillsTab() {
   const { t } = useTranslation();
   const { notify, notifyError } = useAppState();
@@ -24,7 +59,7 @@ export function ImportSkillsTab() {
   const [candidates, setCandidates] = useState<SkillCandidate[]>([]);
   const [plans, setPlans] = useState<ReadonlyMap<string, PlanAction>>(new Map());
   const [scanned, setScanned] = useState(false);
-  const toImport = importPlans(candidates, plans);
+  const toImport = useMemo(() => importPlans(candidates, plans), [candidates, plans]);
 
   const scan = async () => {
     try {
@@ -51,8 +86,10 @@ export function ImportSkillsTab() {
     }
   };
 
-  const toggle = (path: string) =>
-    setPlans((current) => new Map(current).set(path, current.get(path) === "import" ? "skip" : "import"));
+  const toggle = useCallback(
+    (path: string) => setPlans((current) => new Map(current).set(path, current.get(path) === "import" ? "skip" : "import")),
+    [],
+  );
 
   return (
     <div className="flex flex-col gap-5">
@@ -94,34 +131,16 @@ export function ImportSkillsTab() {
       {candidates.length > 0 && (
         <div>
           <h3 className="text-sm font-semibold text-text">{t("settings.import.foundCount", { count: candidates.length })}</h3>
-          <ul className="mt-2 flex max-h-[20rem] flex-col gap-1 overflow-y-auto">
-            {candidates.map((candidate) => {
-              const ticked = plans.get(candidate.path) === "import";
-              const badge = STATUS_BADGE[candidate.status] ?? OTHER_BADGE;
-              return (
-                <li key={candidate.path} data-testid="import-candidate">
-                  <label
-                    className={mergeClassNames(
-                      "flex items-center gap-3 rounded-lg border border-text/5 px-3 py-2",
-                      ticked && "border-accent/25 bg-accent/8",
-                    )}
-                  >
-                    <input
-                      type="checkbox"
-                      checked={ticked}
-                      onChange={() => toggle(candidate.path)}
-                      className="size-4 accent-[var(--color-accent)]"
-                    />
-                    <span className="min-w-0 flex-1">
-                      <span className="block truncate text-sm text-text">{candidate.name}</span>
-                      <span className="block truncate text-xs text-text-dim">{candidate.description}</span>
-                    </span>
-                    <span className={mergeClassNames("shrink-0 rounded-full px-2 py-0.5 text-[11px]", badge.className)}>{t(badge.key)}</span>
-                  </label>
-                </li>
-              );
-            })}
-          </ul>
+          <VirtualList
+            as="ul"
+            items={candidates}
+            itemKey={candidateKey}
+            estimateSize={CANDIDATE_ROW_HEIGHT}
+            className="mt-2 max-h-[20rem]"
+            renderItem={(candidate) => (
+              <CandidateRow candidate={candidate} ticked={plans.get(candidate.path) === "import"} onToggle={toggle} />
+            )}
+          />
           {toImport.length > 0 && (
             <button
               type="button"

@@ -1,0 +1,135 @@
+import { defaultRangeExtractor, type Range, useVirtualizer } from "@tanstack/react-virtual";
+import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { mergeClassNames } from "../lib/mergeClassNames";
+
+// A row's keyboard stop: the element that arrow keys, Home and End move the focus to.
+export const ROW_STOP = { "data-row-stop": "" } as const;
+
+const OVERSCAN = 6;
+const NAVIGATION_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End"]);
+
+type VirtualListProps<T> = {
+  items: readonly T[];
+  itemKey: (item: T) => string;
+  // A row's expected height in pixels, gaps included; rendered rows are measured.
+  estimateSize: number;
+  renderItem: (item: T, index: number) => ReactNode;
+  // A row kept rendered and scrolled into view whenever it changes (the selection, the active import).
+  activeIndex?: number;
+  // The scrolling ancestor the list lies in; without one the list is its own scroll box (give it a height).
+  scrollParent?: () => HTMLElement | null;
+  as?: "div" | "ul";
+  className?: string;
+  label?: string;
+};
+
+// The list renders only the rows in view and a few around them, plus the focused and the active row, so that the
+// focus and the selection survive scrolling. Arrow keys, Home and End move the focus from row to row.
+export function VirtualList<T>({
+  items,
+  itemKey,
+  estimateSize,
+  renderItem,
+  activeIndex = -1,
+  scrollParent,
+  as = "div",
+  className,
+  label,
+}: VirtualListProps<T>) {
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  const [focusedIndex, setFocusedIndex] = useState(-1);
+  const [focusRequest, setFocusRequest] = useState<number | null>(null);
+  const scroller = useCallback(
+    () => (scrollParent ? scrollParent() : listRef.current),
+    [scrollParent],
+  );
+
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      for (const pinned of [activeIndex, focusedIndex]) {
+        if (pinned >= 0 && pinned < range.count && !indexes.includes(pinned)) indexes.push(pinned);
+      }
+      return indexes.sort((a, b) => a - b);
+    },
+    [activeIndex, focusedIndex],
+  );
+
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: scroller,
+    estimateSize: () => estimateSize,
+    getItemKey: (index) => itemKey(items[index]!),
+    overscan: OVERSCAN,
+    scrollMargin,
+    rangeExtractor,
+  });
+
+  // Where the list starts inside its scrolling ancestor; what lies above it (the chips) may change height.
+  useLayoutEffect(() => {
+    const parent = scrollParent?.();
+    const list = listRef.current;
+    if (!parent || !list) return;
+    const margin = list.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
+    if (Math.abs(margin - scrollMargin) > 0.5) setScrollMargin(margin);
+  });
+
+  useEffect(() => {
+    if (activeIndex >= 0 && activeIndex < items.length) virtualizer.scrollToIndex(activeIndex, { align: "auto" });
+  }, [activeIndex, items, virtualizer]);
+
+  useLayoutEffect(() => {
+    if (focusRequest === null) return;
+    const stop = listRef.current?.querySelector<HTMLElement>(`[data-index="${focusRequest}"] [data-row-stop]`);
+    if (!stop) return;
+    stop.focus();
+    setFocusRequest(null);
+  });
+
+  const rowIndexOf = (target: EventTarget) => {
+    const row = (target as HTMLElement).closest?.("[data-index]");
+    return row && listRef.current?.contains(row) ? Number(row.getAttribute("data-index")) : -1;
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (!NAVIGATION_KEYS.has(event.key) || !(event.target as HTMLElement).matches("[data-row-stop]")) return;
+    const from = rowIndexOf(event.target);
+    if (from < 0) return;
+    const last = items.length - 1;
+    const to = { ArrowDown: Math.min(from + 1, last), ArrowUp: Math.max(from - 1, 0), Home: 0, End: last }[event.key]!;
+    event.preventDefault();
+    setFocusedIndex(to);
+    setFocusRequest(to);
+    virtualizer.scrollToIndex(to, { align: "auto" });
+  };
+
+  const List = as;
+  const Row = as === "ul" ? "li" : "div";
+  const rows = virtualizer.getVirtualItems();
+  return (
+    <div
+      ref={listRef}
+      className={mergeClassNames(scrollParent ? undefined : "overflow-y-auto", className)}
+      onKeyDown={onKeyDown}
+      onFocus={(event) => {
+        const index = rowIndexOf(event.target);
+        if (index >= 0 && index !== focusedIndex) setFocusedIndex(index);
+      }}
+    >
+      <List aria-label={label} className="relative m-0 list-none p-0" style={{ height: virtualizer.getTotalSize() }}>
+        {rows.map((row) => (
+          <Row
+            key={row.key}
+            data-index={row.index}
+            ref={virtualizer.measureElement}
+            className="absolute top-0 left-0 w-full"
+            style={{ transform: `translateY(${row.start - scrollMargin}px)` }}
+          >
+            {renderItem(items[row.index]!, row.index)}
+          </Row>
+        ))}
+      </List>
+    </div>
+  );
+}
