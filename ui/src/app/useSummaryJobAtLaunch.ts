@@ -14,6 +14,8 @@ export interface SummaryJobAtLaunch {
   retry: () => Promise<void>;
 }
 
+const LIBRARY_REFRESH_MS = 500;
+
 // Follows the summary job for the shell and starts it at launch and after a change of language. Each run is
 // cancelled when it is replaced or the shell goes, so late answers and subscriptions change nothing.
 export function useSummaryJobAtLaunch(
@@ -44,11 +46,20 @@ export function useSummaryJobAtLaunch(
     let cancelled = false;
     let unlisten: (() => void) | null = null;
 
+    // The library is read again at most once per interval while the job runs, and at once when it stops: a job
+    // failing offline reports thousands of skills a second, and each read carries the whole library.
+    let refreshTimer: ReturnType<typeof setTimeout> | undefined;
+    const refreshLibrary = () => {
+      clearTimeout(refreshTimer);
+      refreshTimer = undefined;
+      void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
+    };
     const take = (next: SkillSummaryJobStatus) => {
       if (cancelled) return;
       setStatus(next);
       setError(null);
-      void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
+      if (!next.running) refreshLibrary();
+      else if (refreshTimer === undefined) refreshTimer = setTimeout(refreshLibrary, LIBRARY_REFRESH_MS);
     };
 
     const takeEvent = (next: SkillSummaryJobStatus) => {
@@ -82,6 +93,7 @@ export function useSummaryJobAtLaunch(
 
     return () => {
       cancelled = true;
+      clearTimeout(refreshTimer);
       unlisten?.();
     };
   }, [client, idsKey, locale, unlessOvertaken]);

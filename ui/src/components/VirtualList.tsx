@@ -1,5 +1,5 @@
 import { defaultRangeExtractor, type Range, useVirtualizer } from "@tanstack/react-virtual";
-import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type KeyboardEvent, type ReactNode, useCallback, useLayoutEffect, useRef, useState } from "react";
 import { mergeClassNames } from "../lib/mergeClassNames";
 
 // A row's keyboard stop: the element that arrow keys, Home and End move the focus to.
@@ -37,6 +37,7 @@ export function VirtualList<T>({
   label,
 }: VirtualListProps<T>) {
   const listRef = useRef<HTMLDivElement | null>(null);
+  const rowsRef = useRef<HTMLElement | null>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
   const [focusedIndex, setFocusedIndex] = useState(-1);
   const [focusRequest, setFocusRequest] = useState<number | null>(null);
@@ -66,18 +67,25 @@ export function VirtualList<T>({
     rangeExtractor,
   });
 
-  // Where the list starts inside its scrolling ancestor; what lies above it (the chips) may change height.
+  // Where the rows start inside the scroll box: past its padding, or past what lies above the list in a scrolling
+  // ancestor (the chips, which may change height).
   useLayoutEffect(() => {
-    const parent = scrollParent?.();
-    const list = listRef.current;
+    const parent = scroller();
+    const list = rowsRef.current;
     if (!parent || !list) return;
     const margin = list.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
     if (Math.abs(margin - scrollMargin) > 0.5) setScrollMargin(margin);
   });
 
-  useEffect(() => {
-    if (activeIndex >= 0 && activeIndex < items.length) virtualizer.scrollToIndex(activeIndex, { align: "auto" });
-  }, [activeIndex, items, virtualizer]);
+  // Before the frame is drawn, so that a row that moves on quickly (the active import) is never drawn out of view.
+  useLayoutEffect(() => {
+    if (activeIndex < 0 || activeIndex >= items.length) return;
+    const target = virtualizer.getOffsetForIndex(activeIndex, "auto");
+    const element = scroller();
+    if (target && element && Math.abs(element.scrollTop - target[0]) > 0.5) element.scrollTop = target[0];
+    // And again over the next frames, as rows measured on the way move it.
+    virtualizer.scrollToIndex(activeIndex, { align: "auto" });
+  }, [activeIndex, items, virtualizer, scroller]);
 
   useLayoutEffect(() => {
     if (focusRequest === null) return;
@@ -117,7 +125,11 @@ export function VirtualList<T>({
         if (index >= 0 && index !== focusedIndex) setFocusedIndex(index);
       }}
     >
-      <List aria-label={label} className="relative m-0 list-none p-0" style={{ height: virtualizer.getTotalSize() }}>
+      <List
+        ref={(node: HTMLElement | null) => {
+          rowsRef.current = node;
+        }}
+        aria-label={label} className="relative m-0 list-none p-0" style={{ height: virtualizer.getTotalSize() }}>
         {rows.map((row) => (
           <Row
             key={row.key}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { coreAndBrowserPerTest, type FakeAnswer, jsonAnswer, openShell, seedLibrary } from "./harness";
+import { coreAndBrowserPerTest, type FakeAnswer, jsonAnswer, openShell, type SeedSkill, seedLibrary } from "./harness";
 
 const LIBRARY = [{ slug: "tidy-imports", name: "Tidy Imports", description: "Sort and group import lines." }];
 
@@ -23,9 +23,9 @@ describe("Add Skills", () => {
   const fixture = coreAndBrowserPerTest({ fakePeers: true });
   const answer = (path: string, reply: FakeAnswer) => fixture.fake.script(path, { answer: reply });
 
-  const openAddSkills = async () => {
+  const openAddSkills = async (more: SeedSkill[] = []) => {
     const { core, browser } = fixture;
-    await seedLibrary(core, LIBRARY);
+    await seedLibrary(core, [...LIBRARY, ...more]);
     await openShell(browser, core);
     await fixture.browser.page.getByRole("navigation").getByRole("button", { name: "Add Skills" }).click();
     await fixture.browser.page.getByRole("heading", { name: "Add Skills" }).waitFor();
@@ -93,7 +93,7 @@ describe("Add Skills", () => {
   });
 
   // Two installable listings; the fake registry's package acme/pdf-kit holds the skill "PDF Toolkit".
-  const searchWithTwoInstallable = async () => {
+  const searchWithTwoInstallable = async (more: SeedSkill[] = []) => {
     await answer("/api/v1/search", jsonAnswer({
       results: [
         result("pdf-kit", { displayName: "PDF Kit", summary: "Read and fill PDF forms", version: "1.2.0" }),
@@ -102,7 +102,7 @@ describe("Add Skills", () => {
     }));
     await answer("/api/v1/skills/pdf-kit", jsonAnswer(detail("pdf-kit", "PDF Kit")));
     await answer("/api/v1/skills/web-kit", jsonAnswer(detail("web-kit", "Web Kit")));
-    await openAddSkills();
+    await openAddSkills(more);
     await field().fill("kit");
     await field().press("Enter");
     const panel = fixture.browser.page.getByTestId("market-detail");
@@ -132,6 +132,24 @@ describe("Add Skills", () => {
     await panel.getByRole("button", { name: "View & Deploy" }).click();
     await expect.poll(() => page.getByRole("navigation").locator('[aria-current="page"]').textContent()).toBe("Skill Library");
     await expect.poll(() => page.locator(".app-detail h2").first().textContent()).toBe("PDF Toolkit");
+  });
+
+  it("opens a skill installed into a long library at its row, scrolled into view", async () => {
+    const { page } = fixture.browser;
+    // 1500 skills that sort before it.
+    const earlier = Array.from({ length: 1500 }, (_, index) => ({ slug: `alpha-${index}`, name: `Alpha ${index}`, description: "Early." }));
+    const panel = await searchWithTwoInstallable(earlier);
+    await panel.getByRole("button", { name: "Add to Library" }).click();
+    await panel.getByRole("button", { name: "View & Deploy" }).click();
+    await expect.poll(() => page.locator(".app-detail h2").first().textContent()).toBe("PDF Toolkit");
+    const row = page.locator("[data-skill-row] [aria-current=true]");
+    await expect.poll(() => row.locator(".font-semibold").allTextContents()).toEqual(["PDF Toolkit"]);
+    await expect
+      .poll(() => row.evaluate((element) => {
+        const box = element.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= window.innerHeight;
+      }))
+      .toBe(true);
   });
 
   it("leaves the listing picked during a slow install installable", async () => {

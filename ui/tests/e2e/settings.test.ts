@@ -88,7 +88,7 @@ describe("Settings", () => {
     // The switch keeps the user where they were: the shell is not torn down while skills read again.
     expect(await page.getByRole("tab", { name: "语言" }).getAttribute("aria-selected")).toBe("true");
     await expect.poll(() => page.getByRole("button", { name: "中文" }).getAttribute("aria-pressed")).toBe("true");
-    expect(await page.evaluate(() => [document.documentElement.lang, localStorage.getItem("dornavelt-lang")])).toEqual(["zh", "zh"]);
+    expect(await page.evaluate(() => [document.documentElement.lang, localStorage.getItem("dornavelt-lang")])).toEqual(["zh-CN", "zh"]);
     await expect
       .poll(() => browser.calls.slice(before).filter((call) => call.args.locale === "zh").map((call) => call.cmd))
       .toEqual(expect.arrayContaining(["list_vault_skills", "start_pending_skill_summaries"]));
