@@ -114,8 +114,8 @@ async function libraryFigures(browser, peers, count) {
       plans: candidates.map((candidate) => ({ candidatePath: candidate.path, action: "import" })),
     });
     const ids = results.map((result) => result.skill.id);
-    // Every tenth skill, the last one first, so that the filtered list starts with a skill far down the library.
-    const members = ids.filter((_, index) => index % 10 === 9).reverse();
+    // Every tenth skill, the "docs" ones: the library's first row ("audit ...") is not among them.
+    const members = ids.filter((_, index) => index % 10 === 3);
     await core.ipc("create_loadout", { request: { name: "Bench", skillIds: members } });
     const page = await browser.newPage({ viewport: { width: 1360, height: 890 } });
     await page.addInitScript(IN_PAGE);
@@ -170,16 +170,16 @@ async function libraryFigures(browser, peers, count) {
     for (let i = 0; i < REPEATS; i += 1) {
       chips.push(
         await page.evaluate(
-          (first) =>
+          (members) =>
             window.__bench(
               () => [...document.querySelectorAll("button[aria-pressed]")].find((chip) => chip.textContent.startsWith("Bench")).click(),
-              () => window.__heading() === "Bench" && window.__firstRow() === first,
+              () => window.__heading() === "Bench" && members.includes(window.__firstRow()),
             ),
-          members[0],
+          members,
         ),
       );
       await page.evaluate(() => [...document.querySelectorAll("button[aria-pressed]")].find((chip) => chip.textContent.startsWith("All")).click());
-      await page.waitForFunction((first) => window.__firstRow() !== first, members[0]);
+      await page.waitForFunction((members) => !members.includes(window.__firstRow()), members);
     }
     figures.loadoutChip = median(chips);
     await page.close();
