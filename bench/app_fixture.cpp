@@ -54,7 +54,7 @@ std::expected<void, std::string> MenuKeepingTray::add_icon(framework::TrayIconOp
 
 framework::TrayIcon* MenuKeepingTray::find_icon(std::string_view id) { return id == id_ ? this : nullptr; }
 
-std::expected<void, std::string> MenuKeepingTray::set_menu(framework::Menu menu) {
+std::expected<void, std::string> MenuKeepingTray::set_menu(Menu menu) {
     menu_ = std::move(menu);
     return {};
 }
@@ -62,6 +62,7 @@ std::expected<void, std::string> MenuKeepingTray::set_menu(framework::Menu menu)
 void* InlineAppHandle::find_state(std::type_index type) {
     if (type == typeid(AppState)) return &state_;
     if (type == typeid(framework::TrayHost)) return tray_;
+    if (type == typeid(commands::LoadoutChangeListener)) return tray_refresh_;
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "commands/command_result.hpp"
 #include "error/app_error.hpp"
 #include "framework/app_handle.hpp"
+#include "commands/loadout_change.hpp"
 #include "framework/tray.hpp"
 #include "state/app_state.hpp"
 
@@ -47,20 +48,23 @@ class MenuKeepingTray final : public framework::TrayHost, public framework::Tray
 public:
     std::expected<void, std::string> add_icon(framework::TrayIconOptions options) override;
     framework::TrayIcon* find_icon(std::string_view id) override;
-    std::expected<void, std::string> set_menu(framework::Menu menu) override;
+    std::expected<void, std::string> set_menu(Menu menu) override;
 
-    const framework::Menu& menu() const { return menu_; }
+    const Menu& menu() const { return menu_; }
 
 private:
     std::string id_;
-    framework::Menu menu_;
+    Menu menu_;
 };
 
 // Commands need an application handle; this one sends no events, runs any task or main-thread job at once and has
 // no window or main loop to end. Long jobs (the summary job an import starts) are not part of what is measured.
 class InlineAppHandle final : public framework::AppHandle {
 public:
-    explicit InlineAppHandle(AppState& state, framework::TrayHost* tray = nullptr) : state_(state), tray_(tray) {}
+    // With a tray, `tray_refresh` is what the shell does after loadout changes.
+    explicit InlineAppHandle(AppState& state, framework::TrayHost* tray = nullptr,
+                             commands::LoadoutChangeListener* tray_refresh = nullptr)
+        : state_(state), tray_(tray), tray_refresh_(tray_refresh) {}
     std::expected<void, std::string> emit_json(std::string_view, std::string) override { return {}; }
     void spawn(std::function<void()> task) override { task(); }
     void spawn_thread(std::function<void()>) override {}
@@ -74,6 +78,7 @@ protected:
 private:
     AppState& state_;
     framework::TrayHost* tray_;
+    commands::LoadoutChangeListener* tray_refresh_;
 };
 
 }  // namespace dornavelt::bench

@@ -18,11 +18,12 @@
 #include "app_fixture.hpp"
 #include "commands/deployments.hpp"
 #include "commands/loadouts.hpp"
-#include "commands/request_records.hpp"
+#include "models/request_records.hpp"
 #include "commands/targets.hpp"
 #include "commands/vault_commands.hpp"
 #include "library_fixture.hpp"
-#include "services/tray/actions.hpp"
+#include "lib/tray/actions.hpp"
+#include "lib/tray/tray_refresh.hpp"
 
 namespace fs = std::filesystem;
 using namespace dornavelt;
@@ -40,6 +41,7 @@ struct World {
     fs::path work;
     std::unique_ptr<AppState> state;
     bench::MenuKeepingTray tray;
+    app_tray::TrayRefreshAfterLoadoutChange tray_refresh;
     std::unique_ptr<bench::InlineAppHandle> app;
     std::vector<SkillRecord> skills;
     std::vector<fs::path> targets;
@@ -54,8 +56,8 @@ std::vector<std::string> ids_of(const std::vector<SkillRecord>& skills, size_t c
 // The library imported, a loadout of every skill synced by symlink to 12 targets, the tray's agents' among them.
 void build(World& w) {
     w.state = bench::fresh_state(w.work / "home");
-    w.app = std::make_unique<bench::InlineAppHandle>(*w.state, &w.tray);
-    if (auto tray = services::tray::setup_tray(*w.app); !tray) die("tray: " + tray.error());
+    w.app = std::make_unique<bench::InlineAppHandle>(*w.state, &w.tray, &w.tray_refresh);
+    if (auto tray = app_tray::setup_tray(*w.app); !tray) die("tray: " + tray.error());
     const auto lib = bench::make_library(w.work / "library", kSkills);
     std::vector<ImportPlan> plans;
     for (const auto& skill : lib.skills) plans.push_back({skill.string(), ImportAction::Import, std::nullopt});
@@ -104,7 +106,7 @@ void states_baseline(const World& w) {
     }
 }
 
-bool menu_marks_active(const framework::Menu& menu) {
+bool menu_marks_active(const Menu& menu) {
     for (const auto& entry : menu) {
         if (entry.text.starts_with("\u2713 ") || menu_marks_active(entry.children)) return true;
     }
@@ -150,7 +152,7 @@ int main() {
 
         states_base = std::min(states_base, seconds([&] { states_baseline(w); }));
         rebuild = std::min(rebuild, seconds([&] {
-                               if (auto done = services::tray::refresh_tray_menu(*w.app); !done) die(done.error());
+                               if (auto done = app_tray::refresh_tray_menu(*w.app); !done) die(done.error());
                            }));
         if (!menu_marks_active(w.tray.menu())) die("the tray shows no active loadout");
     }

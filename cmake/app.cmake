@@ -115,6 +115,8 @@ if(APP_TEST_SOURCES)
   target_link_libraries(app_tests PRIVATE dornavelt_app dornavelt_desktop_objects PkgConfig::HTTPLIB GTest::gtest
                                           GTest::gmock GTest::gtest_main)
   target_compile_definitions(app_tests PRIVATE DORNAVELT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  # The shell's tests drive a real application state through the core tests' fixtures.
+  target_include_directories(app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/core)
   gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS app)
 endif()
 

@@ -5,6 +5,6 @@ target_link_libraries(library_bench PRIVATE dornavelt_core)
 add_executable(deploy_bench bench/deploy_bench.cpp ${BENCH_SUPPORT_SOURCES})
 target_link_libraries(deploy_bench PRIVATE dornavelt_core)
 add_executable(loadout_bench bench/loadout_bench.cpp ${BENCH_SUPPORT_SOURCES})
-target_link_libraries(loadout_bench PRIVATE dornavelt_core)
+target_link_libraries(loadout_bench PRIVATE dornavelt_app)  # the tray
 add_executable(generation_bench bench/generation_bench.cpp ${BENCH_SUPPORT_SOURCES})
 target_link_libraries(generation_bench PRIVATE dornavelt_core)

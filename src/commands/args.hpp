@@ -2,12 +2,10 @@
 
 // Reading one argument of a command call by its key. A failure is the whole text that the call fails with.
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,35 +35,6 @@ std::expected<T, std::string> read_arg(const nlohmann::json& args, std::string_v
     auto read = read_json<T>(*value);
     if (!read) return std::unexpected(invalid_args_text(key, command, read.error()));
     return read;
-}
-
-inline std::expected<std::string, std::string> read_text_arg(const nlohmann::json& args, std::string_view key,
-                                                             std::string_view command) {
-    return read_arg<std::string>(args, key, command);
-}
-
-inline std::expected<std::optional<std::string>, std::string> read_optional_text_arg(const nlohmann::json& args,
-                                                                                     std::string_view key,
-                                                                                     std::string_view command) {
-    return read_arg<std::optional<std::string>>(args, key, command);
-}
-
-inline std::expected<std::vector<std::string>, std::string> read_text_list_arg(const nlohmann::json& args,
-                                                                               std::string_view key,
-                                                                               std::string_view command) {
-    return read_arg<std::vector<std::string>>(args, key, command);
-}
-
-inline std::expected<std::optional<int64_t>, std::string> read_optional_i64_arg(const nlohmann::json& args,
-                                                                                std::string_view key,
-                                                                                std::string_view command) {
-    return read_arg<std::optional<int64_t>>(args, key, command);
-}
-
-inline std::expected<std::optional<uint64_t>, std::string> read_optional_u64_arg(const nlohmann::json& args,
-                                                                                 std::string_view key,
-                                                                                 std::string_view command) {
-    return read_arg<std::optional<uint64_t>>(args, key, command);
 }
 
 }  // namespace dornavelt::commands

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -9,11 +10,13 @@
 
 namespace dornavelt::commands {
 
-// The command of that exact name that has a function, or null.
-const BoundCommand* find_command(std::string_view name);
+// Every command the page may call, one row each.
+std::span<const CommandRow> command_rows();
 
-// Reads the arguments and runs the command on the calling thread, whatever its mode; none for a name without a
-// bound command.
+// The command of that exact name (case-sensitive), or null.
+const CommandRow* find_command(std::string_view name);
+
+// Reads the arguments and runs the command on the calling thread, whatever its mode; none for a name without a row.
 std::optional<framework::Reply> call_command(std::string_view name, const nlohmann::json& args, CallContext& context);
 
 }  // namespace dornavelt::commands

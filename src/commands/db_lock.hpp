@@ -8,7 +8,7 @@
 
 namespace dornavelt::commands {
 
-using DbGuard = framework::PoisonMutex<services::database::Connection>::Guard;
+using DbGuard = PoisonMutex<services::database::Connection>::Guard;
 
 // Takes the connection mutex for a command; a poisoned mutex answers "Database lock poisoned".
 inline CommandResult<DbGuard> lock_db(AppState& state) {

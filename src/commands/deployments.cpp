@@ -9,6 +9,8 @@
 #include "util/home_dir.hpp"
 
 namespace dornavelt::commands {
+
+using services::database::Connection;
 namespace deployments = services::deployments;
 namespace {
 
@@ -23,29 +25,27 @@ template <class Run>
 CommandResult<DeploymentResult> on_primary_target(AgentId agent, AppState& state, Run&& run) {
     auto home = home_folder();
     if (!home) return std::unexpected(std::move(home.error()));
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    auto target = command_result(deployments::primary_target_for_agent(**db, agent, *home));
-    if (!target) return std::unexpected(std::move(target.error()));
-    return command_result(run(**db, *target));
+    return locked(state, [&](Connection& db) -> Result<DeploymentResult> {
+        auto target = deployments::primary_target_for_agent(db, agent, *home);
+        if (!target) return fail(target.error());
+        return run(db, *target);
+    });
 }
 
 }  // namespace
 
 CommandResult<DeploymentResult> deploy_skill_to_target(const std::string& skill_id, const std::string& target_id,
                                                        AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(
-        deployments::deploy_skill_to_target(**db, skill_id, target_id, state.vault_dir, state.backups_dir));
+    return locked(state, [&](Connection& db) {
+        return deployments::deploy_skill_to_target(db, skill_id, target_id, state.vault_dir, state.backups_dir);
+    });
 }
 
 CommandResult<DeploymentResult> sync_loadout_to_target(const std::string& loadout_id, const std::string& target_id,
                                                        AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(
-        deployments::sync_loadout_to_target(**db, loadout_id, target_id, state.vault_dir, state.backups_dir));
+    return locked(state, [&](Connection& db) {
+        return deployments::sync_loadout_to_target(db, loadout_id, target_id, state.vault_dir, state.backups_dir);
+    });
 }
 
 CommandResult<DeploymentResult> deploy_skill_to_agent(const std::string& skill_id, AgentId agent, AppState& state) {
@@ -69,10 +69,10 @@ CommandResult<DeploymentResult> undeploy_skill_from_agent(const std::string& ski
 
 CommandResult<DeploymentResult> undeploy_skill_from_target(const std::string& skill_id, const std::string& target_id,
                                                            AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(deployments::undeploy_skill_from_target_by_id(**db, skill_id, target_id, state.vault_dir,
-                                                                         state.backups_dir));
+    return locked(state, [&](Connection& db) {
+        return deployments::undeploy_skill_from_target_by_id(db, skill_id, target_id, state.vault_dir,
+                                                             state.backups_dir);
+    });
 }
 
 CommandResult<DeploymentResult> undeploy_loadout_from_agent(const std::string& loadout_id, AgentId agent,
@@ -85,32 +85,26 @@ CommandResult<DeploymentResult> undeploy_loadout_from_agent(const std::string& l
 
 CommandResult<DeploymentResult> undeploy_loadout_from_target(const std::string& loadout_id,
                                                              const std::string& target_id, AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(deployments::undeploy_loadout_from_target(**db, loadout_id, target_id, state.vault_dir,
-                                                                     state.backups_dir));
+    return locked(state, [&](Connection& db) {
+        return deployments::undeploy_loadout_from_target(db, loadout_id, target_id, state.vault_dir, state.backups_dir);
+    });
 }
 
 CommandResult<DeploymentResult> clear_agent_deployment(AgentId agent, AppState& state) {
     auto home = home_folder();
     if (!home) return std::unexpected(std::move(home.error()));
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(
-        deployments::clear_agent_deployment(**db, agent, *home, state.vault_dir, state.backups_dir));
+    return locked(state, [&](Connection& db) {
+        return deployments::clear_agent_deployment(db, agent, *home, state.vault_dir, state.backups_dir);
+    });
 }
 
 CommandResult<std::vector<DeploymentHistoryRecord>> list_deployment_history(std::optional<int64_t> limit,
                                                                             AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(deployments::list_deployment_history(**db, limit));
+    return locked(state, [&](Connection& db) { return deployments::list_deployment_history(db, limit); });
 }
 
 CommandResult<std::vector<DeploymentState>> list_deployment_states(AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(deployments::list_deployment_states(**db, state.vault_dir));
+    return locked(state, [&](Connection& db) { return deployments::list_deployment_states(db, state.vault_dir); });
 }
 
 }  // namespace dornavelt::commands

@@ -1,11 +1,9 @@
 #include "commands/loadouts.hpp"
 
-#include <functional>
-
 #include "commands/db_lock.hpp"
-#include "commands/tray_refresh.hpp"
+#include "commands/loadout_change.hpp"
 #include "models/skill_map_locale.hpp"
-#include "services/database/skill_md.hpp"
+#include "services/vault/skill_md.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/loadouts/organization.hpp"
@@ -14,31 +12,21 @@ namespace dornavelt::commands {
 
 namespace lo = services::loadouts;
 using services::database::Connection;
+using services::database::with_transaction;
 
 namespace {
 
 // A loadout as its answer shows it: each member with its excerpt and slash commands from the Vault.
 Result<LoadoutDetail> shown(Result<LoadoutDetail> detail, const AppState& state) {
-    if (detail) services::database::add_skill_md_parts(*detail, state.vault_dir);
+    if (detail) services::vault::add_skill_md_parts(*detail, state.vault_dir);
     return detail;
 }
 
-// A new loadout's rows (the loadout and each member) in one transaction: written together, and none left behind by
-// a failure part-way.
-Result<LoadoutDetail> in_one_transaction(Connection& conn, const std::function<Result<LoadoutDetail>()>& work) {
-    auto transaction = services::database::Transaction::begin(conn, services::database::Transaction::Behavior::Immediate);
-    if (!transaction) return fail(transaction.error());
-    auto done = work();
-    if (!done) return done;
-    if (auto committed = transaction->commit(); !committed) return fail(committed.error());
-    return done;
-}
-
-// As locked, then, only after a success, the tray rebuild, which takes the lock itself.
+// As locked, then, only after a success, the shell's listener (the tray rebuild, which takes the lock itself).
 template <class Work>
 auto changing(AppState& state, framework::AppHandle& app, Work&& work) {
     auto answer = locked(state, std::forward<Work>(work));
-    if (answer) refresh_tray_after_loadout_change(app);
+    if (answer) notify_loadouts_changed(app);
     return answer;
 }
 
@@ -54,7 +42,7 @@ CommandResult<LoadoutDetail> get_loadout_detail(std::string loadout_id, AppState
 
 CommandResult<LoadoutDetail> create_loadout(CreateLoadoutRequest request, AppState& state, framework::AppHandle& app) {
     return changing(state, app, [&](Connection& conn) {
-        return shown(in_one_transaction(conn, [&] { return lo::create_loadout(conn, request); }), state);
+        return shown(with_transaction(conn, [&] { return lo::create_loadout(conn, request); }), state);
     });
 }
 
@@ -63,19 +51,13 @@ CommandResult<LoadoutDetail> update_loadout(UpdateLoadoutRequest request, AppSta
 }
 
 CommandResult<void> delete_loadout(std::string loadout_id, AppState& state, framework::AppHandle& app) {
-    return changing(state, app, [&](Connection& conn) -> Result<void> {
-        auto members = services::database::execute(conn, "DELETE FROM loadout_skills WHERE loadout_id = ?1", loadout_id);
-        if (!members) return members;
-        return services::database::execute(conn, "DELETE FROM loadouts WHERE id = ?1", loadout_id);
-    });
+    return changing(state, app, [&](Connection& conn) { return lo::delete_loadout(conn, loadout_id); });
 }
 
 CommandResult<LoadoutDetail> duplicate_loadout(std::string loadout_id, AppState& state, framework::AppHandle& app) {
-    return changing(state, app,
-                    [&](Connection& conn) {
-                        return shown(in_one_transaction(conn, [&] { return lo::duplicate_loadout(conn, loadout_id); }),
-                                     state);
-                    });
+    return changing(state, app, [&](Connection& conn) {
+        return shown(with_transaction(conn, [&] { return lo::duplicate_loadout(conn, loadout_id); }), state);
+    });
 }
 
 CommandResult<LoadoutDetail> add_skill_to_loadout(std::string loadout_id, std::string skill_id, AppState& state,

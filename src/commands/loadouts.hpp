@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "commands/command_result.hpp"
-#include "commands/request_records.hpp"
+#include "models/request_records.hpp"
 #include "framework/app_handle.hpp"
 #include "models/enums.hpp"
 #include "models/loadouts.hpp"
 #include "state/app_state.hpp"
 
-// The loadout commands. Each holds the connection for its whole database work; the seven that change loadouts ask the
-// tray to rebuild after a success, once the connection is free again.
+// The loadout commands. Each holds the connection for its whole database work; the seven that change loadouts tell the
+// shell after a success (LoadoutChangeListener), once the connection is free again.
 namespace dornavelt::commands {
 
 CommandResult<std::vector<LoadoutRecord>> list_loadouts(AppState& state);

@@ -7,7 +7,7 @@
 #include "services/database/skills.hpp"
 #include "services/market/listing.hpp"
 #include "services/market/registry.hpp"
-#include "services/skill_map/skills_sh.hpp"
+#include "services/market/skills_sh.hpp"
 #include "util/text.hpp"
 
 namespace dornavelt::commands {
@@ -19,9 +19,9 @@ constexpr uint64_t kMaxLimit = 50;
 
 Result<MarketSkillDetail> fetch_detail(const services::http::HttpClient& client, const MarketSkill& skill) {
     if (skill.source == services::market::kSkillsShSource) {
-        auto snapshot = services::skill_map::fetch_skills_sh_snapshot(client, skill.remote_id);
+        auto snapshot = services::market::fetch_skills_sh_snapshot(client, skill.remote_id);
         if (!snapshot) return fail(snapshot.error());
-        return services::skill_map::build_skills_sh_detail(skill, *snapshot);
+        return services::market::build_skills_sh_detail(skill, *snapshot);
     }
     return services::market::get_clawhub_detail(client, skill.owner, skill.slug);
 }
@@ -58,13 +58,15 @@ CommandResult<MarketSearchResponse> search_market_skills(std::string query, std:
                                                            found.error().retry_after_seconds});
     }
 
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    for (auto& item : response.items) {
-        auto status = market_local_status(**db, item);
-        if (!status) return std::unexpected(status.error().display());
-        item.local_status = std::move(*status);
-    }
+    auto marked = locked(state, [&](services::database::Connection& db) -> Result<void> {
+        for (auto& item : response.items) {
+            auto status = market_local_status(db, item);
+            if (!status) return fail(status.error());
+            item.local_status = std::move(*status);
+        }
+        return {};
+    });
+    if (!marked) return std::unexpected(std::move(marked.error()));
     return response;
 }
 
@@ -73,10 +75,9 @@ CommandResult<MarketSkillDetail> get_market_skill_detail(MarketSkill skill, AppS
     auto detail = fetch_detail(state.http_client, skill);
     if (!detail) return std::unexpected(detail.error().display());
 
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    auto status = market_local_status(**db, detail->skill);
-    if (!status) return std::unexpected(status.error().display());
+    auto status =
+        locked(state, [&](services::database::Connection& db) { return market_local_status(db, detail->skill); });
+    if (!status) return std::unexpected(std::move(status.error()));
     detail->skill.local_status = std::move(*status);
     return std::move(*detail);
 }

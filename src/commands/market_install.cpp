@@ -13,7 +13,7 @@
 #include "services/market/listing.hpp"
 #include "services/market/registry.hpp"
 #include "services/market/snapshot_files.hpp"
-#include "services/skill_map/skills_sh.hpp"
+#include "services/market/skills_sh.hpp"
 #include "services/vault/import.hpp"
 #include "util/clock.hpp"
 #include "util/uuid.hpp"
@@ -49,11 +49,10 @@ SkillOrigin new_origin(const MarketSkill& listing, std::string skill_id, std::st
 Result<void> record_new_skill(AppState& state, const SkillRecord& record, const SkillOrigin& origin) {
     auto db = state.db.lock();
     if (!db) return fail(AppError::invalid_input(std::string(kDatabaseLockPoisoned)));
-    auto transaction = database::Transaction::begin(**db, database::Transaction::Behavior::Immediate);
-    if (!transaction) return fail(transaction.error());
-    if (auto r = database::insert_skill(**db, record); !r) return r;
-    if (auto r = database::insert_skill_origin(**db, origin); !r) return r;
-    return transaction->commit();
+    return database::with_transaction(**db, [&]() -> Result<void> {
+        if (auto r = database::insert_skill(**db, record); !r) return r;
+        return database::insert_skill_origin(**db, origin);
+    });
 }
 
 // What a failed transaction leaves: the Vault copy this install placed, and a skill row should one remain.
@@ -86,7 +85,6 @@ struct Staged {
 Result<Staged> fetch_and_stage(const services::http::HttpClient& client, const MarketSkill& listing,
                                const fs::path& staging_root) {
     namespace market = services::market;
-    namespace skill_map = services::skill_map;
     if (listing.source == market::kClawhubSource) {
         auto detail = market::get_clawhub_detail(client, listing.owner, listing.slug);
         if (!detail) return fail(detail.error());
@@ -97,9 +95,9 @@ Result<Staged> fetch_and_stage(const services::http::HttpClient& client, const M
         if (!staged) return fail(staged.error());
         return Staged{std::move(*staged), std::move(*detail), std::move(version)};
     }
-    auto snapshot = skill_map::fetch_skills_sh_snapshot(client, listing.remote_id);
+    auto snapshot = market::fetch_skills_sh_snapshot(client, listing.remote_id);
     if (!snapshot) return fail(snapshot.error());
-    auto detail = skill_map::build_skills_sh_detail(listing, *snapshot);
+    auto detail = market::build_skills_sh_detail(listing, *snapshot);
     if (!detail) return fail(detail.error());
     auto staged = market::materialize_skills_sh_snapshot(*snapshot, staging_root);
     if (!staged) return fail(staged.error());

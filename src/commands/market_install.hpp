@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/command_result.hpp"
-#include "commands/request_records.hpp"
+#include "models/request_records.hpp"
 #include "framework/app_handle.hpp"
 #include "models/online.hpp"
 #include "state/app_state.hpp"

@@ -18,8 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/enum_text.hpp"
-#include "models/json_forms.hpp"
+#include "util/enum_text.hpp"
+#include "util/json_forms.hpp"
 
 namespace dornavelt::commands {
 

@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "commands/command_result.hpp"
-#include "error/app_error.hpp"
 #include "models/library.hpp"
-#include "services/database/sqlite.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt::commands {
@@ -19,9 +17,5 @@ CommandResult<PathStatus> get_path_info(std::string path);
 CommandResult<std::optional<std::string>> pick_folder();
 // Scans without the database lock and takes it only to classify the candidates.
 CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(std::vector<std::string> paths, AppState& state);
-
-// Same content as a stored skill makes it already_imported, else the same slug a conflict, else it is new. The caller
-// holds the database lock.
-Result<SkillCandidate> classify_candidate(services::database::Connection& db, SkillCandidate candidate);
 
 }  // namespace dornavelt::commands

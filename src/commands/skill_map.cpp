@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "commands/db_lock.hpp"
-#include "commands/tray_refresh.hpp"
+#include "commands/loadout_change.hpp"
 #include "models/skill_map_locale.hpp"
 #include "services/database/analyses.hpp"
-#include "services/database/skill_md.hpp"
+#include "services/vault/skill_md.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/organization.hpp"
 #include "services/skill_map/analysis.hpp"
@@ -78,9 +78,9 @@ CommandResult<GeneratedLoadoutsResult> generate_loadouts(std::optional<std::stri
         return sm::apply_loadout_plan(conn, *plan, prepared, service_locale, inputs->skills);
     });
     if (!applied) return std::unexpected(applied.error());
-    if (!applied->created.empty() || !applied->updated.empty()) refresh_tray_after_loadout_change(app);
+    if (!applied->created.empty() || !applied->updated.empty()) notify_loadouts_changed(app);
     for (auto* details : {&applied->created, &applied->updated}) {
-        for (LoadoutDetail& detail : *details) services::database::add_skill_md_parts(detail, state.vault_dir);
+        for (LoadoutDetail& detail : *details) services::vault::add_skill_md_parts(detail, state.vault_dir);
     }
     return sm::applied_plan_result(*plan, delta, std::move(*applied));
 }

@@ -6,31 +6,26 @@
 
 namespace dornavelt::commands {
 
+using services::database::Connection;
+
 CommandResult<std::vector<TargetRecord>> list_targets(AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(services::targets::list_targets(**db));
+    return locked(state, [&](Connection& db) { return services::targets::list_targets(db); });
 }
 
 CommandResult<TargetRecord> create_target(CreateTargetRequest request, AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(services::targets::create_target(**db, request));
+    return locked(state, [&](Connection& db) { return services::targets::create_target(db, request); });
 }
 
 CommandResult<TargetRecord> update_target(UpdateTargetRequest request, AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(services::targets::update_target(**db, request));
+    return locked(state, [&](Connection& db) { return services::targets::update_target(db, request); });
 }
 
 CommandResult<void> delete_target(std::string target_id, AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return command_result(services::targets::delete_target(**db, target_id));
+    return locked(state, [&](Connection& db) { return services::targets::delete_target(db, target_id); });
 }
 
 CommandResult<void> open_target_folder(std::string target_id, AppState& state) {
+    // The lock stays held until the opener ends.
     auto db = lock_db(state);
     if (!db) return std::unexpected(std::move(db.error()));
     auto target = services::targets::find_target_by_id(**db, target_id);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "commands/command_result.hpp"
-#include "commands/request_records.hpp"
+#include "models/request_records.hpp"
 #include "models/deployment.hpp"
 #include "state/app_state.hpp"
 

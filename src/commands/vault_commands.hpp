@@ -1,17 +1,13 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "commands/command_result.hpp"
-#include "commands/request_records.hpp"
-#include "error/app_error.hpp"
+#include "models/request_records.hpp"
 #include "framework/app_handle.hpp"
 #include "models/library.hpp"
-#include "services/database/sqlite.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt::commands {
@@ -30,14 +26,5 @@ CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<
                                             AppState& state);
 // Shows the skill's Vault folder in the file manager; the lock stays held until the opener ends.
 CommandResult<void> open_skill_folder(std::string skill_id, AppState& state);
-
-// Carries out one plan (import, skip or import under a new name); every failure becomes a failed result. The caller
-// holds the database lock.
-ImportResult import_with_plan(services::database::Connection& db, const std::filesystem::path& vault,
-                              const ImportPlan& plan);
-// The stored skill with its summary for the locale, the usage of its Vault SKILL.md (read from the native Vault
-// folder) and that whole text. The caller holds the database lock.
-Result<SkillDetail> skill_detail_for_id(services::database::Connection& db, const std::filesystem::path& vault,
-                                        std::string_view skill_id, std::optional<std::string_view> locale);
 
 }  // namespace dornavelt::commands

@@ -65,7 +65,6 @@ public:
     // The text payload of the text variants; empty for the others.
     const std::string& text() const { return text_; }
     const std::optional<IoError>& io_error() const { return io_; }
-    const std::optional<DatabaseError>& database_error() const { return db_; }
     const std::optional<WalkError>& walk_error() const { return walk_; }
 
     // The text the user sees.

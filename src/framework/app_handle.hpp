@@ -7,7 +7,7 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 
 namespace dornavelt::framework {
 

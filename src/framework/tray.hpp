@@ -1,7 +1,7 @@
 #pragma once
 
-// Tray icons with a native menu. A menu is plain data, built anywhere and handed whole to the front end's tray host,
-// which draws it; the host reports a selected item by its identifier.
+// Tray icons with a native menu (util/menu.hpp), handed whole to the front end's tray host, which draws it; the host
+// reports a selected item by its identifier.
 
 #include <array>
 #include <expected>
@@ -10,34 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "models/enum_text.hpp"
+#include "util/menu.hpp"
 
 namespace dornavelt::framework {
-
-enum class MenuEntryKind { Item, Separator, Submenu };
-
-// One entry of a menu. A separator has neither identifier nor text and is never enabled; only a submenu has
-// children.
-struct MenuEntry {
-    MenuEntryKind kind = MenuEntryKind::Item;
-    std::string id;
-    std::string text;
-    bool enabled = false;
-    std::vector<MenuEntry> children;
-
-    bool operator==(const MenuEntry&) const = default;
-};
-
-template <class F>
-constexpr void describe(MenuEntry*, F&& field) {
-    field("kind", &MenuEntry::kind);
-    field("id", &MenuEntry::id);
-    field("text", &MenuEntry::text);
-    field("enabled", &MenuEntry::enabled);
-    field("children", &MenuEntry::children);
-}
-
-using Menu = std::vector<MenuEntry>;
 
 // Called on the main thread with the identifier of the selected item.
 using MenuEventHandler = std::function<void(const std::string& item_id)>;
@@ -71,12 +46,3 @@ public:
 };
 
 }  // namespace dornavelt::framework
-
-namespace dornavelt {
-
-template <>
-struct EnumTexts<framework::MenuEntryKind> {
-    static constexpr std::array<std::string_view, 3> texts = {"item", "separator", "submenu"};
-};
-
-}  // namespace dornavelt

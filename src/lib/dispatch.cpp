@@ -9,7 +9,7 @@ namespace dornavelt {
 namespace {
 
 // Runs the command and hands its answer on; a large one has its memory given back afterwards.
-void answer(const commands::BoundCommand& command, const nlohmann::json& args, commands::CallContext& context,
+void answer(const commands::CommandRow& command, const nlohmann::json& args, commands::CallContext& context,
             const framework::Responder& responder) {
     run_returning_memory(context.app, [&] {
         framework::Reply reply = command.call(args, context);
@@ -22,10 +22,14 @@ void answer(const commands::BoundCommand& command, const nlohmann::json& args, c
 }  // namespace
 
 bool dispatch_command(framework::App& app, framework::Invocation& call) {
-    const commands::BoundCommand* command = commands::find_command(call.command);
+    const commands::CommandRow* command = commands::find_command(call.command);
     if (!command) return false;
     AppState* state = app.try_state<AppState>();
-    if (command->spec->mode == commands::Mode::Inline) {
+    if (!state) {
+        call.responder.answer(framework::reply_error("Application state is not available"));
+        return true;
+    }
+    if (command->mode == commands::Mode::Inline) {
         commands::CallContext context{*state, app};
         answer(*command, call.args, context, call.responder);
         return true;

@@ -15,7 +15,8 @@
 #include "framework/virtual_tray.hpp"
 #include "lib/app_info.hpp"
 #include "lib/dispatch.hpp"
-#include "services/tray/actions.hpp"
+#include "lib/tray/actions.hpp"
+#include "lib/tray/tray_refresh.hpp"
 #include "state/app_state.hpp"
 #include "util/paths.hpp"
 
@@ -131,7 +132,9 @@ int run(int argc, char** argv) {
     builder.on_page_load([](framework::App&, framework::Window& window, framework::PageLoadEvent event) {
         if (event == framework::PageLoadEvent::Finished) window.show();
     });
-    builder.setup([](framework::App& app) { return services::tray::setup_tray(app); });
+    builder.manage(std::shared_ptr<commands::LoadoutChangeListener>(
+        std::make_shared<app_tray::TrayRefreshAfterLoadoutChange>()));
+    builder.setup([](framework::App& app) { return app_tray::setup_tray(app); });
     builder.invoke_handler(&dispatch_command);
 
     const char* hooks = std::getenv("DORNAVELT_TEST_HOOKS");
@@ -140,7 +143,7 @@ int run(int argc, char** argv) {
         framework::BridgeFrontend bridge({options->port, test_hooks, stdout});
         auto tray = std::make_shared<framework::VirtualTray>();
         builder.manage(std::shared_ptr<framework::TrayHost>(tray));
-        if (test_hooks) tray->add_test_hooks(bridge, std::string(services::tray::kTrayIconId));
+        if (test_hooks) tray->add_test_hooks(bridge, std::string(app_tray::kTrayIconId));
         finish(builder.run(bridge));
     }
     auto desktop = framework::load_desktop({.data_dir = app_dir,

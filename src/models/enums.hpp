@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "models/enum_text.hpp"
+#include "util/enum_text.hpp"
 
 namespace dornavelt {
 

@@ -4,7 +4,7 @@
 
 #include "models/deployment.hpp"
 #include "models/enums.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "models/library.hpp"
 #include "models/loadout_plan.hpp"
 #include "models/loadouts.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "error/app_error.hpp"
-#include "framework/poison_mutex.hpp"
+#include "util/poison_mutex.hpp"
 #include "models/summary.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/http/client.hpp"
@@ -20,9 +20,9 @@ struct AppState {
     std::string vault_path;
     std::string db_path;
     std::string backups_path;
-    framework::PoisonMutex<services::database::Connection> db;
+    PoisonMutex<services::database::Connection> db;
     services::http::HttpClient http_client;
-    framework::PoisonMutex<SkillSummaryJobStatus> summary_job;
+    PoisonMutex<SkillSummaryJobStatus> summary_job;
     // The same folders as native paths, for file work.
     std::filesystem::path vault_dir;
     std::filesystem::path db_file;

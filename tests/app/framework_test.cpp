@@ -9,7 +9,7 @@
 
 #include "framework/app.hpp"
 #include "framework/event.hpp"
-#include "framework/poison_mutex.hpp"
+#include "util/poison_mutex.hpp"
 #include "test_frontend.hpp"
 
 namespace dornavelt::framework {

@@ -7,13 +7,13 @@
 #include <sstream>
 
 #include "framework/appindicator_tray.hpp"
-#include "services/tray/tray_icon.hpp"
+#include "lib/tray/tray_icon.hpp"
 
 namespace dornavelt::framework {
 namespace {
 
 TEST(AppIndicatorTray, ShippedImageIsA32By32RgbaPng) {
-    const std::string_view png = services::tray::tray_icon_png();
+    const std::string_view png = app_tray::tray_icon_png();
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(png.substr(0, 16), std::string_view("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
     EXPECT_EQ(png.substr(16, 10), std::string_view("\0\0\0\x20\0\0\0\x20\x08\x06", 10));  // 32 × 32, 8-bit RGBA
@@ -26,7 +26,7 @@ TEST(AppIndicatorTray, LabelsShowUnderscoresAsThemselves) {
 }
 
 TEST(AppIndicatorTray, IconImageGoesIntoAFolderOnlyTheUserCanEnter) {
-    const std::string_view png = services::tray::tray_icon_png();
+    const std::string_view png = app_tray::tray_icon_png();
     auto folder = write_private_icon("dornavelt-tray", png);
     ASSERT_TRUE(folder) << folder.error();
     struct stat info {};

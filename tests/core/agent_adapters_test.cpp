@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fs_fixture.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/agent_adapters/agent_adapters.hpp"
 
 namespace dornavelt::services::agent_adapters {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/args.hpp"
-#include "commands/request_records.hpp"
+#include "models/request_records.hpp"
 
 namespace dornavelt::commands {
 namespace {

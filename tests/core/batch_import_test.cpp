@@ -9,7 +9,8 @@
 
 #include "app_fixture.hpp"
 #include "commands/vault_commands.hpp"
-#include "models/json_forms.hpp"
+#include "services/vault/import_plan.hpp"
+#include "util/json_forms.hpp"
 #include "skill_fixture.hpp"
 
 namespace dornavelt {
@@ -83,7 +84,7 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
         auto db = app.state().db.lock();
         ASSERT_TRUE(db);
         for (const ImportPlan& p : plans) {
-            one_by_one.push_back(comparable(commands::import_with_plan(**db, app.state().vault_dir, p),
+            one_by_one.push_back(comparable(services::vault::import_with_plan(**db, app.state().vault_dir, p),
                                             app.state().vault_dir));
         }
         one_by_one_vault = vault_files(app.state().vault_dir);

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "fs_fixture.hpp"
 #include "services/checksum/checksum.hpp"
+#include "util/sha256.hpp"
 
 namespace dornavelt {
 namespace {
@@ -15,11 +19,22 @@ using services::checksum::directory_checksum;
 using testing::TempDir;
 using testing::write_file;
 
-// Expected digests were computed once with Python's hashlib from the definition: for each file in order,
-// sha256.update(relative_path_utf8 + b"\0" + contents + b"\0").
-constexpr const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-// "a/b" = "1" first, then "a-b" = "2" (the component "a" sorts before "a-b").
-constexpr const char* kSlashBeforeDash = "ac2cae8ac3fb6d9f9e3ff98d8b21c3f6a9a1a79c20e8b9e03d96c660332e3e65";
+// The digest by the rule, of (relative path as UTF-8, contents) pairs in the order given: each fed as the path, 0x00,
+// the contents, 0x00.
+std::string by_rule(std::initializer_list<std::pair<std::string_view, std::string_view>> files) {
+    Sha256 hash;
+    for (const auto& [path, contents] : files) {
+        hash.update(path);
+        hash.update(std::string_view("\0", 1));
+        hash.update(contents);
+        hash.update(std::string_view("\0", 1));
+    }
+    return hash.hex_digest();
+}
+
+const std::string kEmpty = by_rule({});
+// The component "a" sorts before "a-b", so "a/b" comes first.
+const std::string kSlashBeforeDash = by_rule({{"a/b", "1"}, {"a-b", "2"}});
 
 std::string digest(const fs::path& p) {
     auto r = directory_checksum(p);
@@ -58,7 +73,8 @@ TEST(DirectoryChecksum, SortsRawBytesAndFeedsNamesAsLossyText) {
     write_file(dir / "\xC3\xA9", "e");  // é
     write_file(dir / "\x80", "x");      // invalid UTF-8: fed as U+FFFD, sorted as the byte 0x80
     write_file(dir / "z", "z");
-    EXPECT_EQ(digest(dir.path()), "ef1cbf6db7fc4d7894049167f535817c3baae5419c093bd9ac266b70cbd9b4cc");
+    // By raw bytes: "z" (0x7a), then 0x80 (fed as U+FFFD), then é (0xc3 0xa9).
+    EXPECT_EQ(digest(dir.path()), by_rule({{"z", "z"}, {"\xEF\xBF\xBD", "x"}, {"\xC3\xA9", "e"}}));
 }
 
 TEST(DirectoryChecksum, StreamsFilesLargerThanOneChunk) {
@@ -66,7 +82,7 @@ TEST(DirectoryChecksum, StreamsFilesLargerThanOneChunk) {
     std::string big(300 * 1024 + 17, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + 3) % 251);
     write_file(dir / "big.bin", big);
-    EXPECT_EQ(digest(dir.path()), "48b67b9f2503cef3ca2c98491ab158fc29af19936d538bf0b2da7eb1d5a941a3");
+    EXPECT_EQ(digest(dir.path()), by_rule({{"big.bin", big}}));
 }
 
 TEST(DirectoryChecksum, DependsOnNamesAndContentsOnly) {

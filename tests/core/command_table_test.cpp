@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app_fixture.hpp"
 #include "commands/command_table.hpp"
 #include "commands/db_lock.hpp"
-#include "commands/request_records.hpp"
+#include "models/request_records.hpp"
 
 namespace dornavelt::commands {
 namespace {
@@ -43,26 +50,33 @@ CommandResult<void> lock_targets(AppState& state) {
     return {};
 }
 
-constexpr BoundCommand kStandIns[] = {
-    bind<"get_skill_detail", &echo_detail>(),
-    bind<"list_deployment_history", &echo_history>(),
-    bind<"search_market_skills", &echo_search>(),
-    bind<"deploy_skill_to_agent", &echo_deploy>(),
-    bind<"move_loadout_skill", &echo_move>(),
-    bind<"create_target", &echo_create_target>(),
-    bind<"batch_import_skills", &echo_plans>(),
-    bind<"scan_skill_dirs", &echo_paths>(),
-    bind<"list_targets", &lock_targets>(),
+// Each with the name and keys of the real row, so that the texts are those the page sees.
+constexpr CommandRow kStandIns[] = {
+    command<"get_skill_detail", Mode::Inline, &echo_detail, "skillId", "locale">(),
+    command<"list_deployment_history", Mode::Inline, &echo_history, "limit">(),
+    command<"search_market_skills", Mode::Task, &echo_search, "query", "limit">(),
+    command<"deploy_skill_to_agent", Mode::Inline, &echo_deploy, "skillId", "agentId">(),
+    command<"move_loadout_skill", Mode::Inline, &echo_move, "loadoutId", "skillId", "direction">(),
+    command<"create_target", Mode::Inline, &echo_create_target, "request">(),
+    command<"batch_import_skills", Mode::Task, &echo_plans, "plans", "locale">(),
+    command<"scan_skill_dirs", Mode::Inline, &echo_paths, "paths">(),
+    command<"list_targets", Mode::Inline, &lock_targets>(),
 };
 
-framework::Reply call_stand_in(TestApp& app, std::string_view command, std::string_view args) {
-    for (const auto& bound : kStandIns) {
-        if (bound.spec->name == command) {
-            CallContext context{app.state(), app.app()};
-            return bound.call(nlohmann::json::parse(args), context);
-        }
+std::vector<std::string_view> keys_of(const CommandRow& row) {
+    return {row.keys.begin(), row.keys.begin() + static_cast<std::ptrdiff_t>(row.key_count)};
+}
+
+framework::Reply call_stand_in(TestApp& app, std::string_view name, std::string_view args) {
+    for (const auto& stand_in : kStandIns) {
+        if (stand_in.name != name) continue;
+        // A stand-in that drifted from its real row would test texts the page never gets.
+        const CommandRow* real = find_command(name);
+        EXPECT_TRUE(real && real->mode == stand_in.mode && keys_of(*real) == keys_of(stand_in)) << name;
+        CallContext context{app.state(), app.app()};
+        return stand_in.call(nlohmann::json::parse(args), context);
     }
-    ADD_FAILURE() << "no stand-in for " << command;
+    ADD_FAILURE() << "no stand-in for " << name;
     return framework::reply_error("");
 }
 
@@ -157,15 +171,50 @@ TEST(CommandTable, ReadsArgumentsInTheTablesOrderWithTheExactTexts) {
     }
 }
 
-TEST(CommandTable, RealCommandsAnswerByNameAndUnknownNamesAreNotFound) {
+// The page's calls, as its command wrappers spell them: the name and the keys of the arguments it sends.
+std::vector<std::pair<std::string, std::vector<std::string>>> page_calls() {
+    std::ifstream in(std::string(DORNAVELT_TEST_FIXTURES) + "/../../ui/src/api/commands.ts");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex call(R"re(invokeCommand<[^(]*>\("(\w+)"(?:, \{ ([\w, ]*) \})?\))re");
+    std::vector<std::pair<std::string, std::vector<std::string>>> calls;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+        std::vector<std::string> keys;
+        std::stringstream list((*it)[2].str());
+        for (std::string key; std::getline(list >> std::ws, key, ',');) keys.push_back(key);
+        calls.emplace_back((*it)[1].str(), std::move(keys));
+    }
+    return calls;
+}
+
+TEST(CommandTable, EveryRowIsBoundAndFoundByItsNameOnly) {
+    std::set<std::string_view> names;
+    for (const CommandRow& row : command_rows()) {
+        EXPECT_TRUE(names.insert(row.name).second) << "two rows named " << row.name;
+        EXPECT_NE(row.call, nullptr) << row.name;
+        EXPECT_EQ(find_command(row.name), &row) << row.name;
+    }
+    // Every call the page makes has its row, reading the keys it sends.
+    const auto calls = page_calls();
+    ASSERT_FALSE(calls.empty());
+    for (const auto& [name, keys] : calls) {
+        const CommandRow* row = find_command(name);
+        ASSERT_NE(row, nullptr) << "the page calls " << name;
+        std::set<std::string> read;
+        for (std::string_view key : keys_of(*row)) read.emplace(key);
+        EXPECT_EQ(read, std::set<std::string>(keys.begin(), keys.end())) << name;
+    }
+
     TestApp app;
     const std::string home = (app.dir() / "home").string();
     const std::string data = (app.dir() / "data").string();
     EXPECT_EQ(app.call("get_app_paths", R"({"ignored":true})"),
               framework::Reply(R"({"vault_path":")" + home + R"(/.dornavelt/Vault","db_path":")" + data +
                                R"(/Dornavelt/dornavelt.db","backups_path":")" + home + R"(/.dornavelt/Backups"})"));
-    EXPECT_EQ(app.call("Get_app_paths"), err("command Get_app_paths not found"));
-    EXPECT_EQ(app.call("get_app_paths "), err("command get_app_paths  not found"));
+    // Only a name without a row is not found: the names are exact, case and spaces included.
+    for (const std::string name : {"Get_app_paths", "get_app_paths ", "", "get_app_path", "command_table"}) {
+        EXPECT_EQ(find_command(name), nullptr) << name;
+        EXPECT_EQ(app.call(name), err("command " + name + " not found"));
+    }
 }
 
 TEST(CommandTable, PoisonedConnectionAnswersTheFixedText) {
@@ -180,16 +229,6 @@ TEST(CommandTable, PoisonedConnectionAnswersTheFixedText) {
     EXPECT_EQ(call_stand_in(app, "list_targets", "{}"), err("Database lock poisoned"));
     // The summary-job status has a mutex of its own, untouched by the connection's.
     EXPECT_TRUE(app.state().summary_job.lock());
-}
-
-TEST(CommandTable, EveryRowIsUniqueAndReadsAtMostThreeArguments) {
-    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
-        EXPECT_EQ(spec_index(kCommands[i].name), i) << kCommands[i].name;
-    }
-    EXPECT_EQ(spec_index("get_app_paths"), 0u);
-    EXPECT_EQ(spec_index("GET_APP_PATHS"), kNoCommand);
-    ASSERT_NE(find_command("get_app_paths"), nullptr);
-    EXPECT_EQ(find_command("get_app_paths")->spec->mode, Mode::Inline);
 }
 
 TEST(CommandResult, ValueUnchangedOrDisplayText) {

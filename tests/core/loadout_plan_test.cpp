@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db_fixture.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/loadouts/organization.hpp"

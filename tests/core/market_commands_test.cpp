@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -159,7 +160,9 @@ TEST_F(MarketCommands, RegistryFailuresAreSourceErrorsOfAnAnsweredSearch) {
     ScopedEnv down("DORNAVELT_CLAWHUB_URL", "http://127.0.0.1:1");
     const json unreachable = search({{"query", "pdf"}});
     ASSERT_EQ(unreachable["source_errors"].size(), 1u);
-    EXPECT_FALSE(unreachable["source_errors"][0]["message"].get<std::string>().empty());
+    EXPECT_THAT(unreachable["source_errors"][0]["message"].get<std::string>(),
+                ::testing::MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port 1 after [0-9]+ ms: "
+                                        "Couldn't connect to server"));
     EXPECT_TRUE(unreachable["source_errors"][0]["retry_after_seconds"].is_null());
 }
 

@@ -36,7 +36,7 @@ MarketSkillDetail clawhub_detail(const std::string& slug) {
 class InstallCandidate : public ::testing::Test {
 protected:
     database::Connection& db() { return *db_guard(); }
-    framework::PoisonMutex<database::Connection>::Guard db_guard() { return std::move(*app_.state().db.lock()); }
+    PoisonMutex<database::Connection>::Guard db_guard() { return std::move(*app_.state().db.lock()); }
 
     int64_t count(std::string_view sql) {
         auto guard = db_guard();

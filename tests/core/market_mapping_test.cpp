@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fs_fixture.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/market/detail.hpp"
 #include "services/market/form_encoding.hpp"
 #include "services/market/listing.hpp"
@@ -15,7 +15,7 @@
 #include "services/market/registry_errors.hpp"
 #include "services/market/settings.hpp"
 #include "services/market/validate.hpp"
-#include "services/skill_map/skills_sh.hpp"
+#include "services/market/skills_sh.hpp"
 #include "util/strict_json/record.hpp"
 
 namespace dornavelt::services::market {
@@ -262,7 +262,7 @@ TEST_F(MarketMapping, DetailAnswers) {
 }  // namespace
 }  // namespace dornavelt::services::market
 
-namespace dornavelt::services::skill_map {
+namespace dornavelt::services::market {
 namespace {
 
 std::string outcome(const MarketSkill& skill, std::string_view snapshot_json) {
@@ -329,4 +329,4 @@ TEST(SkillsShDetail, SnapshotReadingAndTheDetailBuiltFromIt) {
 }
 
 }  // namespace
-}  // namespace dornavelt::services::skill_map
+}  // namespace dornavelt::services::market

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fs_fixture.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/parser/parser.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"

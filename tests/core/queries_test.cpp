@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "db_fixture.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/database/analyses.hpp"
 #include "services/database/origins.hpp"
-#include "services/database/skill_md.hpp"
+#include "services/vault/skill_md.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
 #include "util/strict_json/record.hpp"
@@ -22,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using dornavelt::testing::TempDir;
 using dornavelt::testing::write_file;
+using vault::add_skill_md_parts;
+using vault::read_excerpt;
+using vault::read_skill_md;
 
 struct Queries : ::testing::Test {
     dornavelt::testing::TestDatabase database;

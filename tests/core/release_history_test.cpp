@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "db_fixture.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/deployments/history_rows.hpp"
 #include "services/deployments/release.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/skill_map/analysis.hpp"
 
 namespace dornavelt {

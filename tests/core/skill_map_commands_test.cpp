@@ -16,8 +16,7 @@
 #include "services/database/analyses.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
-#include "services/tray/actions.hpp"
-#include "tray_fixture.hpp"
+#include "commands/loadout_change.hpp"
 
 namespace dornavelt {
 namespace {
@@ -202,14 +201,17 @@ TEST_F(SkillMapCommands, WhatIsKeptAndWhereItIsFiled) {
     EXPECT_EQ(bodies(kAnalyze).size(), std::size(cases));
 }
 
-// The generation runs, with the tray watched.
+// Counts what the shell is told: the tray rebuilds on each.
+struct CountingListener final : commands::LoadoutChangeListener {
+    void loadouts_changed(framework::AppHandle&) override { ++changes; }
+    int changes = 0;
+};
+
+// The generation runs, with the shell's listener watched.
 class LoadoutGeneration : public SkillMapCommands {
 protected:
-    void SetUp() override {
-        app.app().manage<framework::TrayHost>(tray_host);
-        ASSERT_TRUE(services::tray::setup_tray(app.app()));
-    }
-    int tray_builds() { return tray_host.icons.at("dornavelt").sets; }
+    void SetUp() override { app.app().manage<commands::LoadoutChangeListener>(listener); }
+    int tray_builds() { return listener.changes; }
     std::string loadout_id(const std::string& name) {
         for (const json& loadout : ok("list_loadouts")) {
             if (loadout["name"] == name) return loadout["id"];
@@ -218,7 +220,7 @@ protected:
         return "";
     }
 
-    testing::RecordingTrayHost tray_host;
+    CountingListener listener;
 };
 
 TEST_F(LoadoutGeneration, EachSituationAnswersAndRecordsAsItShould) {
@@ -391,8 +393,12 @@ TEST_F(LoadoutGeneration, OtherCommandsAnswerWhileTheServiceIsAsked) {
         std::thread task([&, command = command] { answer = app.call(command, R"({"locale":"en"})"); });
         ASSERT_TRUE(peers.wait_for_requests(path, 1));
         EXPECT_EQ(ok("list_vault_skills").size(), 1u);
-        ok("create_loadout", {{"request", {{"name", std::string("While ") + path}, {"skillIds", json::array()}}}});
-        EXPECT_FALSE(ok("list_loadouts").empty());
+        const std::string name = std::string("While ") + path;
+        const json created = ok("create_loadout", {{"request", {{"name", name}, {"skillIds", json::array()}}}});
+        EXPECT_EQ(created["loadout"]["name"], name);
+        bool listed = false;
+        for (const json& loadout : ok("list_loadouts")) listed = listed || loadout["id"] == created["loadout"]["id"];
+        EXPECT_TRUE(listed);
         peers.release(path);
         task.join();
         ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fs_fixture.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/sources/sources.hpp"
 
 namespace dornavelt {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.hpp"
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "commands/summary_job.hpp"
 #include "online_fixture.hpp"
 #include "skill_fixture.hpp"

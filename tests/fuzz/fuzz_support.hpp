@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "util/json_writer.hpp"
 
 namespace dornavelt::fuzz {

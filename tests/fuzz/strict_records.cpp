@@ -12,7 +12,7 @@
 #include "models/online.hpp"
 #include "models/summary.hpp"
 #include "services/loadouts/organization.hpp"
-#include "services/skill_map/skills_sh.hpp"
+#include "services/market/skills_sh.hpp"
 #include "services/skill_map/summarize.hpp"
 #include "util/strict_json/record.hpp"
 
@@ -66,7 +66,7 @@ const std::map<std::string_view, std::function<void(std::string_view)>>& readers
         {"SkillHumanSummary", round_trip<SkillHumanSummary>},
         {"LoadoutGenerationPlan", round_trip<LoadoutGenerationPlan>},
         {"SkillSummaryResponse", round_trip<skill_map::SkillSummaryResponse>},
-        {"SkillsShSnapshot", round_trip<skill_map::SkillsShSnapshot>},
+        {"SkillsShSnapshot", round_trip<market::SkillsShSnapshot>},
         {"SkillOrganizationSnapshot",
          [](std::string_view json) {
              snapshot_round_trip(json, loadouts::read_skill_snapshot, loadouts::skill_snapshot_json, "checksums");

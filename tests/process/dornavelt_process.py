@@ -1,9 +1,12 @@
 """Starts the built program with a temporary home for whole-program tests."""
 
+import ctypes
+import ctypes.util
 import http.client
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -34,6 +37,34 @@ def summary_job_finished(call):
         return None if status["running"] else status
 
     return wait_until("the summary job to finish", finished)
+
+
+class FolderWatch:
+    """Learns through inotify that an entry was made in a folder, from the moment the watch starts: an entry made
+    before the wait is still reported, so a fast program cannot slip past it."""
+
+    IN_CREATE = 0x100
+    IN_MOVED_TO = 0x80
+    IN_NONBLOCK = os.O_NONBLOCK
+    IN_CLOEXEC = os.O_CLOEXEC
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_CREATE | self.IN_MOVED_TO) < 0:
+            error = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(error, "inotify_add_watch", folder)
+
+    def wait_for_entry(self):
+        """True once an entry was made; false after PATIENCE seconds without one."""
+        readable, _, _ = select.select([self.fd], [], [], PATIENCE)
+        return bool(readable)
+
+    def close(self):
+        os.close(self.fd)
 
 
 class TempHome:

@@ -7,7 +7,7 @@ import sys
 import threading
 import unittest
 
-from dornavelt_process import Bridge, TempHome
+from dornavelt_process import Bridge, FolderWatch, TempHome
 
 BINARY = None
 ATTEMPTS = 5
@@ -67,11 +67,15 @@ class ImportKill(unittest.TestCase):
             except (ConnectionError, http.client.HTTPException):
                 pass
 
-        sender = threading.Thread(target=send)
-        sender.start()
-        while sender.is_alive() and not os.listdir(vault):
-            pass
-        bridge.process.kill()
+        # The watch starts before the request, so the copy's first entry in the Vault is seen however soon it comes.
+        watch = FolderWatch(vault)
+        try:
+            sender = threading.Thread(target=send)
+            sender.start()
+            self.assertTrue(watch.wait_for_entry(), "the import made nothing in the Vault")
+            bridge.process.kill()
+        finally:
+            watch.close()
         sender.join()
         bridge.stop()
         for answer in answers:

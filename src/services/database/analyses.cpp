@@ -1,6 +1,6 @@
 #include "services/database/analyses.hpp"
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/database/locale.hpp"
 #include "services/database/stored_json.hpp"
 #include "util/clock.hpp"

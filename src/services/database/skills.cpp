@@ -51,6 +51,17 @@ Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLook
     return query_optional(db, sql, [](const Statement& row) { return skill_from_row(row); }, value);
 }
 
+Result<SkillRecord> require_skill(Connection& db, std::string_view skill_id) {
+    auto found = find_skill_by_field(db, SkillLookupField::Id, skill_id);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(skill_not_found(skill_id));
+    return std::move(**found);
+}
+
+AppError skill_not_found(std::string_view skill_id) {
+    return AppError::invalid_input("Skill not found: " + std::string(skill_id));
+}
+
 Result<std::vector<SkillRecord>> list_skills(Connection& db) {
     return query_all(db, std::string(kSelectSkills) + " ORDER BY lower(name) ASC",
                      [](const Statement& row) { return skill_from_row(row); });

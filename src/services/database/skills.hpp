@@ -18,7 +18,7 @@ Result<void> insert_skill(Connection& db, const SkillRecord& skill);
 // Deleting an unknown id succeeds. The foreign keys remove memberships, summaries, origins and deployment items.
 Result<void> delete_skill(Connection& db, std::string_view skill_id);
 // Records come back with their stored columns only; an answer that shows a record's excerpt and slash commands adds
-// them from the Vault folder (add_skill_md_parts in skill_md.hpp).
+// them from the Vault folder (add_skill_md_parts in services/vault/skill_md.hpp).
 
 // The eight stored columns of a skills table named "s" in a query, in the order skill_from_row reads them.
 inline constexpr std::string_view kSkillColumnsOfS =
@@ -28,6 +28,10 @@ Result<SkillRecord> skill_from_row(const Statement& row, int first = 0);
 
 // The first matching row, with no summary.
 Result<std::optional<SkillRecord>> find_skill_by_field(Connection& db, SkillLookupField field, std::string_view value);
+// The skill of that id, with no summary, or InvalidInput "Skill not found: {id}".
+Result<SkillRecord> require_skill(Connection& db, std::string_view skill_id);
+// InvalidInput "Skill not found: {id}".
+AppError skill_not_found(std::string_view skill_id);
 // Every skill ordered by SQLite's lower(name), with no summaries.
 Result<std::vector<SkillRecord>> list_skills(Connection& db);
 // The same list, each with its cached summary for the locale; a summary that cannot be read leaves that skill's

@@ -169,7 +169,6 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
-DatabaseError Connection::last_error() const { return error_of(db_, sqlite3_extended_errcode(db_)); }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {

@@ -43,8 +43,6 @@ public:
     Result<Statement> prepare(std::string_view sql);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int64_t changes() const;
-    // The connection's current error as a value.
-    DatabaseError last_error() const;
     sqlite3* handle() const { return db_; }
 
 private:
@@ -128,6 +126,18 @@ private:
     explicit Transaction(Connection& connection) : connection_(&connection) {}
     Connection* connection_;  // null once committed or moved from
 };
+
+// Runs `work() -> Result<T>` in one immediate transaction, committed only when it succeeds: what it writes lands
+// together, and a failure part-way leaves none of it behind.
+template <class Work>
+auto with_transaction(Connection& connection, Work&& work) -> std::invoke_result_t<Work&> {
+    auto transaction = Transaction::begin(connection, Transaction::Behavior::Immediate);
+    if (!transaction) return fail(transaction.error());
+    auto done = work();
+    if (!done) return done;
+    if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+    return done;
+}
 
 inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/deployments/lookups.hpp"
+#include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/targets/targets.hpp"
 
@@ -11,7 +11,7 @@ namespace dornavelt::services::deployments {
 Result<DeploymentResult> deploy_skill_to_target(database::Connection& connection, std::string_view skill_id,
                                                 std::string_view target_id, const std::filesystem::path& vault,
                                                 const std::filesystem::path& backups) {
-    auto skill = require_skill(connection, skill_id);
+    auto skill = database::require_skill(connection, skill_id);
     if (!skill) return fail(skill.error());
     auto target = targets::require_target_by_id(connection, target_id);
     if (!target) return fail(target.error());

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "services/deployments/cross_fs_move.hpp"
-#include "services/deployments/work_names.hpp"
+#include "services/path_utils/work_names.hpp"
 #include "services/targets/targets.hpp"
 #include "util/paths.hpp"
 
@@ -23,7 +23,7 @@ Result<bool> history_holds_backup(database::Connection& connection, const fs::pa
 Result<void> remove_staging_copies(const fs::path& target) {
     std::error_code ec;
     for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->path().filename().string().starts_with(kStagingPrefix)) continue;
+        if (!it->path().filename().string().starts_with(path_utils::kStagingPrefix)) continue;
         std::error_code removed;
         fs::remove_all(it->path(), removed);
         if (removed) return fail(AppError::io(removed.value()));

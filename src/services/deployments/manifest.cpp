@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "util/fd_write.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "error/app_error.hpp"
-#include "models/enum_text.hpp"
+#include "util/enum_text.hpp"
 
 namespace dornavelt::services::deployments {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "services/deployments/faithful_copy.hpp"
-#include "services/deployments/work_names.hpp"
+#include "services/path_utils/work_names.hpp"
 #include "util/unique_fd.hpp"
 #include "util/uuid.hpp"
 
@@ -49,7 +49,7 @@ std::optional<std::string> read_all(const fs::path& path) {
 
 // The record a journal of this name holds; none for any other entry, or a journal that is not whole.
 std::optional<MoveRecord> read_record(const fs::path& folder, const std::string& name) {
-    if (!name.starts_with(kMovingPrefix)) return std::nullopt;
+    if (!name.starts_with(path_utils::kMovingPrefix)) return std::nullopt;
     MoveRecord record{folder, {}, {}, {}, MovePhase::Copying};
     if (name.ends_with(kCopiedSuffix)) {
         record.phase = MovePhase::Copied;
@@ -81,7 +81,7 @@ Result<void> sync_folder(const fs::path& folder) {
 }
 
 Result<MoveRecord> begin_move(const fs::path& path, const fs::path& destination) {
-    MoveRecord record{path.parent_path(), std::string(kMovingPrefix) + new_uuid_v4(), path.filename(),
+    MoveRecord record{path.parent_path(), std::string(path_utils::kMovingPrefix) + new_uuid_v4(), path.filename(),
                       destination, MovePhase::Copying};
     const fs::path journal = record.journal();
     UniqueFd fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -19,7 +19,7 @@ enum class MovePhase {
 
 struct MoveRecord {
     std::filesystem::path folder;  // where the original stood and the aside and journal stand
-    std::string aside_name;        // kMovingPrefix and a UUID
+    std::string aside_name;        // path_utils::kMovingPrefix and a UUID
     std::filesystem::path original_name;
     std::filesystem::path destination;
     MovePhase phase = MovePhase::Copying;

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "services/deployments/copy.hpp"
-#include "services/deployments/work_names.hpp"
+#include "services/path_utils/work_names.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::services::deployments {
@@ -26,7 +26,7 @@ StagedSkillCopy::~StagedSkillCopy() {
 }
 
 Result<StagedSkillCopy> StagedSkillCopy::make(const fs::path& source, const fs::path& target) {
-    StagedSkillCopy staged(target / (std::string(kStagingPrefix) + new_uuid_v4()));
+    StagedSkillCopy staged(target / (std::string(path_utils::kStagingPrefix) + new_uuid_v4()));
     if (auto copied = copy_dir_recursive(source, staged.path_); !copied) return fail(copied.error());
     return staged;
 }

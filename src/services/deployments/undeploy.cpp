@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
+#include "services/database/skills.hpp"
 #include "services/deployments/deploy.hpp"
 #include "services/deployments/history_rows.hpp"
 #include "services/deployments/interrupted_work.hpp"
-#include "services/deployments/lookups.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/primary_target.hpp"
 #include "services/deployments/probe.hpp"
@@ -78,7 +78,7 @@ std::string in_quotes(std::string_view name) { return "\"" + std::string(name) +
 Result<DeploymentResult> undeploy_skill_from_target(database::Connection& connection, std::string_view skill_id,
                                                     const TargetRecord& target, const std::filesystem::path& vault,
                                                     const fs::path& backups) {
-    auto skill = require_skill(connection, skill_id);
+    auto skill = database::require_skill(connection, skill_id);
     if (!skill) return fail(skill.error());
     return removal_run(connection, target, skill->id, "Removed skill " + in_quotes(skill->name) + " from " + target.name,
                        vault, backups,

@@ -50,21 +50,6 @@ Result<LoadoutRecord> loadout_from_row(const Statement& row) {
     return record;
 }
 
-Result<void> require_skill(Connection& conn, std::string_view skill_id) {
-    auto found = database::query_optional(
-        conn, "SELECT 1 FROM skills WHERE id = ?1", [](const Statement&) -> Result<bool> { return true; }, skill_id);
-    if (!found) return fail(found.error());
-    if (!*found) return fail(AppError::invalid_input("Skill not found: " + std::string(skill_id)));
-    return {};
-}
-
-Result<LoadoutRecord> require_loadout(Connection& conn, std::string_view loadout_id) {
-    auto loadout = find_loadout_by_id(conn, loadout_id);
-    if (!loadout) return fail(loadout.error());
-    if (!*loadout) return fail(AppError::invalid_input("Loadout not found: " + std::string(loadout_id)));
-    return std::move(**loadout);
-}
-
 std::string normalize_icon(const std::optional<std::string>& icon) {
     const std::string_view trimmed = icon ? trim(*icon) : std::string_view();
     return std::string(trimmed.empty() ? kDefaultIcon : trimmed);
@@ -92,19 +77,17 @@ Result<std::vector<std::string>> member_ids(Connection& conn, std::string_view l
                                first_text, loadout_id);
 }
 
-}  // namespace
+Result<int64_t> loadout_skill_count(Connection& conn, std::string_view loadout_id) {
+    return database::query_row(
+        conn, "SELECT COUNT(*) FROM loadout_skills WHERE loadout_id = ?1",
+        [](const Statement& row) { return row.column_int64(0); }, loadout_id);
+}
 
-Result<std::vector<LoadoutRecord>> list_loadouts(Connection& conn) {
-    return database::query_all(
-        conn, std::string(kLoadoutColumns) + " ORDER BY sort_order ASC, lower(name) ASC",
-        [&](const Statement& row) {
-            auto record = loadout_from_row(row);
-            if (!record) return record;
-            // A listing shows every loadout even when its members cannot be counted.
-            record->skill_count = loadout_skill_count(conn, record->id).value_or(0);
-            record->skill_names = loadout_skill_names(conn, record->id).value_or(std::vector<std::string>{});
-            return record;
-        });
+Result<std::vector<std::string>> loadout_skill_names(Connection& conn, std::string_view loadout_id) {
+    return database::query_all(conn,
+                               "SELECT s.name FROM loadout_skills ls JOIN skills s ON s.id = ls.skill_id "
+                               "WHERE ls.loadout_id = ?1 ORDER BY ls.sort_order ASC LIMIT 4",
+                               first_text, loadout_id);
 }
 
 Result<std::optional<LoadoutRecord>> find_loadout_by_id(Connection& conn, std::string_view loadout_id) {
@@ -121,17 +104,69 @@ Result<std::optional<LoadoutRecord>> find_loadout_by_id(Connection& conn, std::s
     return found;
 }
 
-Result<int64_t> loadout_skill_count(Connection& conn, std::string_view loadout_id) {
+// The ids in their given order, each once, every one checked to name a library skill.
+Result<std::vector<std::string>> unique_existing_skill_ids(Connection& conn,
+                                                           const std::vector<std::string>& skill_ids) {
+    std::vector<std::string> kept;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& id : skill_ids) {
+        if (!seen.insert(id).second) continue;
+        if (auto skill = database::require_skill(conn, id); !skill) return fail(skill.error());
+        kept.push_back(id);
+    }
+    return kept;
+}
+
+Result<int64_t> next_loadout_skill_sort_order(Connection& conn, std::string_view loadout_id) {
     return database::query_row(
-        conn, "SELECT COUNT(*) FROM loadout_skills WHERE loadout_id = ?1",
+        conn, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM loadout_skills WHERE loadout_id = ?1",
         [](const Statement& row) { return row.column_int64(0); }, loadout_id);
 }
 
-Result<std::vector<std::string>> loadout_skill_names(Connection& conn, std::string_view loadout_id) {
-    return database::query_all(conn,
-                               "SELECT s.name FROM loadout_skills ls JOIN skills s ON s.id = ls.skill_id "
-                               "WHERE ls.loadout_id = ?1 ORDER BY ls.sort_order ASC LIMIT 4",
-                               first_text, loadout_id);
+// The nearest member before (towards_front) or after the given position, as (skill id, position).
+Result<std::optional<std::pair<std::string, int64_t>>> adjacent_skill(Connection& conn, std::string_view loadout_id,
+                                                                      int64_t position, bool towards_front) {
+    const std::string_view sql =
+        towards_front ? "SELECT skill_id, sort_order FROM loadout_skills WHERE loadout_id = ?1 AND sort_order < ?2 "
+                        "ORDER BY sort_order DESC LIMIT 1"
+                      : "SELECT skill_id, sort_order FROM loadout_skills WHERE loadout_id = ?1 AND sort_order > ?2 "
+                        "ORDER BY sort_order ASC LIMIT 1";
+    return database::query_optional(
+        conn, sql,
+        [](const Statement& row) -> Result<std::pair<std::string, int64_t>> {
+            auto skill_id = row.column_text(0);
+            if (!skill_id) return fail(skill_id.error());
+            auto sort_order = row.column_int64(1);
+            if (!sort_order) return fail(sort_order.error());
+            return std::pair{std::move(*skill_id), *sort_order};
+        },
+        loadout_id, position);
+}
+
+Result<void> touch_loadout(Connection& conn, std::string_view loadout_id) {
+    return database::execute(conn, "UPDATE loadouts SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), loadout_id);
+}
+
+Result<LoadoutRecord> require_loadout(Connection& conn, std::string_view loadout_id) {
+    auto loadout = find_loadout_by_id(conn, loadout_id);
+    if (!loadout) return fail(loadout.error());
+    if (!*loadout) return fail(AppError::invalid_input("Loadout not found: " + std::string(loadout_id)));
+    return std::move(**loadout);
+}
+
+}  // namespace
+
+Result<std::vector<LoadoutRecord>> list_loadouts(Connection& conn) {
+    return database::query_all(
+        conn, std::string(kLoadoutColumns) + " ORDER BY sort_order ASC, lower(name) ASC",
+        [&](const Statement& row) {
+            auto record = loadout_from_row(row);
+            if (!record) return record;
+            // A listing shows every loadout even when its members cannot be counted.
+            record->skill_count = loadout_skill_count(conn, record->id).value_or(0);
+            record->skill_names = loadout_skill_names(conn, record->id).value_or(std::vector<std::string>{});
+            return record;
+        });
 }
 
 Result<LoadoutDetail> get_loadout_detail(Connection& conn, std::string_view loadout_id) {
@@ -155,7 +190,7 @@ Result<std::vector<LoadoutSkill>> loadout_skills(Connection& conn, std::string_v
             if (*missing) {
                 auto skill_id = row.column_text(0);
                 if (!skill_id) return fail(skill_id.error());
-                return fail(AppError::invalid_input("Skill not found: " + *skill_id));
+                return fail(database::skill_not_found(*skill_id));
             }
             auto position = row.column_int64(1);
             if (!position) return fail(position.error());
@@ -178,7 +213,7 @@ Result<LoadoutMembers> loadout_members(Connection& conn, std::string_view loadou
         "WHERE ls.loadout_id = ?1 AND s.id IS NULL ORDER BY ls.sort_order ASC LIMIT 1",
         [](const Statement& row) { return row.column_text(0); }, loadout_id);
     if (!missing) return fail(missing.error());
-    if (*missing) return fail(AppError::invalid_input("Skill not found: " + **missing));
+    if (*missing) return fail(database::skill_not_found(**missing));
     return LoadoutMembers{std::move(*loadout), std::move(*ids)};
 }
 
@@ -255,9 +290,15 @@ Result<LoadoutDetail> duplicate_loadout(Connection& conn, std::string_view loado
                                 std::string("manual"), std::nullopt, std::nullopt);
 }
 
+Result<void> delete_loadout(Connection& conn, std::string_view loadout_id) {
+    auto members = database::execute(conn, "DELETE FROM loadout_skills WHERE loadout_id = ?1", loadout_id);
+    if (!members) return members;
+    return database::execute(conn, "DELETE FROM loadouts WHERE id = ?1", loadout_id);
+}
+
 Result<LoadoutDetail> add_skill_to_loadout(Connection& conn, std::string_view loadout_id, std::string_view skill_id) {
     if (auto loadout = require_loadout(conn, loadout_id); !loadout) return fail(loadout.error());
-    if (auto skill = require_skill(conn, skill_id); !skill) return fail(skill.error());
+    if (auto skill = database::require_skill(conn, skill_id); !skill) return fail(skill.error());
     auto position = next_loadout_skill_sort_order(conn, loadout_id);
     if (!position) return fail(position.error());
     auto inserted = database::execute(
@@ -328,47 +369,6 @@ Result<LoadoutDetail> update_generated_loadout_members(Connection& conn, std::st
                                      now_rfc3339(), analysis_id, loadout_id);
     if (!updated) return fail(updated.error());
     return get_loadout_detail(conn, loadout_id);
-}
-
-Result<std::vector<std::string>> unique_existing_skill_ids(Connection& conn,
-                                                           const std::vector<std::string>& skill_ids) {
-    std::vector<std::string> kept;
-    std::unordered_set<std::string_view> seen;
-    for (const std::string& id : skill_ids) {
-        if (!seen.insert(id).second) continue;
-        if (auto skill = require_skill(conn, id); !skill) return fail(skill.error());
-        kept.push_back(id);
-    }
-    return kept;
-}
-
-Result<int64_t> next_loadout_skill_sort_order(Connection& conn, std::string_view loadout_id) {
-    return database::query_row(
-        conn, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM loadout_skills WHERE loadout_id = ?1",
-        [](const Statement& row) { return row.column_int64(0); }, loadout_id);
-}
-
-Result<std::optional<std::pair<std::string, int64_t>>> adjacent_skill(Connection& conn, std::string_view loadout_id,
-                                                                      int64_t position, bool towards_front) {
-    const std::string_view sql =
-        towards_front ? "SELECT skill_id, sort_order FROM loadout_skills WHERE loadout_id = ?1 AND sort_order < ?2 "
-                        "ORDER BY sort_order DESC LIMIT 1"
-                      : "SELECT skill_id, sort_order FROM loadout_skills WHERE loadout_id = ?1 AND sort_order > ?2 "
-                        "ORDER BY sort_order ASC LIMIT 1";
-    return database::query_optional(
-        conn, sql,
-        [](const Statement& row) -> Result<std::pair<std::string, int64_t>> {
-            auto skill_id = row.column_text(0);
-            if (!skill_id) return fail(skill_id.error());
-            auto sort_order = row.column_int64(1);
-            if (!sort_order) return fail(sort_order.error());
-            return std::pair{std::move(*skill_id), *sort_order};
-        },
-        loadout_id, position);
-}
-
-Result<void> touch_loadout(Connection& conn, std::string_view loadout_id) {
-    return database::execute(conn, "UPDATE loadouts SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), loadout_id);
 }
 
 Result<std::string> normalize_name(std::string_view name) {

@@ -10,7 +10,7 @@
 #include "error/app_error.hpp"
 #include "models/enums.hpp"
 #include "models/loadouts.hpp"
-#include "commands/request_records.hpp"
+#include "models/request_records.hpp"
 #include "services/database/sqlite.hpp"
 
 // Loadouts and their ordered members. The caller holds the database lock for every call; no call opens a
@@ -22,7 +22,6 @@ using database::Connection;
 inline constexpr std::string_view kDefaultIcon = "\U0001F3AF";
 
 Result<std::vector<LoadoutRecord>> list_loadouts(Connection& conn);
-Result<std::optional<LoadoutRecord>> find_loadout_by_id(Connection& conn, std::string_view loadout_id);
 Result<LoadoutDetail> get_loadout_detail(Connection& conn, std::string_view loadout_id);
 Result<std::vector<LoadoutSkill>> loadout_skills(Connection& conn, std::string_view loadout_id);
 // The loadout and its members' skill ids, failing wherever get_loadout_detail fails (no such loadout, a member whose
@@ -32,8 +31,6 @@ struct LoadoutMembers {
     std::vector<std::string> skill_ids;
 };
 Result<LoadoutMembers> loadout_members(Connection& conn, std::string_view loadout_id);
-Result<int64_t> loadout_skill_count(Connection& conn, std::string_view loadout_id);
-Result<std::vector<std::string>> loadout_skill_names(Connection& conn, std::string_view loadout_id);
 
 Result<LoadoutDetail> create_loadout(Connection& conn, const CreateLoadoutRequest& request);
 Result<LoadoutDetail> create_loadout_inner(Connection& conn, std::string_view name,
@@ -49,6 +46,8 @@ Result<void> insert_loadout(Connection& conn, const LoadoutRecord& loadout, cons
 
 Result<LoadoutDetail> update_loadout(Connection& conn, const UpdateLoadoutRequest& request);
 Result<LoadoutDetail> duplicate_loadout(Connection& conn, std::string_view loadout_id);
+// The loadout's members, then the loadout; an unknown id changes nothing and is no failure.
+Result<void> delete_loadout(Connection& conn, std::string_view loadout_id);
 Result<LoadoutDetail> add_skill_to_loadout(Connection& conn, std::string_view loadout_id, std::string_view skill_id);
 Result<LoadoutDetail> remove_skill_from_loadout(Connection& conn, std::string_view loadout_id,
                                                 std::string_view skill_id);
@@ -59,13 +58,6 @@ Result<LoadoutDetail> update_generated_loadout_members(Connection& conn, std::st
                                                        const std::vector<std::string>& skill_ids,
                                                        std::string_view analysis_id);
 
-// The ids in their given order, each once, every one checked to name a library skill.
-Result<std::vector<std::string>> unique_existing_skill_ids(Connection& conn, const std::vector<std::string>& skill_ids);
-Result<int64_t> next_loadout_skill_sort_order(Connection& conn, std::string_view loadout_id);
-// The nearest member before (towards_front) or after the given position, as (skill id, position).
-Result<std::optional<std::pair<std::string, int64_t>>> adjacent_skill(Connection& conn, std::string_view loadout_id,
-                                                                      int64_t position, bool towards_front);
-Result<void> touch_loadout(Connection& conn, std::string_view loadout_id);
 Result<std::string> normalize_name(std::string_view name);
 
 }  // namespace dornavelt::services::loadouts

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/loadouts/organization.hpp"
 #include "util/json_writer.hpp"
 #include "util/sha256.hpp"

@@ -11,10 +11,10 @@
 
 namespace dornavelt::services::market {
 
-Result<StagedSkill> materialize_skills_sh_snapshot(const skill_map::SkillsShSnapshot& snapshot,
+Result<StagedSkill> materialize_skills_sh_snapshot(const SkillsShSnapshot& snapshot,
                                                    const std::filesystem::path& staging_root) {
     if (auto valid = validate_skills_sh_id(snapshot.id); !valid) return fail(valid.error());
-    if (!snapshot.files) return fail(skill_map::no_snapshot_files(snapshot.id));
+    if (!snapshot.files) return fail(no_snapshot_files(snapshot.id));
     if (snapshot.files->size() > kMaxPackageEntries) return fail(too_many_files());
     auto folder = StagingFolder::create(staging_root);
     if (!folder) return fail(folder.error());

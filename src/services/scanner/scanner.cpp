@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "services/checksum/checksum.hpp"
-#include "services/deployments/work_names.hpp"
 #include "services/parser/parser.hpp"
+#include "services/path_utils/work_names.hpp"
 #include "util/parallel.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -62,7 +62,7 @@ bool list_one(const fs::path& path, const std::string& root, std::vector<Found>&
     fs::directory_iterator it(path, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const fs::path entry = it->path();
-        if (deployments::is_work_in_progress(entry.filename().native())) continue;
+        if (path_utils::is_work_in_progress(entry.filename().native())) continue;
         struct stat entry_st {};
         if (!stat_follow(entry, entry_st) || !S_ISDIR(entry_st.st_mode) || !holds_skill_md(entry)) continue;
         out.push_back({entry, &root, std::nullopt});

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/skill_map/client.hpp"
 #include "services/skill_map/payloads.hpp"
 #include "util/clock.hpp"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/http/request.hpp"
 #include "util/clock.hpp"
 #include "util/settings.hpp"

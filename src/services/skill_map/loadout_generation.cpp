@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/skill_map/client.hpp"

@@ -1,6 +1,6 @@
 #include "services/skill_map/summarize.hpp"
 
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 #include "models/skill_map_locale.hpp"
 #include "services/database/summaries.hpp"
 #include "services/skill_map/client.hpp"

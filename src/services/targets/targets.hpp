@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/request_records.hpp"
+#include "models/request_records.hpp"
 #include "error/app_error.hpp"
 #include "models/deployment.hpp"
 #include "services/database/sqlite.hpp"

@@ -4,16 +4,10 @@
 
 #include "services/deployments/primary_target.hpp"
 #include "services/loadouts/loadouts.hpp"
-#include "services/tray/tray_lock.hpp"
-#include "state/app_state.hpp"
-#include "util/home_dir.hpp"
 
 namespace dornavelt::services::tray {
 
 namespace {
-
-using framework::MenuEntry;
-using framework::MenuEntryKind;
 
 constexpr size_t kRecentHistoryWindow = 50;
 constexpr size_t kRecentLimit = 5;
@@ -23,7 +17,7 @@ MenuEntry item(std::string id, std::string text) {
     return {MenuEntryKind::Item, std::move(id), std::move(text), true, {}};
 }
 MenuEntry separator() { return {MenuEntryKind::Separator, {}, {}, false, {}}; }
-MenuEntry submenu(std::string id, std::string text, framework::Menu children) {
+MenuEntry submenu(std::string id, std::string text, Menu children) {
     return {MenuEntryKind::Submenu, std::move(id), std::move(text), true, std::move(children)};
 }
 
@@ -36,7 +30,7 @@ std::string status_text(const TrayAgent& agent, const ActiveLoadoutState& state)
 std::string id_text(const TrayAgent& agent) { return std::string(wire_text(agent.id)); }
 
 MenuEntry recent_menu(const std::vector<LoadoutRecord>& recent) {
-    framework::Menu children;
+    Menu children;
     for (const auto& loadout : recent) children.push_back(disabled_item("recent:" + loadout.id, loadout_text(loadout)));
     if (children.empty()) children.push_back(disabled_item("recent:none", "No recent Loadouts"));
     return submenu("recent_loadouts", "Recent Loadouts", std::move(children));
@@ -89,7 +83,7 @@ MenuEntry disabled_item(std::string id, std::string text) {
 
 MenuEntry agent_menu(const TrayAgent& agent, const std::vector<LoadoutRecord>& loadouts,
                      const ActiveLoadoutState& state) {
-    framework::Menu children;
+    Menu children;
     children.push_back(disabled_item("agent-status:" + id_text(agent), status_text(agent, state)));
     children.push_back(separator());
     for (const auto& loadout : loadouts) {
@@ -101,8 +95,8 @@ MenuEntry agent_menu(const TrayAgent& agent, const std::vector<LoadoutRecord>& l
     return submenu("agent:" + id_text(agent), std::string(agent.shown_name), std::move(children));
 }
 
-framework::Menu tray_menu(const TraySnapshot& snapshot) {
-    framework::Menu menu;
+Menu tray_menu(const TraySnapshot& snapshot) {
+    Menu menu;
     menu.push_back(item("show_window", "Show Dornavelt"));
     menu.push_back(item("refresh_tray", "Refresh Menu"));
     menu.push_back(separator());
@@ -122,18 +116,6 @@ framework::Menu tray_menu(const TraySnapshot& snapshot) {
     menu.push_back(separator());
     menu.push_back(item("quit", "Quit"));
     return menu;
-}
-
-Result<framework::Menu> build_tray_menu(framework::AppHandle& app) {
-    Result<TraySnapshot> snapshot = [&]() -> Result<TraySnapshot> {
-        auto locked = lock_tray_db(app);
-        if (!locked) return std::unexpected(std::move(locked.error()));
-        auto home = home_dir();
-        if (!home) return fail(AppError::missing_home_dir());
-        return read_tray_snapshot(*locked->connection, *home, locked->state->vault_dir);
-    }();  // the lock is released here, before any entry is made
-    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-    return tray_menu(*snapshot);
 }
 
 }  // namespace dornavelt::services::tray

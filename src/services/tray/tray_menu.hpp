@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "error/app_error.hpp"
-#include "framework/app_handle.hpp"
-#include "framework/tray.hpp"
 #include "models/deployment.hpp"
 #include "models/loadouts.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/tray/active_loadout.hpp"
+#include "util/menu.hpp"
 
 namespace dornavelt::services::tray {
 
@@ -46,16 +45,13 @@ std::vector<LoadoutRecord> recent_loadouts(std::span<const DeploymentHistoryReco
 Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const std::filesystem::path& home,
                                         const std::filesystem::path& vault);
 
-framework::MenuEntry disabled_item(std::string id, std::string text);
+MenuEntry disabled_item(std::string id, std::string text);
 
 // One agent's submenu: its status line, a separator, then a sync item per loadout (the active one marked "✓ ").
-framework::MenuEntry agent_menu(const TrayAgent& agent, const std::vector<LoadoutRecord>& loadouts,
+MenuEntry agent_menu(const TrayAgent& agent, const std::vector<LoadoutRecord>& loadouts,
                                 const ActiveLoadoutState& state);
 
 // The whole menu for a snapshot.
-framework::Menu tray_menu(const TraySnapshot& snapshot);
-
-// Takes the database lock only to read the snapshot, then builds the menu.
-Result<framework::Menu> build_tray_menu(framework::AppHandle& app);
+Menu tray_menu(const TraySnapshot& snapshot);
 
 }  // namespace dornavelt::services::tray

@@ -2,7 +2,7 @@
 
 // Reading described records from JSON with fixed messages. A record's keys and members come from its
 //   template <class F> constexpr void describe(Record*, F&& field)
-// and its name from `constexpr std::string_view record_name(Record*)` (models/json_forms.hpp); reading adds only
+// and its name from `constexpr std::string_view record_name(Record*)` (util/json_forms.hpp); reading adds only
 //   constexpr auto required_keys(Record*) { return std::array<std::string_view, N>{"key", ...}; }
 // An absent key that is not required keeps the member's value in a default-constructed record.
 //

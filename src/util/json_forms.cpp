@@ -1,4 +1,4 @@
-#include "models/json_forms.hpp"
+#include "util/json_forms.hpp"
 
 #include <cmath>
 

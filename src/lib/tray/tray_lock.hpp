@@ -7,11 +7,11 @@
 #include "framework/app_handle.hpp"
 #include "state/app_state.hpp"
 
-namespace dornavelt::services::tray {
+namespace dornavelt::app_tray {
 
 struct LockedDb {
     AppState* state;
-    framework::PoisonMutex<database::Connection>::Guard connection;
+    PoisonMutex<services::database::Connection>::Guard connection;
 };
 
 // Takes the application state's connection mutex. Unlike commands, the tray reports a poisoned mutex as invalid
@@ -24,4 +24,4 @@ inline Result<LockedDb> lock_tray_db(framework::AppHandle& app) {
     return LockedDb{state, std::move(*guard)};
 }
 
-}  // namespace dornavelt::services::tray
+}  // namespace dornavelt::app_tray

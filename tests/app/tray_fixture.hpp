@@ -16,12 +16,12 @@ namespace dornavelt::testing {
 class RecordingTrayHost final : public framework::TrayHost {
 public:
     struct Icon final : framework::TrayIcon {
-        std::expected<void, std::string> set_menu(framework::Menu m) override {
+        std::expected<void, std::string> set_menu(Menu m) override {
             menu = std::move(m);
             ++sets;
             return {};
         }
-        framework::Menu menu;
+        Menu menu;
         int sets = 0;
     };
     std::expected<void, std::string> add_icon(framework::TrayIconOptions options) override {

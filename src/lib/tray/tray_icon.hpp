@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-namespace dornavelt::services::tray {
+namespace dornavelt::app_tray {
 
 // The tray icon's image: a 32 × 32 RGBA PNG, a black drawing on transparency for the system to tint.
 std::string_view tray_icon_png();
 
-}  // namespace dornavelt::services::tray
+}  // namespace dornavelt::app_tray

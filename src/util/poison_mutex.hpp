@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-namespace dornavelt::framework {
+namespace dornavelt {
 
 // A blocking mutex around a value that is marked poisoned for good when a holder leaves by an exception, so that
 // later users learn that the value may be half-changed instead of carrying on with it. Not re-entrant.
@@ -63,4 +63,4 @@ private:
     T value_;
 };
 
-}  // namespace dornavelt::framework
+}  // namespace dornavelt

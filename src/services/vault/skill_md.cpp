@@ -1,4 +1,4 @@
-#include "services/database/skill_md.hpp"
+#include "services/vault/skill_md.hpp"
 
 #include "services/parser/parser.hpp"
 #include "services/vault/import.hpp"
@@ -6,7 +6,7 @@
 #include "util/skill_tree.hpp"
 #include "util/utf8.hpp"
 
-namespace dornavelt::services::database {
+namespace dornavelt::services::vault {
 
 namespace {
 
@@ -34,16 +34,12 @@ std::optional<std::string> read_skill_md(const std::filesystem::path& folder) {
 
 std::string read_excerpt(const std::filesystem::path& folder) { return excerpt_of(read_skill_md(folder)); }
 
-std::vector<std::string> read_slash_commands(const std::filesystem::path& folder) {
-    return slash_commands_of(read_skill_md(folder));
-}
-
 SkillMdParts read_skill_md_parts(const std::filesystem::path& folder) { return parts_of(read_skill_md(folder)); }
 
 SkillMdParts skill_md_parts(std::string_view text) { return parts_of(std::string(text)); }
 
 void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault) {
-    auto parts = read_skill_md_parts(vault::skill_folder(vault, skill));
+    auto parts = read_skill_md_parts(skill_folder(vault, skill));
     skill.skill_md_excerpt = std::move(parts.excerpt);
     skill.slash_commands = std::move(parts.slash_commands);
 }
@@ -57,4 +53,4 @@ void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vau
     run_in_parallel(loadout.skills.size(), [&](size_t i) { add_skill_md_parts(loadout.skills[i].skill, vault); });
 }
 
-}  // namespace dornavelt::services::database
+}  // namespace dornavelt::services::vault

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "error/app_error.hpp"
 #include "framework/app_handle.hpp"
 #include "models/deployment.hpp"
 #include "models/enums.hpp"
+#include "util/menu.hpp"
 
-namespace dornavelt::services::tray {
+namespace dornavelt::app_tray {
 
 inline constexpr std::string_view kTrayIconId = "dornavelt";
 inline constexpr std::string_view kDeploymentChangedEvent = "dornavelt://deployment-changed";
@@ -53,8 +55,11 @@ TrayResult handle_menu_event(framework::AppHandle& app, std::string_view item_id
 // The icon's menu-event handler: on failure writes "Dornavelt tray menu error: {}" and rebuilds once, silently.
 void on_menu_event(framework::AppHandle& app, const std::string& item_id);
 
+// Takes the database lock only to read the snapshot, then builds the menu.
+Result<Menu> build_tray_menu(framework::AppHandle& app);
+
 // Replaces the icon's menu with a fresh build; without the icon there is nothing to do. On the main thread; the
 // caller holds no lock.
 TrayResult refresh_tray_menu(framework::AppHandle& app);
 
-}  // namespace dornavelt::services::tray
+}  // namespace dornavelt::app_tray

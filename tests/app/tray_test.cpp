@@ -11,10 +11,10 @@
 
 #include "app_fixture.hpp"
 #include "commands/db_lock.hpp"
-#include "commands/tray_refresh.hpp"
 #include "services/database/skills.hpp"
 #include "services/deployments/primary_target.hpp"
-#include "services/tray/actions.hpp"
+#include "lib/tray/actions.hpp"
+#include "lib/tray/tray_refresh.hpp"
 #include "services/tray/tray_menu.hpp"
 #include "services/vault/import.hpp"
 #include "skill_fixture.hpp"
@@ -30,9 +30,12 @@ using testing::RecordingTrayHost;
 using testing::TestApp;
 using Kind = tray::ActiveLoadoutState::Kind;
 
-// A real application state with skills in the Vault, and the tray's reads and actions on it.
+// A real application state with skills in the Vault, and the tray's reads and actions on it; loadout changes rebuild
+// the tray as in the program.
 class World {
 public:
+    World() { app.app().manage<commands::LoadoutChangeListener>(tray_refresh); }
+
     // A skill imported into the Vault and stored; its id.
     std::string add_skill(const std::string& name) {
         fs::path source = testing::make_skill(app.dir() / "sources" / name, name);
@@ -55,12 +58,12 @@ public:
     }
 
     void select(const std::string& item_id) {
-        auto done = tray::handle_menu_event(app.app(), item_id);
+        auto done = app_tray::handle_menu_event(app.app(), item_id);
         EXPECT_TRUE(done) << item_id << ": " << done.error();
     }
 
     json menu() {
-        auto built = tray::build_tray_menu(app.app());
+        auto built = app_tray::build_tray_menu(app.app());
         EXPECT_TRUE(built) << built.error().display();
         return built ? json::parse(to_json_text(*built)) : json();
     }
@@ -90,6 +93,7 @@ public:
     }
 
     TestApp app;
+    app_tray::TrayRefreshAfterLoadoutChange tray_refresh;
 };
 
 json item(const std::string& id, const std::string& text, bool enabled = true) {
@@ -162,7 +166,7 @@ TEST(TrayMenu, EmptyStateAndTheThreeGlobalTargetsItCreates) {
         R"({"kind":"separator","id":"","text":"","enabled":false,"children":[]},)"
         R"({"kind":"item","id":"quit","text":"Quit","enabled":true,"children":[]})"
         "]";
-    auto built = tray::build_tray_menu(w.app.app());
+    auto built = app_tray::build_tray_menu(w.app.app());
     ASSERT_TRUE(built) << built.error().display();
     EXPECT_EQ(to_json_text(*built), expected);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM targets "
@@ -328,7 +332,7 @@ TEST(TrayMenu, RecentLoadoutsAreTheFiveNewestSyncedOnceEach) {
 }
 
 TEST(TrayMenuEvents, Identifiers) {
-    using A = tray::MenuAction;
+    using A = app_tray::MenuAction;
     using K = A::Kind;
     const std::vector<std::pair<std::string, A>> cases = {
         {"quit", {K::Quit, AgentId::Claude, ""}},
@@ -354,7 +358,7 @@ TEST(TrayMenuEvents, Identifiers) {
         {"status:claude", {}},
         {"recent:none", {}},
     };
-    for (const auto& [id, expected] : cases) EXPECT_EQ(tray::menu_action(id), expected) << id;
+    for (const auto& [id, expected] : cases) EXPECT_EQ(app_tray::menu_action(id), expected) << id;
 }
 
 void poison(AppState& state) {
@@ -369,7 +373,7 @@ TEST(TrayMenuEvents, SyncAndClearEmitTheEventAndRebuild) {
     World w;
     RecordingTrayHost host;
     w.app.app().manage<framework::TrayHost>(host);
-    ASSERT_TRUE(tray::setup_tray(w.app.app()));
+    ASSERT_TRUE(app_tray::setup_tray(w.app.app()));
     auto& icon = host.icons.at("dornavelt");
     std::string skill = w.add_skill("Docs");
     std::string loadout = w.create_loadout("Daily", {skill});
@@ -403,7 +407,7 @@ TEST(TrayMenuEvents, FailuresWriteOneLineAndRebuildWithoutAnEvent) {
     World w;
     RecordingTrayHost host;
     w.app.app().manage<framework::TrayHost>(host);
-    ASSERT_TRUE(tray::setup_tray(w.app.app()));
+    ASSERT_TRUE(app_tray::setup_tray(w.app.app()));
     auto& icon = host.icons.at("dornavelt");
     auto& click = host.handlers.at("dornavelt");
 
@@ -431,13 +435,13 @@ TEST(TrayMenuEvents, PoisonedLockIsReportedAsInvalidInput) {
     World w;
     RecordingTrayHost host;
     w.app.app().manage<framework::TrayHost>(host);
-    ASSERT_TRUE(tray::setup_tray(w.app.app()));
+    ASSERT_TRUE(app_tray::setup_tray(w.app.app()));
     std::string loadout = w.create_loadout("Daily", {});
     auto& icon = host.icons.at("dornavelt");
-    framework::Menu before = icon.menu;
+    Menu before = icon.menu;
     poison(w.app.state());
 
-    auto built = tray::build_tray_menu(w.app.app());
+    auto built = app_tray::build_tray_menu(w.app.app());
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().display(), "Invalid input: Database lock poisoned");
 
@@ -447,7 +451,7 @@ TEST(TrayMenuEvents, PoisonedLockIsReportedAsInvalidInput) {
               "Dornavelt tray menu error: Invalid input: Database lock poisoned\n");
 
     ::testing::internal::CaptureStderr();
-    commands::refresh_tray_after_loadout_change(w.app.app());
+    app_tray::TrayRefreshAfterLoadoutChange().loadouts_changed(w.app.app());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Dornavelt tray refresh after loadout change failed: Invalid input: Database lock poisoned\n");
     EXPECT_EQ(icon.menu, before);  // a failed build keeps the old menu
@@ -458,7 +462,7 @@ TEST(TrayMenuEvents, LoadoutCommandsRebuildOnlyAfterSuccess) {
     World w;
     RecordingTrayHost host;
     w.app.app().manage<framework::TrayHost>(host);
-    ASSERT_TRUE(tray::setup_tray(w.app.app()));
+    ASSERT_TRUE(app_tray::setup_tray(w.app.app()));
     auto& icon = host.icons.at("dornavelt");
     std::string skill = w.add_skill("Docs");
     std::string loadout = w.create_loadout("Daily", {skill});

@@ -1,4 +1,4 @@
-#include "services/tray/actions.hpp"
+#include "lib/tray/actions.hpp"
 
 #include <cstdio>
 #include <vector>
@@ -6,12 +6,14 @@
 #include "framework/tray.hpp"
 #include "framework/window.hpp"
 #include "services/deployments/undeploy.hpp"
-#include "services/tray/tray_icon.hpp"
-#include "services/tray/tray_lock.hpp"
+#include "lib/tray/tray_icon.hpp"
+#include "lib/tray/tray_lock.hpp"
 #include "services/tray/tray_menu.hpp"
 #include "util/home_dir.hpp"
 
-namespace dornavelt::services::tray {
+namespace dornavelt::app_tray {
+
+namespace deployments = services::deployments;
 
 namespace {
 
@@ -118,6 +120,18 @@ void on_menu_event(framework::AppHandle& app, const std::string& item_id) {
     (void)refresh_tray_menu(app);
 }
 
+Result<Menu> build_tray_menu(framework::AppHandle& app) {
+    Result<services::tray::TraySnapshot> snapshot = [&]() -> Result<services::tray::TraySnapshot> {
+        auto locked = lock_tray_db(app);
+        if (!locked) return std::unexpected(std::move(locked.error()));
+        auto home = home_dir();
+        if (!home) return fail(AppError::missing_home_dir());
+        return services::tray::read_tray_snapshot(*locked->connection, *home, locked->state->vault_dir);
+    }();  // the lock is released here, before any entry is made
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    return services::tray::tray_menu(*snapshot);
+}
+
 TrayResult refresh_tray_menu(framework::AppHandle& app) {
     auto* host = app.try_state<framework::TrayHost>();
     framework::TrayIcon* icon = host ? host->find_icon(kTrayIconId) : nullptr;
@@ -127,4 +141,4 @@ TrayResult refresh_tray_menu(framework::AppHandle& app) {
     return icon->set_menu(std::move(*menu));
 }
 
-}  // namespace dornavelt::services::tray
+}  // namespace dornavelt::app_tray

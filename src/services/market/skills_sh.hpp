@@ -14,7 +14,7 @@
 #include "models/online.hpp"
 #include "services/http/client.hpp"
 
-namespace dornavelt::services::skill_map {
+namespace dornavelt::services::market {
 
 struct SkillsShFile {
     // Relative to the skill's folder.
@@ -62,4 +62,4 @@ AppError no_snapshot_files(std::string_view id);
 // The last component of a relative path as a path reader splits it: empty and "." parts do not count.
 std::string_view last_path_component(std::string_view path);
 
-}  // namespace dornavelt::services::skill_map
+}  // namespace dornavelt::services::market

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/enum_text.hpp"
+#include "util/enum_text.hpp"
 #include "util/json_writer.hpp"
 
 namespace dornavelt {

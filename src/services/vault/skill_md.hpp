@@ -10,7 +10,7 @@
 #include "models/library.hpp"
 #include "models/loadouts.hpp"
 
-namespace dornavelt::services::database {
+namespace dornavelt::services::vault {
 
 // Characters (not bytes) of SKILL.md that a skill record carries.
 inline constexpr size_t kExcerptChars = 2200;
@@ -20,10 +20,9 @@ inline constexpr size_t kExcerptChars = 2200;
 std::optional<std::string> read_skill_md(const std::filesystem::path& folder);
 // The first kExcerptChars characters of SKILL.md, without a marker when cut; empty when it cannot be read.
 std::string read_excerpt(const std::filesystem::path& folder);
-// The slash commands that SKILL.md mentions; empty when it cannot be read.
-std::vector<std::string> read_slash_commands(const std::filesystem::path& folder);
 
-// Both of the above from a single read of the file.
+// The excerpt and the slash commands that SKILL.md mentions, from a single read of the file; both empty when it
+// cannot be read.
 struct SkillMdParts {
     std::string excerpt;
     std::vector<std::string> slash_commands;
@@ -39,4 +38,4 @@ void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault);
 void add_skill_md_parts(std::vector<SkillRecord>& skills, const std::filesystem::path& vault);
 void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault);
 
-}  // namespace dornavelt::services::database
+}  // namespace dornavelt::services::vault

@@ -1,6 +1,6 @@
-#include "services/tray/tray_icon.hpp"
+#include "lib/tray/tray_icon.hpp"
 
-namespace dornavelt::services::tray {
+namespace dornavelt::app_tray {
 
 namespace {
 
@@ -20,4 +20,4 @@ constexpr unsigned char kPng[] = {
 
 std::string_view tray_icon_png() { return {reinterpret_cast<const char*>(kPng), sizeof kPng}; }
 
-}  // namespace dornavelt::services::tray
+}  // namespace dornavelt::app_tray

@@ -1,11 +1,11 @@
-#include "services/skill_map/skills_sh.hpp"
+#include "services/market/skills_sh.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "services/market/listing.hpp"
 #include "services/skill_map/client.hpp"
 
-namespace dornavelt::services::skill_map {
+namespace dornavelt::services::market {
 
 std::string_view last_path_component(std::string_view path) {
     std::string_view last;
@@ -21,9 +21,9 @@ std::string_view last_path_component(std::string_view path) {
 }
 
 Result<SkillsShSnapshot> fetch_skills_sh_snapshot(const http::HttpClient& client, std::string_view remote_id) {
-    return post_signed<SkillsShSnapshot>(client, "/api/v1/market/skills-sh/detail",
-                                         SkillMapLocale::from_desktop_locale("en-US"),
-                                         nlohmann::json{{"id", std::string(remote_id)}});
+    return skill_map::post_signed<SkillsShSnapshot>(client, "/api/v1/market/skills-sh/detail",
+                                                    SkillMapLocale::from_desktop_locale("en-US"),
+                                                    nlohmann::json{{"id", std::string(remote_id)}});
 }
 
 AppError no_snapshot_files(std::string_view id) {
@@ -54,4 +54,4 @@ Result<MarketSkillDetail> build_skills_sh_detail(const MarketSkill& skill, const
     return detail;
 }
 
-}  // namespace dornavelt::services::skill_map
+}  // namespace dornavelt::services::market

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "models/summary.hpp"
+#include "services/database/sqlite.hpp"
+#include "services/http/client.hpp"
+#include "util/poison_mutex.hpp"
+
+namespace dornavelt::services::skill_map {
+
+// What the summary job works with. The connection and the status are used only under their mutexes, never together.
+struct SummaryJobContext {
+    PoisonMutex<database::Connection>& db;
+    PoisonMutex<SkillSummaryJobStatus>& status;
+    const http::HttpClient& client;
+    const std::filesystem::path& vault;
+    // Sends a status; called with the status mutex held, so that statuses leave in the order of the changes.
+    std::function<void(const SkillSummaryJobStatus&)> publish;
+};
+
+// Works through every skill without a summary for the locale one at a time, listing them again until none is left
+// that this run has not taken up, and publishes the status after every step; a skill that fails counts in `failed`.
+// Ends with the status no longer running. The database lock is held only to list and to store.
+void run_summary_job(const SummaryJobContext& context, const std::optional<std::string>& locale);
+
+}  // namespace dornavelt::services::skill_map

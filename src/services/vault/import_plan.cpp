@@ -1,0 +1,144 @@
+#include "services/vault/import_plan.hpp"
+
+#include <set>
+#include <system_error>
+
+#include "services/database/skills.hpp"
+#include "services/parser/parser.hpp"
+#include "services/scanner/classify.hpp"
+#include "services/vault/skill_md.hpp"
+#include "util/paths.hpp"
+
+namespace dornavelt::services::vault {
+
+namespace fs = std::filesystem;
+using database::SkillLookupField;
+
+namespace {
+
+ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<SkillRecord> skill,
+                     std::string message) {
+    return ImportResult{plan.candidate_path, status, std::move(skill), std::move(message)};
+}
+
+Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
+                              PreparedPlan* prepared) {
+    if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
+
+    const fs::path folder = native_path(plan.candidate_path);
+    auto found = prepared ? std::move(prepared->scanned) : scanner::scan_skills({folder});
+    if (!found) return fail(found.error());
+    // A folder of skill folders gives several; only the first is looked at, and the copy below then finds no
+    // SKILL.md in the plan's folder itself.
+    if (found->empty()) return fail(AppError::not_skill(plan.candidate_path));
+    scanner::ScannedSkill& scanned = found->front();
+    auto candidate = scanner::classify_candidate(db, std::move(scanned.candidate));
+    if (!candidate) return fail(candidate.error());
+
+    auto same_content = database::find_skill_by_field(db, SkillLookupField::Checksum, candidate->checksum);
+    if (!same_content) return fail(same_content.error());
+    if (*same_content) {
+        add_skill_md_parts(**same_content, vault);
+        return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
+    }
+
+    if (plan.action == ImportAction::Rename && !plan.rename_to) {
+        return fail(AppError::invalid_input("Rename action requires a new name"));
+    }
+    if (plan.action == ImportAction::Import && candidate->status == CandidateStatus::Conflict) {
+        return outcome(plan, ImportStatus::Conflict, std::nullopt, "A different Skill with this name already exists");
+    }
+    std::optional<std::string_view> new_name;
+    if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
+    // What the scan read is the plan's folder itself unless that folder only holds skill folders.
+    StagedCopy* staged = prepared ? prepared->staged.get() : nullptr;
+    auto record = scanned.folder == folder
+                      ? import_read_skill_to_vault(folder, std::move(scanned.source), vault, new_name, staged)
+                      : import_skill_to_vault_with_slug(folder, vault, new_name);
+    if (!record) return fail(record.error());
+    if (auto stored = insert_or_discard(db, vault, *record); !stored) return fail(stored.error());
+    return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
+}
+
+// Whether the plan's copy is likely to be placed; `checksums` and `slugs` are those of the plans chosen before.
+bool worth_staging(database::Connection& db, const ImportPlan& plan, const PreparedPlan& prepared,
+                   std::set<std::string>& checksums, std::set<std::string>& slugs) {
+    if (plan.action == ImportAction::Skip || !prepared.scanned || prepared.scanned->empty()) return false;
+    const auto& scanned = prepared.scanned->front();
+    if (scanned.folder != native_path(plan.candidate_path)) return false;
+    std::string slug = scanned.source.parsed.slug;
+    if (plan.action == ImportAction::Rename) {
+        if (!plan.rename_to) return false;
+        slug = parser::slugify_core(*plan.rename_to);
+        if (slug.empty()) return false;
+    }
+    const std::string& checksum = scanned.source.checksum;
+    if (checksums.contains(checksum) || slugs.contains(slug)) return false;
+    auto same_content = database::find_skill_by_field(db, SkillLookupField::Checksum, checksum);
+    auto same_slug = database::find_skill_by_field(db, SkillLookupField::Slug, slug);
+    if (!same_content || *same_content || !same_slug || *same_slug) return false;
+    checksums.insert(checksum);
+    slugs.insert(std::move(slug));
+    return true;
+}
+
+}  // namespace
+
+PreparedPlan prepare_plan(const ImportPlan& plan) {
+    PreparedPlan prepared;
+    if (plan.action != ImportAction::Skip) prepared.scanned = scanner::scan_skills({native_path(plan.candidate_path)});
+    return prepared;
+}
+
+std::vector<size_t> plans_worth_staging(database::Connection& db, std::span<const ImportPlan> plans,
+                                        std::span<const PreparedPlan> prepared) {
+    std::vector<size_t> chosen;
+    std::set<std::string> checksums, slugs;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if (worth_staging(db, plans[i], prepared[i], checksums, slugs)) chosen.push_back(i);
+    }
+    return chosen;
+}
+
+ImportResult import_with_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
+                              PreparedPlan* prepared) {
+    auto result = try_plan(db, vault, plan, prepared);
+    if (!result) return outcome(plan, ImportStatus::Failed, std::nullopt, result.error().display());
+    return std::move(*result);
+}
+
+std::vector<ImportResult> import_in_one_transaction(database::Connection& db, const fs::path& vault,
+                                                    std::span<const ImportPlan> plans,
+                                                    std::span<PreparedPlan> prepared) {
+    std::vector<ImportResult> results;
+    results.reserve(plans.size());
+    const Result<void> committed = [&]() -> Result<void> {
+        using database::Transaction;
+        auto transaction = Transaction::begin(db, Transaction::Behavior::Immediate);
+        for (size_t i = 0; i < plans.size(); ++i) results.push_back(import_with_plan(db, vault, plans[i], &prepared[i]));
+        if (!transaction) return {};  // each row was then written on its own
+        return transaction->commit();
+    }();  // a failed commit is rolled back here, before the rows are looked up
+    if (committed) return results;
+    for (ImportResult& result : results) {
+        if (result.status != ImportStatus::Imported) continue;
+        auto stored = database::find_skill_by_field(db, SkillLookupField::Id, result.skill->id);
+        if (stored && *stored) continue;  // written after SQLite ended the transaction by itself
+        std::error_code ignored;
+        fs::remove_all(vault / result.skill->slug, ignored);
+        result = ImportResult{std::move(result.candidate_path), ImportStatus::Failed, std::nullopt,
+                              committed.error().display()};
+    }
+    return results;
+}
+
+Result<void> insert_or_discard(database::Connection& db, const fs::path& vault, const SkillRecord& record) {
+    auto stored = database::insert_skill(db, record);
+    if (!stored) {
+        std::error_code ignored;
+        fs::remove_all(vault / record.slug, ignored);
+    }
+    return stored;
+}
+
+}  // namespace dornavelt::services::vault
