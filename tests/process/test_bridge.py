@@ -264,14 +264,18 @@ class LoopbackBridge(unittest.TestCase):
         # Connected before the streams go, so that it waits behind them and a slow connect is not counted.
         call = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=30)
         call.connect()
+        fds = "/proc/%d/fd" % self.bridge.process.pid
+        with_streams = len(os.listdir(fds))
         for s in streams:
             s.close()
-        started = time.monotonic()
         call.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": "get_app_paths"}),
                      {"X-Dornavelt-Token": self.bridge.token})
         self.assertEqual(call.getresponse().status, 200)
-        # A liveness bound: workers held until their streams' next write would make this take many seconds.
-        self.assertLess(time.monotonic() - started, 1.0)
+        # The program lets go of each stream as its peer leaves, not at the stream's next write.
+        deadline = time.monotonic() + 20
+        while len(os.listdir(fds)) > with_streams - len(streams) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertLessEqual(len(os.listdir(fds)), with_streams - len(streams))
         call.close()
 
         with socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30) as live:
