@@ -2,12 +2,15 @@
 
 import ctypes
 import ctypes.util
+import hashlib
 import http.client
 import json
 import os
 import re
 import select
 import shutil
+import stat
+import struct
 import subprocess
 import tempfile
 import time
@@ -39,6 +42,37 @@ def summary_job_finished(call):
     return wait_until("the summary job to finish", finished)
 
 
+def entry_of(path):
+    """What stands at a path, as a comparable value: a link's text, a file's mode and digest."""
+    st = os.lstat(path)
+    if stat.S_ISLNK(st.st_mode):
+        return ("link", os.readlink(path))
+    with open(path, "rb") as f:
+        return ("file", stat.S_IMODE(st.st_mode), hashlib.sha256(f.read()).hexdigest())
+
+
+def files_below(root):
+    """Every file and link below root (root itself when it is one) by relative path; folders are implied, and a root
+    that is not there holds nothing."""
+    if not os.path.lexists(root):
+        return {}
+    if not os.path.isdir(root) or os.path.islink(root):
+        return {".": entry_of(root)}
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
+            path = os.path.join(folder, name)
+            out[os.path.relpath(path, root)] = entry_of(path)
+    return out
+
+
+def write_bytes(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
 class FolderWatch:
     """Learns through inotify that an entry was made in a folder, from the moment the watch starts: an entry made
     before the wait is still reported, so a fast program cannot slip past it."""
@@ -57,11 +91,31 @@ class FolderWatch:
             error = ctypes.get_errno()
             os.close(self.fd)
             raise OSError(error, "inotify_add_watch", folder)
+        self.pending = []
+
+    EVENT = struct.Struct("iIII")
 
     def wait_for_entry(self):
         """True once an entry was made; false after PATIENCE seconds without one."""
         readable, _, _ = select.select([self.fd], [], [], PATIENCE)
         return bool(readable)
+
+    def next_name(self, alive):
+        """The name of the next entry made, in order, or None once alive() is false and nothing more arrived."""
+        pending = self.pending
+        while not pending:
+            ready, _, _ = select.select([self.fd], [], [], 0.2)
+            if not ready:
+                if not alive():
+                    return None
+                continue
+            data = os.read(self.fd, 65536)
+            at = 0
+            while at < len(data):
+                _, _, _, length = self.EVENT.unpack_from(data, at)
+                pending.append(os.fsdecode(data[at + self.EVENT.size:at + self.EVENT.size + length].rstrip(b"\0")))
+                at += self.EVENT.size + length
+        return pending.pop(0)
 
     def close(self):
         os.close(self.fd)

@@ -3,89 +3,22 @@ systems to reach the backups. The program is killed (SIGKILL) at chosen moments 
 through inotify, then started again: every user file is in its place or in the backup tree, byte for byte, and no
 hidden folder of the move or staging copy stays in the target."""
 
-import ctypes
-import hashlib
 import http.client
 import os
 import random
-import select
 import sqlite3
-import stat
-import struct
 import subprocess
 import sys
 import threading
 import unittest
 
-from dornavelt_process import Bridge, TempHome
+from dornavelt_process import Bridge, FolderWatch, TempHome, files_below, write_bytes as write
 
 BINARY = None
 LOADOUT = "far-loadout"
 SLUGS = ["skill-one", "skill-two", "skill-three"]
 USER_FILES = 2000  # per folder in the way: enough that each phase of its move lasts while the kill arrives
 ATTEMPTS = 5
-
-IN_CREATE = 0x100
-IN_MOVED_TO = 0x80
-EVENT = struct.Struct("iIII")
-
-
-def entry_of(path):
-    st = os.lstat(path)
-    if stat.S_ISLNK(st.st_mode):
-        return ("link", os.readlink(path))
-    with open(path, "rb") as f:
-        return ("file", stat.S_IMODE(st.st_mode), hashlib.sha256(f.read()).hexdigest())
-
-
-def files_below(root):
-    """Every file and link below root (root itself when it is one) by relative path."""
-    if not os.path.isdir(root) or os.path.islink(root):
-        return {".": entry_of(root)}
-    out = {}
-    for folder, dirs, files in os.walk(root):
-        for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
-            path = os.path.join(folder, name)
-            out[os.path.relpath(path, root)] = entry_of(path)
-    return out
-
-
-def write(path, data, mode=0o644):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    os.chmod(path, mode)
-
-
-class Watch:
-    """inotify on one folder: the names created in it or renamed into it, in order."""
-
-    def __init__(self, folder):
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, os.fsencode(folder), IN_CREATE | IN_MOVED_TO) < 0:
-            raise OSError(ctypes.get_errno(), "inotify")
-        self.pending = []
-
-    def next_name(self, alive):
-        """The next name, or None once alive() is false and nothing more arrived."""
-        while not self.pending:
-            ready, _, _ = select.select([self.fd], [], [], 0.2)
-            if not ready:
-                if not alive():
-                    return None
-                continue
-            data = os.read(self.fd, 65536)
-            at = 0
-            while at < len(data):
-                _, _, _, length = EVENT.unpack_from(data, at)
-                name = data[at + EVENT.size:at + EVENT.size + length].rstrip(b"\0")
-                self.pending.append(os.fsdecode(name))
-                at += EVENT.size + length
-        return self.pending.pop(0)
-
-    def close(self):
-        os.close(self.fd)
 
 
 class World:
@@ -159,7 +92,7 @@ class BackupMoveKill(unittest.TestCase):
         returns the names the kill came after; None when the sync answered first."""
         world = self.world
         bridge = Bridge(BINARY, world.temp.env())
-        watch = Watch(world.target)
+        watch = FolderWatch(world.target)
         answers = []
 
         def send():

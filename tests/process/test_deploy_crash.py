@@ -2,19 +2,17 @@
 folders full of user files, restarted, and every user file is then either in its place or in the backup tree, byte
 for byte, the manifest is readable, and a sync after the crashes completes normally."""
 
-import hashlib
 import http.client
 import json
 import os
 import random
 import re
 import sqlite3
-import stat
 import sys
 import threading
 import unittest
 
-from dornavelt_process import Bridge, TempHome
+from dornavelt_process import Bridge, TempHome, files_below, write_bytes as write
 
 BINARY = None
 SKILLS = 600
@@ -28,32 +26,6 @@ def slug_of(i):
         letters = chr(ord("a") + i % 26) + letters
         i //= 26
     return "skill-" + letters
-
-
-def entry_of(path):
-    """What stands at a path, as a comparable value: a link's text, a file's mode and digest."""
-    st = os.lstat(path)
-    if stat.S_ISLNK(st.st_mode):
-        return ("link", os.readlink(path))
-    with open(path, "rb") as f:
-        return ("file", stat.S_IMODE(st.st_mode), hashlib.sha256(f.read()).hexdigest())
-
-
-def files_below(root):
-    """Every file and link below root by relative path (folders are implied)."""
-    out = {}
-    for folder, dirs, files in os.walk(root):
-        for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
-            path = os.path.join(folder, name)
-            out[os.path.relpath(path, root)] = entry_of(path)
-    return out
-
-
-def write(path, data, mode=0o644):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    os.chmod(path, mode)
 
 
 class World:
