@@ -99,10 +99,10 @@ describe("adding a workspace", () => {
     fireEvent.click(screen.getByRole("button", { name: "Add 3 locations" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Database error: disk I/O error"));
     expect(bridge.commands().filter((command) => command === "create_target")).toHaveLength(2);
-    expect(screen.getByTestId("workspace-form")).toBeTruthy();
+    expect(screen.queryByTestId("workspace-form")).not.toBeNull();
     await screen.findByText("Project workspaces");
     const configured = screen.getAllByTestId("detected-location").map((row) => within(row).queryByText("Configured") !== null);
     expect(configured).toEqual([true, false, false]);
-    expect(screen.getByRole("button", { name: "Add 2 locations" })).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Add 2 locations" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

@@ -48,7 +48,7 @@ describe("the onboarding's import", () => {
     await reachReview();
     fireEvent.click(button("Import 2 skills"));
     expect((await screen.findByRole("alert")).textContent).toBe("Database lock poisoned");
-    expect(screen.getByRole("heading", { name: "2 skills ready to collect." })).toBeTruthy();
+    expect(screen.queryByRole("heading", { name: "2 skills ready to collect." })).not.toBeNull();
 
     fireEvent.click(button("Import 2 skills"));
     await screen.findByRole("heading", { name: "2 skills collected." });

@@ -49,7 +49,7 @@ describe("the Skill Map pane", () => {
     expect(bridge.commands().filter((command) => command === "get_skill_analysis")).toHaveLength(1);
     expect(screen.getByRole("region", { name: "Writing" }).textContent).toBe("Writing · 2About WritingDocsNotes");
     expect(screen.getByRole("status").textContent).toContain("1 skills are not categorized yet");
-    expect(screen.getByText("3 skills · 1 categories")).toBeTruthy();
+    expect(screen.queryByText("3 skills · 1 categories")).not.toBeNull();
     expect(localStorage.getItem("dv:skill-map-report")).toBeNull();
   });
 
@@ -74,7 +74,7 @@ describe("the Skill Map pane", () => {
     },
   ])("$name: no automatic run, the right body", async ({ skills, map, text, pending, sections }) => {
     const { analyses } = renderPane({ list_vault_skills: skills, get_skill_analysis: map });
-    await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
+    await waitFor(() => expect(screen.queryByText(text)).not.toBeNull());
     expect(analyses()).toEqual([]);
     expect(screen.queryByRole("status") !== null).toBe(pending);
     expect(screen.queryAllByRole("region").map((section) => section.textContent)).toEqual(sections);
@@ -89,7 +89,7 @@ describe("the Skill Map pane", () => {
     });
     const alert = await screen.findByRole("alert");
     expect(alert.textContent).toContain("Categories could not be updated. You can keep using the current Skill Map.");
-    expect(screen.getByText("No Skill Map yet")).toBeTruthy();
+    expect(screen.queryByText("No Skill Map yet")).not.toBeNull();
     await act(async () => {});
     expect(analyses()).toHaveLength(1);
 
@@ -108,7 +108,7 @@ describe("the Skill Map pane", () => {
       analyze_skill_map: () => answer.promise,
     });
     await waitFor(() => expect(analyses()).toHaveLength(1));
-    expect(screen.getByRole("status", { name: "Analyzing skill library" })).toBeTruthy();
+    expect(screen.queryByRole("status", { name: "Analyzing skill library" })).not.toBeNull();
     view.unmount();
 
     render(<SkillMapPane onBack={() => {}} />, { wrapper });
@@ -118,6 +118,6 @@ describe("the Skill Map pane", () => {
     await act(async () => answer.resolve(analysis([["All", ["docs", "lint", "notes"]]])));
     await waitFor(() => expect(sectionNames()).toEqual(["All"]));
     expect(analyses()).toHaveLength(1);
-    expect(screen.getByRole("button", { name: "Update" })).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Update" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
