@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "process"))
-from dornavelt_process import Bridge, TempHome, summary_job_finished  # noqa: E402
+from dornavelt_process import Bridge, TempHome, status_field, summary_job_finished  # noqa: E402
 
 PEER_PACKAGE = "skills@1.5.26"
 FILE_BYTES = 20 * 1024
@@ -85,13 +85,6 @@ class Caller:
     def close(self):
         self.connection.close()
 
-
-def status_field(pid, name):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
-    raise AssertionError("no %s in the status of %d" % (name, pid))
 
 
 def dornavelt_flow(binary, library, count):

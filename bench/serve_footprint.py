@@ -8,17 +8,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "process"))
-from dornavelt_process import Bridge, TempHome  # noqa: E402
+from dornavelt_process import Bridge, TempHome, status_field  # noqa: E402
 
 DESKTOP_LIBRARIES = re.compile(r"lib(gtk|gdk|webkit|javascriptcoregtk|ayatana|appindicator)[-\w.]*\.so")
 
-
-def status_field(pid, name):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
-    raise AssertionError("no %s in the status of %d" % (name, pid))
 
 
 def desktop_libraries(pid):

@@ -42,6 +42,15 @@ def summary_job_finished(call):
     return wait_until("the summary job to finish", finished)
 
 
+def status_field(pid, name):
+    """A number of the process's /proc status (kiB for the memory fields)."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s in the status of %d" % (name, pid))
+
+
 def entry_of(path):
     """What stands at a path, as a comparable value: a link's text, a file's mode and digest."""
     st = os.lstat(path)

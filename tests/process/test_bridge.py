@@ -11,17 +11,9 @@ import threading
 import time
 import unittest
 
-from dornavelt_process import Bridge, TempHome
+from dornavelt_process import Bridge, TempHome, status_field
 
 BINARY = None
-
-
-def peak_memory_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmHWM for %d" % pid)
 
 
 def free_port():
@@ -145,11 +137,11 @@ class LoopbackBridge(unittest.TestCase):
         ]
         for headers, status_line in cases:
             with self.subTest(status=status_line):
-                before = peak_memory_kib(self.bridge.process.pid)
+                before = status_field(self.bridge.process.pid, "VmHWM")
                 answer, sent = self.send_chunked(headers, total)
                 self.assertTrue(answer.startswith(status_line), answer[:200])
                 self.assertLess(sent, total)
-                self.assertLess(peak_memory_kib(self.bridge.process.pid) - before, 16 * 1024)
+                self.assertLess(status_field(self.bridge.process.pid, "VmHWM") - before, 16 * 1024)
         self.assertEqual(self.ipc("get_app_paths")[0], 200)
 
     def send_head(self, head):
@@ -180,11 +172,11 @@ class LoopbackBridge(unittest.TestCase):
         ]
         for what, head in cases:
             with self.subTest(what):
-                before = peak_memory_kib(self.bridge.process.pid)
+                before = status_field(self.bridge.process.pid, "VmHWM")
                 answers = [self.send_head(head) for _ in range(4)]
                 for answer in answers:
                     self.assertTrue(answer.startswith(b"HTTP/1.1 431 "), answer[:200])
-                self.assertLess(peak_memory_kib(self.bridge.process.pid) - before, 16 * 1024)
+                self.assertLess(status_field(self.bridge.process.pid, "VmHWM") - before, 16 * 1024)
         self.assertEqual(self.ipc("get_app_paths")[0], 200)
 
     def test_a_thousand_open_connections_leave_room_for_the_page(self):
@@ -261,21 +253,28 @@ class LoopbackBridge(unittest.TestCase):
             s = socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30)
             s.sendall(request)
             streams.append(s)
+        for s in streams:  # every stream answered, so each holds its descriptor in the program when counted
+            received = b""
+            while b": connected" not in received:
+                data = s.recv(65536)
+                self.assertTrue(data, "a stream ended before it began")
+                received += data
+        fds = "/proc/%d/fd" % self.bridge.process.pid
+        with_streams = len(os.listdir(fds))
         # Connected before the streams go, so that it waits behind them and a slow connect is not counted.
         call = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=30)
         call.connect()
-        fds = "/proc/%d/fd" % self.bridge.process.pid
-        with_streams = len(os.listdir(fds))
         for s in streams:
             s.close()
         call.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": "get_app_paths"}),
                      {"X-Dornavelt-Token": self.bridge.token})
         self.assertEqual(call.getresponse().status, 200)
         # The program lets go of each stream as its peer leaves, not at the stream's next write.
+        left = with_streams - len(streams) + 1  # the call's own connection stays open
         deadline = time.monotonic() + 20
-        while len(os.listdir(fds)) > with_streams - len(streams) and time.monotonic() < deadline:
+        while len(os.listdir(fds)) > left and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.assertLessEqual(len(os.listdir(fds)), with_streams - len(streams))
+        self.assertLessEqual(len(os.listdir(fds)), left)
         call.close()
 
         with socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30) as live:
