@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "error/app_error.hpp"
+#include "services/database/lock.hpp"
 
 namespace dornavelt::commands {
 
@@ -24,7 +25,13 @@ CommandResult<T> command_result(Result<T> result) {
     }
 }
 
-// The answer of every command that finds the connection mutex poisoned; no "Invalid input: " prefix.
-inline constexpr std::string_view kDatabaseLockPoisoned = "Database lock poisoned";
+// A result whose error is already the text the page shows passes unchanged.
+template <class T>
+CommandResult<T> command_result(CommandResult<T> result) {
+    return result;
+}
+
+// The answer of every command that finds the connection mutex poisoned.
+using services::database::kDatabaseLockPoisoned;
 
 }  // namespace dornavelt::commands

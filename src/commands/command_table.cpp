@@ -5,7 +5,6 @@
 #include "commands/deployments.hpp"
 #include "commands/loadouts.hpp"
 #include "commands/market.hpp"
-#include "commands/market_install.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/skill_map.hpp"
 #include "commands/summary_job.hpp"

@@ -17,7 +17,8 @@ inline CommandResult<DbGuard> lock_db(AppState& state) {
     return std::move(*guard);
 }
 
-// Runs `work` on the locked connection and converts its result; the lock is let go when this returns.
+// Runs `work` on the locked connection and converts its result (an AppError to its display text, a text as it
+// stands); the lock is let go when this returns.
 template <class Work>
 auto locked(AppState& state, Work&& work)
     -> CommandResult<typename std::invoke_result_t<Work&, services::database::Connection&>::value_type> {

@@ -1,32 +1,28 @@
 #pragma once
 
-// The two read commands of the online directory. Both wait for the network without the database lock and take it
-// once afterwards for the listings' local status.
+// The commands of the online directory. None holds the database lock while it waits for the network.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "commands/command_result.hpp"
-#include "error/app_error.hpp"
+#include "framework/app_handle.hpp"
 #include "models/online.hpp"
-#include "services/database/sqlite.hpp"
+#include "models/request_records.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt::commands {
 
 // Registry failures come back as a source error beside no items; only a short query, the lock or a local-status
-// lookup fail the command.
+// lookup fail the command. The lock is taken once afterwards for the listings' local status.
 CommandResult<MarketSearchResponse> search_market_skills(std::string query, std::optional<uint64_t> limit,
                                                          AppState& state);
-// A ClawHub listing is read again from the registry by owner and slug; a directory listing through its snapshot.
+// The listing's detail, then its local status under the lock.
 CommandResult<MarketSkillDetail> get_market_skill_detail(MarketSkill skill, AppState& state);
-
-// Refuses a listing of any source but the two known ones with "Unsupported market source: {source}".
-CommandResult<void> check_market_source(const MarketSkill& skill);
-
-// "installed" when an origin of that source and remote id is recorded, else "name_conflict" when a library skill
-// has the slug, else "available". The caller holds the database lock.
-Result<std::string> market_local_status(services::database::Connection& db, const MarketSkill& skill);
+// The install takes the lock itself for each of its steps, never across a request, the unpacking or the copy; the
+// summary job is started for a skill that is new to the library.
+CommandResult<MarketInstallResult> install_market_skill(MarketInstallRequest request, AppState& state,
+                                                        framework::AppHandle& app);
 
 }  // namespace dornavelt::commands

@@ -8,7 +8,6 @@
 #include "models/skill_map_locale.hpp"
 #include "services/database/analyses.hpp"
 #include "services/vault/skill_md.hpp"
-#include "services/database/skills.hpp"
 #include "services/loadouts/organization.hpp"
 #include "services/skill_map/analysis.hpp"
 #include "services/skill_map/loadout_generation.hpp"
@@ -19,25 +18,8 @@ namespace db = services::database;
 namespace sm = services::skill_map;
 using services::database::Connection;
 
-namespace {
-
-struct MapInputs {
-    std::vector<SkillRecord> skills;
-    std::optional<SkillAnalysis> newest;
-};
-
-Result<MapInputs> read_map_inputs(Connection& conn, std::optional<std::string_view> locale) {
-    auto skills = db::list_skills_for_locale(conn, locale);
-    if (!skills) return fail(skills.error());
-    auto newest = db::latest_skill_analysis_snapshot(conn, locale);
-    if (!newest) return fail(newest.error());
-    return MapInputs{std::move(*skills), std::move(*newest)};
-}
-
-}  // namespace
-
 CommandResult<SkillAnalysis> analyze_skill_map(std::optional<std::string> locale, AppState& state) {
-    auto inputs = locked(state, [&](Connection& conn) { return read_map_inputs(conn, locale); });
+    auto inputs = locked(state, [&](Connection& conn) { return sm::read_analysis_inputs(conn, locale); });
     if (!inputs) return std::unexpected(inputs.error());
     auto answer = command_result(sm::analyze_skill_map(state.http_client, SkillMapLocale::from_desktop_locale(locale),
                                                        inputs->skills, inputs->newest));

@@ -25,13 +25,11 @@ CommandResult<void> delete_target(std::string target_id, AppState& state) {
 }
 
 CommandResult<void> open_target_folder(std::string target_id, AppState& state) {
-    // The lock stays held until the opener ends.
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    auto target = services::targets::find_target_by_id(**db, target_id);
-    if (!target) return std::unexpected(target.error().display());
-    if (!*target) return std::unexpected(AppError::invalid_input("Target not found: " + target_id).display());
-    return open_folder((*target)->folder);
+    return locked(state, [&](Connection& db) -> CommandResult<void> {
+        auto target = services::targets::require_target_by_id(db, target_id);
+        if (!target) return std::unexpected(target.error().display());
+        return open_folder(target->folder);
+    });
 }
 
 }  // namespace dornavelt::commands

@@ -71,11 +71,11 @@ CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<
 }
 
 CommandResult<void> open_skill_folder(std::string skill_id, AppState& state) {
-    auto db = lock_db(state);
-    if (!db) return std::unexpected(std::move(db.error()));
-    auto found = services::database::require_skill(**db, skill_id);
-    if (!found) return std::unexpected(found.error().display());
-    return open_folder(vault::skill_folder(state.vault_dir, *found));
+    return locked(state, [&](Connection& db) -> CommandResult<void> {
+        auto skill = services::database::require_skill(db, skill_id);
+        if (!skill) return std::unexpected(skill.error().display());
+        return open_folder(vault::skill_folder(state.vault_dir, *skill));
+    });
 }
 
 }  // namespace dornavelt::commands

@@ -186,6 +186,11 @@ TEST_F(MarketCommands, SearchTakesTheLockOnceAfterTheRequest) {
     }
     EXPECT_EQ(err("search_market_skills", {{"query", "pdf"}}), "Database lock poisoned");
     EXPECT_EQ(err("get_market_skill_detail", {{"skill", expected("search_listings.json")[0]}}), "Database lock poisoned");
+    // The install's first lock answers the same text, before anything is fetched.
+    peers().reset();
+    EXPECT_EQ(err("install_market_skill", {{"request", {{"skill", expected("search_listings.json")[0]}}}}),
+              "Database lock poisoned");
+    EXPECT_TRUE(peers().requests().empty());
 }
 
 TEST_F(MarketCommands, HeldRequestsBlockNeitherOtherSearchesNorInlineCommands) {

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "app_fixture.hpp"
-#include "commands/market_install.hpp"
 #include "services/checksum/checksum.hpp"
 #include "services/database/origins.hpp"
 #include "services/database/skills.hpp"
+#include "services/market/install.hpp"
 #include "skill_fixture.hpp"
 
 namespace dornavelt {
@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace database = services::database;
-using commands::install_market_candidate;
 using testing::make_skill;
 using testing::TestApp;
 
@@ -52,13 +51,19 @@ protected:
     fs::path staged(const std::string& folder, const std::string& name) {
         return make_skill(app_.dir() / "staged" / folder, name);
     }
+    std::expected<MarketInstallResult, std::string> install(const fs::path& root, const MarketSkillDetail& detail,
+                                                            std::optional<std::string> version) {
+        AppState& state = app_.state();
+        return services::market::install_market_candidate({state.db, state.http_client, state.vault_dir}, root,
+                                                          detail, std::move(version));
+    }
 
     TestApp app_;
 };
 
 TEST_F(InstallCandidate, ANewSkillGoesIntoTheVaultWithItsOrigin) {
     const fs::path root = staged("pkg/my-skill", "PDF Tools");
-    auto result = install_market_candidate(app_.state(), root, clawhub_detail("pdf-kit"), "1.2.0");
+    auto result = install(root, clawhub_detail("pdf-kit"), "1.2.0");
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(result->already_installed);
     // Named by its SKILL.md, not by its folder or the listing.
@@ -86,12 +91,12 @@ TEST_F(InstallCandidate, ANewSkillGoesIntoTheVaultWithItsOrigin) {
 }
 
 TEST_F(InstallCandidate, TheSameContentGetsAnotherOriginAndNoCopy) {
-    auto first = install_market_candidate(app_.state(), staged("one", "Shared"), clawhub_detail("shared"), "1");
+    auto first = install(staged("one", "Shared"), clawhub_detail("shared"), "1");
     ASSERT_TRUE(first) << first.error();
     MarketSkillDetail other = clawhub_detail("shared-mirror");
     other.skill.source = "skills-sh";
     other.skill.remote_id = "mirror/skills/shared";
-    auto second = install_market_candidate(app_.state(), staged("two", "Shared"), other, std::nullopt);
+    auto second = install(staged("two", "Shared"), other, std::nullopt);
     ASSERT_TRUE(second) << second.error();
     EXPECT_TRUE(second->already_installed);
     EXPECT_EQ(second->skill.id, first->skill.id);
@@ -101,7 +106,7 @@ TEST_F(InstallCandidate, TheSameContentGetsAnotherOriginAndNoCopy) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM skill_origins"), 2);
 
     // The same listing again fails on its recorded origin and changes nothing.
-    auto again = install_market_candidate(app_.state(), staged("three", "Shared"), other, std::nullopt);
+    auto again = install(staged("three", "Shared"), other, std::nullopt);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(),
               "Database error: UNIQUE constraint failed: skill_origins.source_id, skill_origins.remote_id");
@@ -109,8 +114,8 @@ TEST_F(InstallCandidate, TheSameContentGetsAnotherOriginAndNoCopy) {
 }
 
 TEST_F(InstallCandidate, AListingWhoseNameIsTakenChangesNothing) {
-    ASSERT_TRUE(install_market_candidate(app_.state(), staged("one", "Taken"), clawhub_detail("taken"), "1"));
-    auto other = install_market_candidate(app_.state(), staged("two", "Something Else"), clawhub_detail("taken"), "2");
+    ASSERT_TRUE(install(staged("one", "Taken"), clawhub_detail("taken"), "1"));
+    auto other = install(staged("two", "Something Else"), clawhub_detail("taken"), "2");
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(),
               "A different skill already uses the name 'taken'. Review the existing skill before adding this one.");
@@ -128,7 +133,7 @@ TEST_F(InstallCandidate, AFailedTransactionTakesBackTheCopyAndTheRows) {
             "INSERT INTO skills (id, slug, name, description, vault_path, checksum, created_at, updated_at) "
             "VALUES ('old', 'derived', 'Derived', '', '/nowhere', 'c0', 't', 't')"));
     }
-    auto result = install_market_candidate(app_.state(), staged("pkg", "Derived"), clawhub_detail("listed"), "1");
+    auto result = install(staged("pkg", "Derived"), clawhub_detail("listed"), "1");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Database error: UNIQUE constraint failed: skills.slug");
     EXPECT_TRUE(vault_entries().empty());
@@ -139,11 +144,11 @@ TEST_F(InstallCandidate, AFailedTransactionTakesBackTheCopyAndTheRows) {
 
 TEST_F(InstallCandidate, TwoInstallsOfOneListingAtOnceMakeOneSkill) {
     const fs::path roots[] = {staged("a", "Racer"), staged("b", "Racer")};
-    std::vector<commands::CommandResult<MarketInstallResult>> results(2, std::unexpected(std::string("not run")));
+    std::vector<std::expected<MarketInstallResult, std::string>> results(2, std::unexpected(std::string("not run")));
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i] {
-            results[i] = install_market_candidate(app_.state(), roots[i], clawhub_detail("racer"), "1");
+            results[i] = install(roots[i], clawhub_detail("racer"), "1");
         });
     }
     for (auto& t : threads) t.join();

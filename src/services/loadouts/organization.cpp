@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "util/clock.hpp"
 
@@ -109,7 +110,7 @@ Result<LoadoutOrganizationSnapshot> loadout_organization_snapshot(Connection& co
         if (!*skill_id) continue;  // a loadout without members
         auto slug = rows->column_optional_text(5);
         if (!slug) return fail(slug.error());
-        if (!*slug) return fail(AppError::invalid_input("Skill not found: " + **skill_id));
+        if (!*slug) return fail(database::skill_not_found(**skill_id));
         entry->skill_slugs.push_back(std::move(**slug));
     }
     for (auto& [id, loadout] : snapshot.loadouts) std::sort(loadout.skill_slugs.begin(), loadout.skill_slugs.end());

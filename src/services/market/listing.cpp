@@ -76,6 +76,11 @@ bool is_skills_sh_item(const nlohmann::json& item) {
 
 }  // namespace
 
+std::expected<void, std::string> check_market_source(const MarketSkill& listing) {
+    if (listing.source == kSkillsShSource || listing.source == kClawhubSource) return {};
+    return std::unexpected("Unsupported market source: " + listing.source);
+}
+
 std::optional<MarketSkill> parse_search_item(const nlohmann::json& item) {
     return is_skills_sh_item(item) ? parse_skills_sh_item(item) : parse_clawhub_item(item);
 }

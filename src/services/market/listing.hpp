@@ -2,6 +2,7 @@
 
 // Mapping registry search results into listings, with each listing's security status.
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace dornavelt::services::market {
 
 inline constexpr std::string_view kClawhubSource = "clawhub";
 inline constexpr std::string_view kSkillsShSource = "skills-sh";
+
+// Refuses a listing of any source but these two with "Unsupported market source: {source}", the text as the page
+// shows it.
+std::expected<void, std::string> check_market_source(const MarketSkill& listing);
 
 // One search result as a listing with local status "available", or none when it lacks an owner, a slug or (for a
 // directory item) a valid directory id.

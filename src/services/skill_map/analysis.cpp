@@ -3,14 +3,24 @@
 #include <set>
 #include <string>
 
-#include "util/json_forms.hpp"
+#include "services/database/analyses.hpp"
+#include "services/database/skills.hpp"
 #include "services/skill_map/client.hpp"
 #include "services/skill_map/payloads.hpp"
 #include "util/clock.hpp"
+#include "util/json_forms.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::services::skill_map {
+
+Result<AnalysisInputs> read_analysis_inputs(database::Connection& conn, std::optional<std::string_view> locale) {
+    auto skills = database::list_skills_for_locale(conn, locale);
+    if (!skills) return fail(skills.error());
+    auto newest = database::latest_skill_analysis_snapshot(conn, locale);
+    if (!newest) return fail(newest.error());
+    return AnalysisInputs{std::move(*skills), std::move(*newest)};
+}
 
 SkillAnalysis analysis_for_current_skills(const SkillAnalysis& analysis, const std::vector<SkillRecord>& skills) {
     std::set<std::string, std::less<>> slugs;

@@ -10,12 +10,20 @@
 #include "models/library.hpp"
 #include "models/online.hpp"
 #include "models/skill_map_locale.hpp"
+#include "services/database/sqlite.hpp"
 #include "services/http/client.hpp"
 
 // The Skill Map: the library grouped into categories by the analysis service.
 namespace dornavelt::services::skill_map {
 
 inline constexpr std::string_view kAnalyzePath = "/api/v1/skill-map/analyze";
+
+// What a run reads, under one lock: the library for the locale and its newest snapshot.
+struct AnalysisInputs {
+    std::vector<SkillRecord> skills;
+    std::optional<SkillAnalysis> newest;
+};
+Result<AnalysisInputs> read_analysis_inputs(database::Connection& conn, std::optional<std::string_view> locale);
 
 // The map with every member whose slug (exactly) is no longer a library slug taken out, and every category left
 // without members dropped; `total_skills` becomes the library's size.
