@@ -4,18 +4,15 @@
 #include <utility>
 
 #include "commands/command_result.hpp"
+#include "services/database/lock.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt::commands {
 
-using DbGuard = PoisonMutex<services::database::Connection>::Guard;
+using DbGuard = services::database::ConnectionGuard;
 
 // Takes the connection mutex for a command; a poisoned mutex answers "Database lock poisoned".
-inline CommandResult<DbGuard> lock_db(AppState& state) {
-    auto guard = state.db.lock();
-    if (!guard) return std::unexpected(std::string(kDatabaseLockPoisoned));
-    return std::move(*guard);
-}
+inline CommandResult<DbGuard> lock_db(AppState& state) { return services::database::lock_connection(state.db); }
 
 // Runs `work` on the locked connection and converts its result (an AppError to its display text, a text as it
 // stands); the lock is let go when this returns.

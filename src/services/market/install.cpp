@@ -28,7 +28,6 @@ template <class T>
 using Installed = std::expected<T, std::string>;
 
 std::unexpected<std::string> shown(const AppError& error) { return std::unexpected(error.display()); }
-std::unexpected<std::string> lock_poisoned() { return std::unexpected(std::string(database::kDatabaseLockPoisoned)); }
 
 SkillOrigin new_origin(const MarketSkill& listing, std::string skill_id, std::string installed_hash,
                        std::optional<std::string> version, const std::string& now) {
@@ -70,8 +69,8 @@ void discard_new_skill(const InstallContext& context, const SkillRecord& record)
 // The recorded install of this listing, when there is one.
 Installed<std::optional<MarketInstallResult>> installed_before(const InstallContext& context,
                                                                const MarketSkill& listing) {
-    auto db = context.db.lock();
-    if (!db) return lock_poisoned();
+    auto db = database::lock_connection(context.db);
+    if (!db) return std::unexpected(std::move(db.error()));
     auto origin = database::find_skill_origin(**db, listing.source, listing.remote_id);
     if (!origin) return shown(origin.error());
     if (!*origin) return std::nullopt;
@@ -131,8 +130,8 @@ Installed<MarketInstallResult> install_market_candidate(const InstallContext& co
     if (!checksum) return shown(checksum.error());
     const std::string now = now_rfc3339();
     {
-        auto db = context.db.lock();
-        if (!db) return lock_poisoned();
+        auto db = database::lock_connection(context.db);
+        if (!db) return std::unexpected(std::move(db.error()));
         auto same_content = database::find_skill_by_field(**db, SkillLookupField::Checksum, *checksum);
         if (!same_content) return shown(same_content.error());
         if (*same_content) {
