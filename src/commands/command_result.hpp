@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "error/app_error.hpp"
-#include "services/database/lock.hpp"
 
 namespace dornavelt::commands {
 
@@ -30,8 +29,5 @@ template <class T>
 CommandResult<T> command_result(CommandResult<T> result) {
     return result;
 }
-
-// The answer of every command that finds the connection mutex poisoned.
-using services::database::kDatabaseLockPoisoned;
 
 }  // namespace dornavelt::commands

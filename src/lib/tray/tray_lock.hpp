@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "commands/command_result.hpp"
 #include "error/app_error.hpp"
 #include "framework/app_handle.hpp"
+#include "services/database/lock.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt::app_tray {
@@ -20,7 +20,7 @@ inline Result<LockedDb> lock_tray_db(framework::AppHandle& app) {
     AppState* state = app.try_state<AppState>();
     if (!state) return fail(AppError::invalid_input("Application state is not available"));
     auto guard = state->db.lock();
-    if (!guard) return fail(AppError::invalid_input(std::string(commands::kDatabaseLockPoisoned)));
+    if (!guard) return fail(AppError::invalid_input(std::string(services::database::kDatabaseLockPoisoned)));
     return LockedDb{state, std::move(*guard)};
 }
 
