@@ -20,8 +20,8 @@ CommandResult<MarketSearchResponse> search_market_skills(std::string query, std:
                                                          AppState& state);
 // The listing's detail, then its local status under the lock.
 CommandResult<MarketSkillDetail> get_market_skill_detail(MarketSkill skill, AppState& state);
-// The install takes the lock itself for each of its steps, never across a request, the unpacking or the copy; the
-// summary job is started for a skill that is new to the library.
+// The install must let go of the lock between its steps (never holding it across a request, the unpacking or the
+// copy), so its service takes it for each step; the summary job is started for a skill that is new to the library.
 CommandResult<MarketInstallResult> install_market_skill(MarketInstallRequest request, AppState& state,
                                                         framework::AppHandle& app);
 

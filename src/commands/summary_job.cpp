@@ -11,7 +11,7 @@ namespace dornavelt::commands {
 CommandResult<SkillSummaryJobStatus> spawn_pending_summary_job(std::optional<std::string> locale,
                                                                framework::AppHandle& app) {
     AppState* state = app.try_state<AppState>();
-    if (!state) return std::unexpected(std::string("Application state is not available"));
+    if (!state) return std::unexpected(std::string(kAppStateUnavailable));
     SkillSummaryJobStatus started;
     {
         auto status = state->summary_job.lock();

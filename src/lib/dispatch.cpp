@@ -26,7 +26,7 @@ bool dispatch_command(framework::App& app, framework::Invocation& call) {
     if (!command) return false;
     AppState* state = app.try_state<AppState>();
     if (!state) {
-        call.responder.answer(framework::reply_error("Application state is not available"));
+        call.responder.answer(framework::reply_error(std::string(kAppStateUnavailable)));
         return true;
     }
     if (command->mode == commands::Mode::Inline) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "error/app_error.hpp"
 #include "util/poison_mutex.hpp"
@@ -11,6 +12,9 @@
 #include "services/http/client.hpp"
 
 namespace dornavelt {
+
+// What a caller answers when the application has no state to hand it.
+inline constexpr std::string_view kAppStateUnavailable = "Application state is not available";
 
 // The process-wide state, built once at start-up and shared by every command, the tray and the background jobs.
 // Fields never change after start-up; the connection and the summary-job status are used only under their mutexes,

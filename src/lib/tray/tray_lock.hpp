@@ -18,7 +18,7 @@ struct LockedDb {
 // input, so its lines read "Invalid input: Database lock poisoned".
 inline Result<LockedDb> lock_tray_db(framework::AppHandle& app) {
     AppState* state = app.try_state<AppState>();
-    if (!state) return fail(AppError::invalid_input("Application state is not available"));
+    if (!state) return fail(AppError::invalid_input(std::string(kAppStateUnavailable)));
     auto guard = state->db.lock();
     if (!guard) return fail(AppError::invalid_input(std::string(services::database::kDatabaseLockPoisoned)));
     return LockedDb{state, std::move(*guard)};
