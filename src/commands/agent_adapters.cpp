@@ -2,19 +2,19 @@
 
 #include "services/agent_adapters/agent_adapters.hpp"
 #include "services/path_utils/path_utils.hpp"
-#include "util/home_dir.hpp"
+#include "commands/home_folder.hpp"
 
 namespace dornavelt::commands {
 
 CommandResult<std::vector<AgentAdapterInfo>> list_agent_adapters() {
-    const auto home = home_dir();
-    if (!home) return std::unexpected(AppError::missing_home_dir().display());
+    const auto home = home_folder();
+    if (!home) return std::unexpected(home.error());
     return services::agent_adapters::list_agent_adapters(*home);
 }
 
 CommandResult<std::vector<TargetSuggestion>> suggest_global_targets() {
-    const auto home = home_dir();
-    if (!home) return std::unexpected(AppError::missing_home_dir().display());
+    const auto home = home_folder();
+    if (!home) return std::unexpected(home.error());
     return command_result(services::agent_adapters::global_target_suggestions(*home));
 }
 

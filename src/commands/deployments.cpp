@@ -1,24 +1,18 @@
 #include "commands/deployments.hpp"
 
 #include "commands/db_lock.hpp"
+#include "commands/home_folder.hpp"
 #include "services/deployments/deploy.hpp"
 #include "services/deployments/history.hpp"
 #include "services/deployments/primary_target.hpp"
 #include "services/deployments/states.hpp"
 #include "services/deployments/undeploy.hpp"
-#include "util/home_dir.hpp"
 
 namespace dornavelt::commands {
 
 using services::database::Connection;
 namespace deployments = services::deployments;
 namespace {
-
-CommandResult<std::filesystem::path> home_folder() {
-    auto home = home_dir();
-    if (!home) return std::unexpected(AppError::missing_home_dir().display());
-    return std::move(*home);
-}
 
 // Home folder, lock, primary target, then `run` on that target under the same lock.
 template <class Run>

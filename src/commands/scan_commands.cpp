@@ -3,19 +3,19 @@
 #include <filesystem>
 
 #include "commands/db_lock.hpp"
+#include "commands/home_folder.hpp"
 #include "services/path_utils/path_utils.hpp"
 #include "services/scanner/classify.hpp"
 #include "services/scanner/scanner.hpp"
 #include "services/sources/sources.hpp"
 #include "util/folder_picker.hpp"
-#include "util/home_dir.hpp"
 #include "util/paths.hpp"
 
 namespace dornavelt::commands {
 
 CommandResult<std::vector<ScanSource>> get_default_scan_paths() {
-    auto home = home_dir();
-    if (!home) return std::unexpected(AppError::missing_home_dir().display());
+    auto home = home_folder();
+    if (!home) return std::unexpected(std::move(home.error()));
     return services::sources::default_scan_sources(*home);
 }
 
