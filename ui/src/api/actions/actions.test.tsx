@@ -143,3 +143,19 @@ describe("addSelectedSkillsToLoadout", () => {
     expect(client.getQueryData(queryKeys.loadouts)).toEqual([{ id: "l1" }]);
   });
 });
+
+describe("organizeLoadouts", () => {
+  it("asks in the interface language and writes every created and updated loadout's detail, then the list", async () => {
+    const detail = (id: string) => ({ loadout: { id, name: id }, skills: [] });
+    const answer = { created: [detail("new")], updated: [detail("old")] };
+    const bridge = installFakeBridge({ generate_loadouts: answer, list_loadouts: [{ id: "new" }, { id: "old" }] });
+    const { wrapper, client } = testProviders("zh");
+    const hook = renderHook(() => useLoadoutActions(), { wrapper });
+    await act(async () => {
+      expect(await hook.result.current.organizeLoadouts()).toEqual(answer);
+    });
+    expect(bridge.calls[0]).toEqual({ command: "generate_loadouts", args: { locale: "zh" } });
+    expect(["new", "old"].map((id) => client.getQueryData(queryKeys.loadoutDetail(id)))).toEqual([detail("new"), detail("old")]);
+    expect(client.getQueryData(queryKeys.loadouts)).toEqual([{ id: "new" }, { id: "old" }]);
+  });
+});
