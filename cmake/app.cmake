@@ -158,7 +158,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/frontends
   VERBATIM)
 add_custom_target(frontends_file ALL DEPENDS ${CMAKE_BINARY_DIR}/frontends)
 
-# The interface's own suites: the type check, Vitest, and the browser flows against the built program.
+# The interface's own suites: the type check with the hooks rules of ESLint, Vitest, and the browser flows against the
+# built program.
 add_test(NAME ui.typecheck COMMAND ${NPM_RUN} run --silent typecheck WORKING_DIRECTORY ${UI_DIR})
 add_test(NAME ui.unit COMMAND ${NPM_RUN} run --silent test:unit WORKING_DIRECTORY ${UI_DIR})
 add_test(NAME ui.e2e COMMAND ${NPM_RUN} run --silent test:e2e WORKING_DIRECTORY ${UI_DIR})

@@ -1,5 +1,5 @@
 // Every cached command result lives under one of these keys. Invalidating a key also hits every longer key that
-// begins with it: `skillsRoot` covers each skills list and skill detail.
+// begins with it: `skillsRoot` covers each skills list and skill detail. The last two key mutations, not results.
 export const queryKeys = {
   appPaths: ["appPaths"] as const,
   defaultScanPaths: ["scanSources", "default"] as const,
@@ -23,4 +23,8 @@ export const queryKeys = {
   projectTargetSuggestions: (projectRoot: string) => ["targetSuggestions", "project", projectRoot] as const,
   deploymentStates: ["deployments", "states"] as const,
   deploymentHistory: (limit = 20) => ["deployments", "history", limit] as const,
+  // The page's one Skill Map analysis: a pane opened while it runs sees it running and starts no second one.
+  skillMapAnalysis: ["skillMap", "analyze"] as const,
+  // The actions of one instance of an action hook.
+  actions: (hook: string, instance: string) => ["actions", hook, instance] as const,
 };

@@ -57,6 +57,17 @@ export function VirtualList<T>({
     [activeIndex, focusedIndex],
   );
 
+  // Where the rows start inside the scroll box: past its padding, or past what lies above the list in a scrolling
+  // ancestor (the chips, which may change height). Measured when the list or its items change and whenever the
+  // scroll box scrolls or resizes; until then the overscan covers a change above the list.
+  const measureScrollMargin = useCallback(() => {
+    const parent = scroller();
+    const list = rowsRef.current;
+    if (!parent || !list) return;
+    const margin = list.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
+    setScrollMargin((current) => (Math.abs(margin - current) > 0.5 ? margin : current));
+  }, [scroller]);
+
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: scroller,
@@ -65,17 +76,10 @@ export function VirtualList<T>({
     overscan: OVERSCAN,
     scrollMargin,
     rangeExtractor,
+    onChange: measureScrollMargin,
   });
 
-  // Where the rows start inside the scroll box: past its padding, or past what lies above the list in a scrolling
-  // ancestor (the chips, which may change height).
-  useLayoutEffect(() => {
-    const parent = scroller();
-    const list = rowsRef.current;
-    if (!parent || !list) return;
-    const margin = list.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
-    if (Math.abs(margin - scrollMargin) > 0.5) setScrollMargin(margin);
-  });
+  useLayoutEffect(() => measureScrollMargin(), [measureScrollMargin, items]);
 
   // Before the frame is drawn, so that a row that moves on quickly (the active import) is never drawn out of view.
   useLayoutEffect(() => {
@@ -87,13 +91,12 @@ export function VirtualList<T>({
     virtualizer.scrollToIndex(activeIndex, { align: "auto" });
   }, [activeIndex, items, virtualizer, scroller]);
 
+  // The requested row is rendered in the same pass as the request, pinned as the focused one.
   useLayoutEffect(() => {
     if (focusRequest === null) return;
-    const stop = listRef.current?.querySelector<HTMLElement>(`[data-index="${focusRequest}"] [data-row-stop]`);
-    if (!stop) return;
-    stop.focus();
+    listRef.current?.querySelector<HTMLElement>(`[data-index="${focusRequest}"] [data-row-stop]`)?.focus();
     setFocusRequest(null);
-  });
+  }, [focusRequest]);
 
   const rowIndexOf = (target: EventTarget) => {
     const row = (target as HTMLElement).closest?.("[data-index]");

@@ -69,8 +69,11 @@ describe("the first-import analysis pane", () => {
         "Analysis finished for 3 first imported skills",
       );
       expect(await bar(page).count()).toBe(0);
-      // A moment more: no second announcement follows.
-      await page.waitForTimeout(1_000);
+      // Every call the page made is answered and the answer to a later one is shown, so the page has taken them all:
+      // a second announcement, or a second run of the job, would have come by now.
+      await browser.answered();
+      await page.locator("[data-skill-row]").filter({ hasText: "Beta" }).click();
+      await page.locator(".app-detail").getByRole("heading", { name: "Beta" }).waitFor();
       const toasts = await shownToasts(page);
       expect(toasts.filter((toast) => toast === "Analysis finished for 3 first imported skills")).toHaveLength(1);
       expect((await fake.requests(SUMMARIZE)).length).toBe(3);

@@ -7,7 +7,7 @@ import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { type BrowserContext, chromium, type Page } from "playwright-core";
+import { type BrowserContext, chromium, type Page, type Request } from "playwright-core";
 import { afterEach, beforeEach, expect } from "vitest";
 
 const UI_DIR = resolve(import.meta.dirname, "../..");
@@ -237,6 +237,8 @@ export interface Browser {
   calls: { cmd: string; args: Record<string, unknown> }[];
   // Page errors, unhandled rejections and console errors; a test fails on any of them.
   problems: string[];
+  // Resolves once every command the page has sent so far is answered.
+  answered(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -255,13 +257,23 @@ export async function openBrowser(options: { locale?: string; args?: string[] } 
   const commands: string[] = [];
   const calls: Browser["calls"] = [];
   const problems: string[] = [];
+  const unanswered = new Set<Request>();
+  let whenAnswered: (() => void)[] = [];
   page.on("request", (request) => {
     if (new URL(request.url()).pathname === "/__dornavelt/ipc") {
       const call = request.postDataJSON() as Browser["calls"][number];
       calls.push(call);
       commands.push(call.cmd);
+      unanswered.add(request);
     }
   });
+  const settle = (request: Request) => {
+    if (!unanswered.delete(request) || unanswered.size > 0) return;
+    for (const done of whenAnswered) done();
+    whenAnswered = [];
+  };
+  page.on("requestfinished", settle);
+  page.on("requestfailed", settle);
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`console error: ${message.text()}`);
@@ -272,6 +284,7 @@ export async function openBrowser(options: { locale?: string; args?: string[] } 
     commands,
     calls,
     problems,
+    answered: () => (unanswered.size === 0 ? Promise.resolve() : new Promise<void>((done) => whenAnswered.push(done))),
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

@@ -85,10 +85,14 @@ describe("the Skill Map pane", () => {
     expect(await notice.textContent()).toBe("Categories could not be updated. You can keep using the current Skill Map.Retry");
     await expect.poll(() => shownToasts(page)).toContainEqual(expect.stringMatching(/^HTTP error: /));
     expect(await page.getByText("No Skill Map yet").count()).toBe(1);
-    await page.waitForTimeout(1_000);
+
+    // Leaving the pane first runs whatever the failure set off; once every call is answered, the pane asked once.
+    await page.locator(".app-detail").getByRole("button", { name: "Back" }).click();
+    await notice.waitFor({ state: "detached" });
+    await browser.answered();
+    expect(browser.commands.filter((command) => command === "analyze_skill_map")).toHaveLength(1);
     expect(await fake.requests(ANALYZE)).toHaveLength(1);
 
-    await page.locator(".app-detail").getByRole("button", { name: "Back" }).click();
     await openSkillMap(page);
     await expect.poll(async () => (await fake.requests(ANALYZE)).length).toBe(2);
     await page.locator(".app-detail").getByRole("alert").waitFor();

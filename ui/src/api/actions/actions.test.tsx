@@ -1,4 +1,4 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { deferred } from "../../testing/deferred";
 import { installFakeBridge } from "../../testing/fakeBridge";
@@ -7,7 +7,6 @@ import { queryKeys } from "../queryKeys";
 import type { DeploymentRequest } from "./deploymentRequest";
 import { useDeploymentActions } from "./useDeploymentActions";
 import { useLoadoutActions } from "./useLoadoutActions";
-import { usePendingRunner } from "./usePendingRunner";
 
 async function settle(promise: Promise<unknown>) {
   try {
@@ -18,41 +17,55 @@ async function settle(promise: Promise<unknown>) {
   }
 }
 
-describe("usePendingRunner", () => {
-  it("stays pending until the last of overlapping actions ends; error is the latest failure", async () => {
-    const { result } = renderHook(() => usePendingRunner());
-    const first = deferred<string>();
-    const second = deferred<string>();
+describe("an action hook", () => {
+  it("is pending until the last of its own overlapping actions ends; error is the failure of the one started last", async () => {
+    const duplicated = deferred<unknown>();
+    const removed = deferred<unknown>();
+    const deleted = deferred<unknown>();
+    const copy = { loadout: { id: "l2", name: "Copy" }, skills: [] };
+    installFakeBridge({
+      duplicate_loadout: () => duplicated.promise,
+      remove_skill_from_loadout: () => removed.promise,
+      delete_loadout: () => deleted.promise,
+      list_loadouts: [],
+    });
+    const { wrapper, client } = testProviders();
+    // Two views, each with its own instance: only the one that started an action is pending.
+    const { result } = renderHook(() => ({ pane: useLoadoutActions(), other: useLoadoutActions() }), { wrapper });
+    const state = () => [result.current.pane.isPending, result.current.pane.error, result.current.other.isPending];
     let runs: Promise<string | null>[] = [];
     act(() => {
-      runs = [settle(result.current.run(() => first.promise)), settle(result.current.run(() => second.promise))];
+      runs = [
+        settle(result.current.pane.duplicateSelectedLoadout("l1")),
+        settle(result.current.pane.removeSkillFromSelectedLoadout("l1", "s1")),
+      ];
     });
-    expect(result.current.isPending).toBe(true);
+    await waitFor(() => expect(state()).toEqual([true, null, false]));
 
     await act(async () => {
-      first.reject("first failed");
-      await runs[0];
+      removed.reject("IO error: Permission denied");
+      expect(await runs[1]).toBe("IO error: Permission denied");
     });
-    expect([result.current.isPending, result.current.error]).toEqual([true, "first failed"]);
+    await waitFor(() => expect(state()).toEqual([true, "IO error: Permission denied", false]));
 
     await act(async () => {
-      second.resolve("done");
-      await runs[1];
+      duplicated.resolve(copy);
+      expect(await runs[0]).toBeNull();
     });
-    expect([result.current.isPending, result.current.error]).toEqual([false, "first failed"]);
+    await waitFor(() => expect(state()).toEqual([false, "IO error: Permission denied", false]));
+    expect(client.getQueryData(queryKeys.loadoutDetail("l2"))).toEqual(copy);
 
     // A new start clears the error; an Error object fails with its text form.
-    const third = deferred<string>();
     let run: Promise<string | null> = Promise.resolve(null);
     act(() => {
-      run = settle(result.current.run(() => third.promise));
+      run = settle(result.current.pane.deleteSelectedLoadout("l2"));
     });
-    expect(result.current.error).toBeNull();
+    await waitFor(() => expect(state()).toEqual([true, null, false]));
     await act(async () => {
-      third.reject(new Error("boom"));
+      deleted.reject(new Error("boom"));
       expect(await run).toBe("Error: boom");
     });
-    expect([result.current.isPending, result.current.error]).toEqual([false, "Error: boom"]);
+    await waitFor(() => expect(state()).toEqual([false, "Error: boom", false]));
   });
 });
 
@@ -99,7 +112,7 @@ describe("runDeployment", () => {
       failure = await settle(hook.result.current.runDeployment({ kind: "syncLoadoutToTarget", loadoutId: "l1", targetId: "t1" }));
     });
     expect(failure).toBe("IO error: Permission denied");
-    expect(hook.result.current.error).toBe("IO error: Permission denied");
+    await waitFor(() => expect(hook.result.current.error).toBe("IO error: Permission denied"));
     expect(bridge.commands()).toContain("list_deployment_states");
     expect(client.getQueryData(queryKeys.targets)).toEqual(lists.list_targets);
   });
@@ -128,5 +141,21 @@ describe("addSelectedSkillsToLoadout", () => {
     expect(bridge.calls.slice(0, 2).map((call) => call.args.skillId)).toEqual(["s2", "s1"]);
     expect(client.getQueryData(queryKeys.loadoutDetail("l1"))).toEqual(details[1]);
     expect(client.getQueryData(queryKeys.loadouts)).toEqual([{ id: "l1" }]);
+  });
+});
+
+describe("organizeLoadouts", () => {
+  it("asks in the interface language and writes every created and updated loadout's detail, then the list", async () => {
+    const detail = (id: string) => ({ loadout: { id, name: id }, skills: [] });
+    const answer = { created: [detail("new")], updated: [detail("old")] };
+    const bridge = installFakeBridge({ generate_loadouts: answer, list_loadouts: [{ id: "new" }, { id: "old" }] });
+    const { wrapper, client } = testProviders("zh");
+    const hook = renderHook(() => useLoadoutActions(), { wrapper });
+    await act(async () => {
+      expect(await hook.result.current.organizeLoadouts()).toEqual(answer);
+    });
+    expect(bridge.calls[0]).toEqual({ command: "generate_loadouts", args: { locale: "zh" } });
+    expect(["new", "old"].map((id) => client.getQueryData(queryKeys.loadoutDetail(id)))).toEqual([detail("new"), detail("old")]);
+    expect(client.getQueryData(queryKeys.loadouts)).toEqual([{ id: "new" }, { id: "old" }]);
   });
 });

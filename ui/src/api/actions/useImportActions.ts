@@ -1,41 +1,47 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useLocale } from "../../i18n/useLocale";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { ImportPlan, ScanSource } from "../types";
-import { useActionHook } from "./usePendingRunner";
+import { useAction, useActionKey, useActionState } from "./useAction";
 
 const existingPaths = (sources: ScanSource[]) => sources.filter((source) => source.exists).map((source) => source.path);
 
 export function useImportActions() {
   const locale = useLocale();
-  return useActionHook((run, client) => {
-    const loadSources = async () => {
-      const sources = await commands.getDefaultScanPaths();
-      client.setQueryData(queryKeys.defaultScanPaths, sources);
-      return sources;
-    };
-    const refresh = async () => {
-      const skills = await commands.listVaultSkills();
-      void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
-      const deploymentStates = await commands.listDeploymentStates();
-      client.setQueryData(queryKeys.deploymentStates, deploymentStates);
-      return { skills, deploymentStates };
-    };
-    return {
-      loadScanSources: () => run(loadSources),
-      refreshLibrary: () => run(refresh),
-      scanDefaultSources: () =>
-        run(async () => {
-          const sources = await loadSources();
-          const candidates = await commands.scanSkillDirs(existingPaths(sources));
-          return { sources, candidates };
-        }),
-      scanSelectedSources: (sources: ScanSource[]) => run(() => commands.scanSkillDirs(existingPaths(sources))),
-      importSkills: (plans: ImportPlan[]) =>
-        run(async () => {
-          const results = await commands.batchImportSkills(plans, locale);
-          return { results, ...(await refresh()) };
-        }),
-    };
-  }, [locale]);
+  const client = useQueryClient();
+  const key = useActionKey("import");
+  const loadSources = async () => {
+    const sources = await commands.getDefaultScanPaths();
+    client.setQueryData(queryKeys.defaultScanPaths, sources);
+    return sources;
+  };
+  const refresh = async () => {
+    const skills = await commands.listVaultSkills();
+    void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
+    const deploymentStates = await commands.listDeploymentStates();
+    client.setQueryData(queryKeys.deploymentStates, deploymentStates);
+    return { skills, deploymentStates };
+  };
+
+  const loadScanSources = useAction(key, loadSources);
+  const refreshLibrary = useAction(key, refresh);
+  const scanDefaultSources = useAction(key, async () => {
+    const sources = await loadSources();
+    const candidates = await commands.scanSkillDirs(existingPaths(sources));
+    return { sources, candidates };
+  });
+  const scanSelectedSources = useAction(key, (sources: ScanSource[]) => commands.scanSkillDirs(existingPaths(sources)));
+  const importSkills = useAction(key, async (plans: ImportPlan[]) => {
+    const results = await commands.batchImportSkills(plans, locale);
+    return { results, ...(await refresh()) };
+  });
+  return {
+    loadScanSources,
+    refreshLibrary,
+    scanDefaultSources,
+    scanSelectedSources,
+    importSkills,
+    ...useActionState(key),
+  };
 }

@@ -1,47 +1,76 @@
+import { useQueryClient } from "@tanstack/react-query";
+import { useLocale } from "../../i18n/useLocale";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { CreateLoadoutRequest, LoadoutDetail, MoveDirection, UpdateLoadoutRequest } from "../types";
-import { useActionHook } from "./usePendingRunner";
+import { useAction, useActionKey, useActionState } from "./useAction";
 
 export const NO_SKILLS_FOR_LOADOUT_MESSAGE = "No skills were provided for the Loadout update";
 
 export function useLoadoutActions() {
-  return useActionHook((run, client) => {
-    const refresh = async () => {
-      const loadouts = await commands.listLoadouts();
-      client.setQueryData(queryKeys.loadouts, loadouts);
-      void client.invalidateQueries({ queryKey: queryKeys.loadoutOrganizationStatusRoot });
-      return loadouts;
-    };
-    // Writes the changed loadout's detail, then re-reads the list.
-    const change = (send: () => Promise<LoadoutDetail>) =>
-      run(async () => {
-        const detail = await send();
-        client.setQueryData(queryKeys.loadoutDetail(detail.loadout.id), detail);
-        return { detail, loadouts: await refresh() };
-      });
-    return {
-      refreshLoadouts: () => run(refresh),
-      createLoadoutFromSelection: (request: CreateLoadoutRequest) => change(() => commands.createLoadout(request)),
-      saveLoadoutMetadata: (request: UpdateLoadoutRequest) => change(() => commands.updateLoadout(request)),
-      duplicateSelectedLoadout: (loadoutId: string) => change(() => commands.duplicateLoadout(loadoutId)),
-      deleteSelectedLoadout: (loadoutId: string) =>
-        run(async () => {
-          await commands.deleteLoadout(loadoutId);
-          client.removeQueries({ queryKey: queryKeys.loadoutDetail(loadoutId), exact: true });
-          return refresh();
-        }),
-      addSelectedSkillsToLoadout: (loadoutId: string, skillIds: string[]) =>
-        change(async () => {
-          if (skillIds.length === 0) throw new Error(NO_SKILLS_FOR_LOADOUT_MESSAGE);
-          let detail: LoadoutDetail | undefined;
-          for (const skillId of skillIds) detail = await commands.addSkillToLoadout(loadoutId, skillId);
-          return detail as LoadoutDetail;
-        }),
-      removeSkillFromSelectedLoadout: (loadoutId: string, skillId: string) =>
-        change(() => commands.removeSkillFromLoadout(loadoutId, skillId)),
-      moveSkillInSelectedLoadout: (loadoutId: string, skillId: string, direction: MoveDirection) =>
-        change(() => commands.moveLoadoutSkill(loadoutId, skillId, direction)),
-    };
+  const locale = useLocale();
+  const client = useQueryClient();
+  const key = useActionKey("loadouts");
+  const refresh = async () => {
+    const loadouts = await commands.listLoadouts();
+    client.setQueryData(queryKeys.loadouts, loadouts);
+    void client.invalidateQueries({ queryKey: queryKeys.loadoutOrganizationStatusRoot });
+    return loadouts;
+  };
+  const writeDetail = (detail: LoadoutDetail) => client.setQueryData(queryKeys.loadoutDetail(detail.loadout.id), detail);
+  // Writes the changed loadout's detail, then re-reads the list.
+  const change = async (send: () => Promise<LoadoutDetail>) => {
+    const detail = await send();
+    writeDetail(detail);
+    return { detail, loadouts: await refresh() };
+  };
+
+  const refreshLoadouts = useAction(key, refresh);
+  const createLoadoutFromSelection = useAction(key, (request: CreateLoadoutRequest) =>
+    change(() => commands.createLoadout(request)),
+  );
+  const saveLoadoutMetadata = useAction(key, (request: UpdateLoadoutRequest) =>
+    change(() => commands.updateLoadout(request)),
+  );
+  const duplicateSelectedLoadout = useAction(key, (loadoutId: string) =>
+    change(() => commands.duplicateLoadout(loadoutId)),
+  );
+  const deleteSelectedLoadout = useAction(key, async (loadoutId: string) => {
+    await commands.deleteLoadout(loadoutId);
+    client.removeQueries({ queryKey: queryKeys.loadoutDetail(loadoutId), exact: true });
+    return refresh();
   });
+  const addSelectedSkillsToLoadout = useAction(key, (loadoutId: string, skillIds: string[]) =>
+    change(async () => {
+      if (skillIds.length === 0) throw new Error(NO_SKILLS_FOR_LOADOUT_MESSAGE);
+      let detail: LoadoutDetail | undefined;
+      for (const skillId of skillIds) detail = await commands.addSkillToLoadout(loadoutId, skillId);
+      return detail as LoadoutDetail;
+    }),
+  );
+  const removeSkillFromSelectedLoadout = useAction(key, (loadoutId: string, skillId: string) =>
+    change(() => commands.removeSkillFromLoadout(loadoutId, skillId)),
+  );
+  const moveSkillInSelectedLoadout = useAction(key, (loadoutId: string, skillId: string, direction: MoveDirection) =>
+    change(() => commands.moveLoadoutSkill(loadoutId, skillId, direction)),
+  );
+  // The analysis service organises the library; a pane already showing one of its loadouts shows the new members.
+  const organizeLoadouts = useAction(key, async () => {
+    const result = await commands.generateLoadouts(locale);
+    for (const detail of [...result.created, ...result.updated]) writeDetail(detail);
+    await refresh();
+    return result;
+  });
+  return {
+    refreshLoadouts,
+    createLoadoutFromSelection,
+    saveLoadoutMetadata,
+    duplicateSelectedLoadout,
+    deleteSelectedLoadout,
+    addSelectedSkillsToLoadout,
+    removeSkillFromSelectedLoadout,
+    moveSkillInSelectedLoadout,
+    organizeLoadouts,
+    ...useActionState(key),
+  };
 }

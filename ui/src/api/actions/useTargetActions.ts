@@ -1,7 +1,8 @@
+import { useQueryClient } from "@tanstack/react-query";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { CreateTargetRequest, TargetRecord, TargetSuggestion, UpdateTargetRequest } from "../types";
-import { useActionHook } from "./usePendingRunner";
+import { useAction, useActionKey, useActionState } from "./useAction";
 
 type TargetFields = Pick<TargetSuggestion, "agent_id" | "name" | "scope" | "path" | "project_root" | "deploy_strategy">;
 
@@ -18,47 +19,48 @@ export function targetToRequest(record: TargetFields): CreateTargetRequest {
 }
 
 export function useTargetActions() {
-  return useActionHook((run, client) => {
-    const refresh = async () => {
-      const targets = await commands.listTargets();
-      client.setQueryData(queryKeys.targets, targets);
-      return targets;
-    };
-    const create = (request: CreateTargetRequest) =>
-      run(async (): Promise<{ target: TargetRecord; targets: TargetRecord[] }> => {
-        const target = await commands.createTarget(request);
-        return { target, targets: await refresh() };
-      });
-    return {
-      refreshTargets: () => run(refresh),
-      refreshTargetSuggestions: () =>
-        run(async () => {
-          const [agentAdapters, globalSuggestions] = await Promise.all([
-            commands.listAgentAdapters(),
-            commands.suggestGlobalTargets(),
-          ]);
-          client.setQueryData(queryKeys.agentAdapters, agentAdapters);
-          client.setQueryData(queryKeys.globalTargetSuggestions, globalSuggestions);
-          return { agentAdapters, globalSuggestions };
-        }),
-      createTargetFromSuggestion: (suggestion: TargetFields) => create(targetToRequest(suggestion)),
-      createCustomTarget: (request: CreateTargetRequest) => create(request),
-      generateProjectTargetSuggestions: (projectRoot: string) =>
-        run(async () => {
-          const suggestions = await commands.suggestProjectTargets(projectRoot);
-          client.setQueryData(queryKeys.projectTargetSuggestions(projectRoot), suggestions);
-          return suggestions;
-        }),
-      saveSelectedTarget: (request: UpdateTargetRequest) =>
-        run(async () => {
-          await commands.updateTarget(request);
-          return refresh();
-        }),
-      deleteSelectedTarget: (targetId: string) =>
-        run(async () => {
-          await commands.deleteTarget(targetId);
-          return refresh();
-        }),
-    };
+  const client = useQueryClient();
+  const key = useActionKey("targets");
+  const refresh = async () => {
+    const targets = await commands.listTargets();
+    client.setQueryData(queryKeys.targets, targets);
+    return targets;
+  };
+  const create = async (request: CreateTargetRequest): Promise<{ target: TargetRecord; targets: TargetRecord[] }> => {
+    const target = await commands.createTarget(request);
+    return { target, targets: await refresh() };
+  };
+
+  const refreshTargets = useAction(key, refresh);
+  const refreshTargetSuggestions = useAction(key, async () => {
+    const [agentAdapters, globalSuggestions] = await Promise.all([commands.listAgentAdapters(), commands.suggestGlobalTargets()]);
+    client.setQueryData(queryKeys.agentAdapters, agentAdapters);
+    client.setQueryData(queryKeys.globalTargetSuggestions, globalSuggestions);
+    return { agentAdapters, globalSuggestions };
   });
+  const createTargetFromSuggestion = useAction(key, (suggestion: TargetFields) => create(targetToRequest(suggestion)));
+  const createCustomTarget = useAction(key, create);
+  const generateProjectTargetSuggestions = useAction(key, async (projectRoot: string) => {
+    const suggestions = await commands.suggestProjectTargets(projectRoot);
+    client.setQueryData(queryKeys.projectTargetSuggestions(projectRoot), suggestions);
+    return suggestions;
+  });
+  const saveSelectedTarget = useAction(key, async (request: UpdateTargetRequest) => {
+    await commands.updateTarget(request);
+    return refresh();
+  });
+  const deleteSelectedTarget = useAction(key, async (targetId: string) => {
+    await commands.deleteTarget(targetId);
+    return refresh();
+  });
+  return {
+    refreshTargets,
+    refreshTargetSuggestions,
+    createTargetFromSuggestion,
+    createCustomTarget,
+    generateProjectTargetSuggestions,
+    saveSelectedTarget,
+    deleteSelectedTarget,
+    ...useActionState(key),
+  };
 }

@@ -1,6 +1,6 @@
 import { FolderOpen, Trash2 } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import * as commands from "../../api/commands";
+import { useFolderActions } from "../../api/actions/useFolderActions";
 import { errorText } from "../../api/runtime";
 import type { TargetRecord } from "../../api/types";
 import { mergeClassNames } from "../../lib/mergeClassNames";
@@ -18,8 +18,9 @@ export interface TargetRowProps {
 export function TargetRow({ target, pending, onRequestDelete, inset = false }: TargetRowProps) {
   const { t } = useTranslation();
   const { notifyError } = useAppState();
+  const { openTargetFolder } = useFolderActions();
   const shared = isSharedAgentsPath(target.path);
-  const open = () => commands.openTargetFolder(target.id).catch((reason: unknown) => notifyError(errorText(reason)));
+  const open = () => openTargetFolder(target.id).catch((reason: unknown) => notifyError(errorText(reason)));
 
   return (
     <div

@@ -1,7 +1,7 @@
 import { Check, FolderSearch, LoaderCircle } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import * as commands from "../../api/commands";
+import { useFolderActions } from "../../api/actions/useFolderActions";
 import type { TargetRecord, TargetSuggestion } from "../../api/types";
 import { mergeClassNames } from "../../lib/mergeClassNames";
 import { TargetGlyph } from "./TargetGlyph";
@@ -21,6 +21,7 @@ const rowKey = (suggestion: TargetSuggestion) => `${suggestion.agent_id}\u0000${
 
 export function WorkspaceForm({ targets, pending, onGenerateSuggestions, onCreateTarget, onCreated, onCancel, onError }: WorkspaceFormProps) {
   const { t } = useTranslation();
+  const { pickFolder } = useFolderActions();
   const [folder, setFolder] = useState("");
   const [suggestions, setSuggestions] = useState<TargetSuggestion[]>([]);
   const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
@@ -56,7 +57,7 @@ export function WorkspaceForm({ targets, pending, onGenerateSuggestions, onCreat
 
   const browse = async () => {
     try {
-      const picked = await commands.pickFolder();
+      const picked = await pickFolder();
       if (picked === null) return;
       changeFolder(picked);
       await detect(picked);

@@ -1,12 +1,7 @@
-import { useQueryClient } from "@tanstack/react-query";
 import { LoaderCircle, Sparkles } from "lucide-react";
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useLoadoutActions } from "../../api/actions/useLoadoutActions";
-import { generateLoadouts } from "../../api/commands";
 import { useLoadoutOrganizationStatus } from "../../api/queries";
-import { queryKeys } from "../../api/queryKeys";
-import { useLocale } from "../../i18n/useLocale";
 import { useAppState } from "../../state/AppStateProvider";
 import { organizedLoadout, organizeLook, organizeToast } from "./libraryRules";
 import { useReportFailure } from "./useReportedActions";
@@ -14,24 +9,15 @@ import { useReportFailure } from "./useReportedActions";
 // Asks the analysis service to organise the library into loadouts, then leads to the first loadout it made.
 export function OrganizeLoadoutsButton({ libraryEmpty }: { libraryEmpty: boolean }) {
   const { t } = useTranslation();
-  const locale = useLocale();
-  const client = useQueryClient();
   const { setActiveLoadoutFilter, setSelected, notify } = useAppState();
   const status = useLoadoutOrganizationStatus();
-  const { refreshLoadouts } = useLoadoutActions();
+  const { organizeLoadouts, isPending: organizing } = useLoadoutActions();
   const report = useReportFailure();
-  const [organizing, setOrganizing] = useState(false);
   const look = organizeLook(organizing, status.data?.mode === "reconcile");
 
   const organize = async () => {
-    setOrganizing(true);
     try {
-      const result = await generateLoadouts(locale);
-      // A pane already showing one of these loadouts shows its new members at once.
-      for (const detail of [...result.created, ...result.updated]) {
-        client.setQueryData(queryKeys.loadoutDetail(detail.loadout.id), detail);
-      }
-      await refreshLoadouts();
+      const result = await organizeLoadouts();
       const loadout = organizedLoadout(result);
       if (loadout) {
         setActiveLoadoutFilter(loadout.id);
@@ -42,8 +28,6 @@ export function OrganizeLoadoutsButton({ libraryEmpty }: { libraryEmpty: boolean
       notify(t(toast.key, toast.values as { created: number; updated: number; count: number }));
     } catch (reason) {
       report(reason);
-    } finally {
-      setOrganizing(false);
     }
   };
 

@@ -1,7 +1,7 @@
 import { FileText, FolderOpen } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { openSkillFolder } from "../../api/commands";
+import { useFolderActions } from "../../api/actions/useFolderActions";
 import { useDeploymentStates, useSkillDetail, useTargets } from "../../api/queries";
 import type { DeploymentState, TargetRecord } from "../../api/types";
 import { AgentIcon } from "../../components/AgentIcon";
@@ -49,6 +49,7 @@ export function SkillDetailPane({ skillId, onBack }: SkillDetailPaneProps) {
   const detailQuery = useSkillDetail(skillId);
   const states = useDeploymentStates().data;
   const targets = useTargets().data;
+  const { openSkillFolder } = useFolderActions();
   const report = useReportFailure();
   const [documentOpen, setDocumentOpen] = useState(false);
 

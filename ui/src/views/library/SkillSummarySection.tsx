@@ -1,39 +1,18 @@
-import { useQueryClient } from "@tanstack/react-query";
 import { LoaderCircle, RefreshCw, Sparkles } from "lucide-react";
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { refreshSkillSummary } from "../../api/commands";
-import { queryKeys } from "../../api/queryKeys";
-import { errorText } from "../../api/runtime";
+import { useSkillActions } from "../../api/actions/useSkillActions";
 import type { SkillRecord } from "../../api/types";
 import { skillBlurb } from "../../components/skillBlurb";
-import { useLocale } from "../../i18n/useLocale";
 import { DetailSection } from "./DetailSection";
 
 // The summary card with its generate or refresh button. Its running flag and error outlive a change of skill.
 export function SkillSummarySection({ skill }: { skill: SkillRecord }) {
   const { t } = useTranslation();
-  const locale = useLocale();
-  const client = useQueryClient();
-  const [refreshing, setRefreshing] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { refreshSummary, isPending: refreshing, error } = useSkillActions();
   const hasSummary = skill.summary !== null;
   const label = hasSummary ? t("detail.refreshSummary") : t("detail.generateSummary");
-
-  const refresh = async () => {
-    const skillId = skill.id;
-    setRefreshing(true);
-    setError(null);
-    try {
-      await refreshSkillSummary(skillId, locale);
-      // The skills root covers every skills list and this skill's detail, also once another skill is shown.
-      await client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setRefreshing(false);
-    }
-  };
+  // The failure shows in the section itself.
+  const refresh = () => refreshSummary(skill.id).catch(() => {});
 
   const Icon = refreshing ? LoaderCircle : hasSummary ? RefreshCw : Sparkles;
   return (

@@ -9,19 +9,16 @@ import { useLocale } from "../../i18n/useLocale";
 import { useAppState } from "../../state/AppStateProvider";
 import { removeStored, storageKeys } from "../../state/storage";
 
-// Kept in the page's cache rather than in one pane, so that an analysis under way outlives the pane that started
-// it: a pane opened meanwhile sees it running and starts no second one.
-const ANALYSIS_KEY = ["skillMap", "analyze"] as const;
-
-// Runs a Skill Map analysis and writes its answer into the cache, where the pane reads it without a second read.
+// Runs a Skill Map analysis and writes its answer into the cache, where the pane reads it without a second read. It is
+// kept in the page's cache rather than in one pane, so that an analysis under way outlives the pane that started it.
 export function useSkillMapAnalysis() {
   const { t } = useTranslation();
   const locale = useLocale();
   const client = useQueryClient();
   const { notify, notifyError } = useAppState();
-  const running = useIsMutating({ mutationKey: ANALYSIS_KEY }) > 0;
+  const running = useIsMutating({ mutationKey: queryKeys.skillMapAnalysis }) > 0;
   const { mutateAsync } = useMutation({
-    mutationKey: ANALYSIS_KEY,
+    mutationKey: queryKeys.skillMapAnalysis,
     mutationFn: (lang: Locale) => analyzeSkillMap(lang),
     onSuccess: (analysis, lang) => {
       client.setQueryData(queryKeys.skillMap(lang), analysis);
