@@ -18,8 +18,13 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_token_punctuation(char c) {
-    constexpr std::string_view set = "\"'(),.:;[]`{}";
-    return set.find(c) != std::string_view::npos;
+    switch (c) {
+        case '"': case '\'': case '(': case ')': case ',': case '.': case ':':
+        case ';': case '[': case ']': case '`': case '{': case '}':
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool is_command_char(char c) {

@@ -94,8 +94,7 @@ Result<std::vector<ScannedSkill>> scan_skills(const std::vector<fs::path>& paths
         if (listed[i].failure) return fail(std::move(*listed[i].failure));
         Result<SkillSource>& source = *sources[i];
         if (!source) return fail(std::move(source.error()));
-        SkillCandidate candidate = candidate_of(listed[i].folder, *listed[i].root, *source);
-        found.push_back({std::move(listed[i].folder), std::move(candidate), std::move(*source)});
+        found.push_back(scanned_skill(std::move(listed[i].folder), *listed[i].root, std::move(*source)));
     }
     std::vector<std::string> keys;
     keys.reserve(found.size());
@@ -107,6 +106,11 @@ Result<std::vector<ScannedSkill>> scan_skills(const std::vector<fs::path>& paths
     sorted.reserve(found.size());
     for (size_t i : order) sorted.push_back(std::move(found[i]));
     return sorted;
+}
+
+ScannedSkill scanned_skill(fs::path folder, std::string source_root, SkillSource source) {
+    SkillCandidate candidate = candidate_of(folder, std::move(source_root), source);
+    return {std::move(folder), std::move(candidate), std::move(source)};
 }
 
 Result<std::vector<SkillCandidate>> scan_skill_dirs_impl(const std::vector<fs::path>& paths) {

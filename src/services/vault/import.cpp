@@ -91,13 +91,13 @@ Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const f
     return import_skill_to_vault_with_slug(source, vault, std::nullopt);
 }
 
-Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& vault) {
+Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& vault, CopiedSkill* read) {
     std::error_code ec;
     fs::create_directories(vault, ec);
     if (ec) return fail(AppError::io(ec.value()));
     const fs::path staging = vault / (std::string(kStagingPrefix) + new_uuid_v4());
     // The copy removes the staging folder itself when it fails.
-    if (auto r = copy_dir_recursive(source, staging); !r) return fail(r.error());
+    if (auto r = copy_dir_recursive(source, staging, read); !r) return fail(r.error());
     return staging;
 }
 

@@ -7,6 +7,7 @@
 #include "error/app_error.hpp"
 #include "models/library.hpp"
 #include "services/scanner/scanner.hpp"
+#include "services/vault/copy.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -38,8 +39,10 @@ private:
     Result<std::filesystem::path> copy_;  // an empty path once taken
 };
 
-// Copies the folder into a new staging folder of the Vault (made if missing); nothing is left behind on failure.
-Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& vault);
+// Copies the folder into a new staging folder of the Vault (made if missing); nothing is left behind on failure. With
+// `read`, what the copy read (copy_dir_recursive).
+Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& vault,
+                                              CopiedSkill* read = nullptr);
 
 // The same import of a folder that has just been read (read_skill_source of `source`), so it is not read twice. With
 // `staged`, a copy of `source` made before, that copy is placed (or its failure reported) where the import would copy.
