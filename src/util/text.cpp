@@ -63,31 +63,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-void for_each_white_space_part(std::string_view text, const std::function<void(std::string_view)>& part) {
-    size_t pos = 0, start = std::string_view::npos;
-    while (pos < text.size()) {
-        // ASCII, nearly every byte of a SKILL.md, is decided without decoding.
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        size_t length = 1;
-        bool space = (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
-        if (byte >= 0x80) {
-            const utf8::Decoded d = utf8::decode_multibyte(text, pos);
-            space = d.scalar && is_white_space(*d.scalar);
-            length = d.length;
-        }
-        if (space) {
-            if (start != std::string_view::npos) {
-                part(text.substr(start, pos - start));
-                start = std::string_view::npos;
-            }
-        } else if (start == std::string_view::npos) {
-            start = pos;
-        }
-        pos += length;
-    }
-    if (start != std::string_view::npos) part(text.substr(start));
-}
-
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
