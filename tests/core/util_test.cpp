@@ -1,16 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <regex>
 
 #include "util/clock.hpp"
 #include "util/double_format.hpp"
+#include "util/parallel.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt {
 namespace {
+
+// What `use` waits for is done and visible when the wait returns, each call is made once, and `use` may take the
+// results in order however the threads finish them.
+TEST(Parallel, UseSeesEachResultOnceItsWorkHasReturned) {
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{2000}}) {
+        std::vector<size_t> results(count, 0);
+        std::vector<std::atomic<int>> calls(count);
+        std::vector<size_t> seen;
+        run_alongside(
+            count,
+            [&](size_t i) {
+                ++calls[i];
+                results[i] = i * i + 1;
+            },
+            [&](const WaitForWork& wait_for) {
+                for (size_t i = 0; i < count; ++i) {
+                    wait_for(i);
+                    seen.push_back(results[i]);
+                }
+            });
+        ASSERT_EQ(seen.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(seen[i], i * i + 1);
+            EXPECT_EQ(calls[i].load(), 1);
+        }
+    }
+}
 
 TEST(DoubleFormat, LaysOutShortestDigits) {
     const std::pair<double, const char*> cases[] = {

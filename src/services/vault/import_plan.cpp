@@ -129,13 +129,16 @@ ImportResult import_with_plan(database::Connection& db, const fs::path& vault, c
 
 std::vector<ImportResult> import_in_one_transaction(database::Connection& db, const fs::path& vault,
                                                     std::span<const ImportPlan> plans,
-                                                    std::span<PreparedPlan> prepared) {
+                                                    std::span<PreparedPlan> prepared, const WaitForWork& wait_for) {
     std::vector<ImportResult> results;
     results.reserve(plans.size());
     const Result<void> committed = [&]() -> Result<void> {
         using database::Transaction;
         auto transaction = Transaction::begin(db, Transaction::Behavior::Immediate);
-        for (size_t i = 0; i < plans.size(); ++i) results.push_back(import_with_plan(db, vault, plans[i], &prepared[i]));
+        for (size_t i = 0; i < plans.size(); ++i) {
+            wait_for(i);
+            results.push_back(import_with_plan(db, vault, plans[i], &prepared[i]));
+        }
         if (!transaction) return {};  // each row was then written on its own
         return transaction->commit();
     }();  // a failed commit is rolled back here, before the rows are looked up

@@ -16,6 +16,7 @@
 #include "services/database/sqlite.hpp"
 #include "services/scanner/scanner.hpp"
 #include "services/vault/import.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -36,12 +37,12 @@ PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& v
 ImportResult import_with_plan(database::Connection& db, const std::filesystem::path& vault, const ImportPlan& plan,
                               PreparedPlan* prepared = nullptr);
 
-// Every plan in order, as `import_with_plan` does, under one transaction, so the rows cost one commit, not one each.
-// Should the commit fail, no row of this run is left, so each folder it placed is removed again and its plan fails
-// with the commit's error. The caller holds the database lock.
+// Every plan in order, as `import_with_plan` does, under one transaction, so the rows cost one commit, not one each;
+// `wait_for(i)` returns once prepared[i] is ready. Should the commit fail, no row of this run is left, so each folder
+// it placed is removed again and its plan fails with the commit's error. The caller holds the database lock.
 std::vector<ImportResult> import_in_one_transaction(database::Connection& db, const std::filesystem::path& vault,
                                                     std::span<const ImportPlan> plans,
-                                                    std::span<PreparedPlan> prepared);
+                                                    std::span<PreparedPlan> prepared, const WaitForWork& wait_for);
 
 // Stores the record of a folder this import has just placed in the Vault. A folder whose row could not be written
 // would block every retry with "Skill already exists in Vault", so it is removed again then.
