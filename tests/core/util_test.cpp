@@ -102,6 +102,7 @@ TEST(Text, TrimAndSplitOnWhiteSpaceOnly) {
     EXPECT_TRUE(split_lines("").empty());
     EXPECT_EQ(ascii_lower("ÀBC_z"), "Àbc_z");
     EXPECT_EQ(unicode_lower("ÀBC İ \u212A"), "àbc i\u0307 k");
+    EXPECT_EQ(unicode_lower("Bench-Skill_09 ABC"), "bench-skill_09 abc");
     EXPECT_TRUE(starts_with_ascii_ci("ZH-cn", "zh"));
 }
 
