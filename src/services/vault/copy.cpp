@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -53,7 +54,7 @@ public:
         UniqueFd out(::openat(to_.top(), base_name(file.relative), kCreate, 0200));
         if (!out) return fail(AppError::io(errno));
         if (::fchmod(out.get(), st.st_mode) != 0) return fail(AppError::io(errno));
-        if (checksum_) return copy_hashing(in->get(), out.get(), file);
+        if (checksum_) return copy_hashing(in->get(), out.get(), st.st_size, file);
         for (off_t left = st.st_size; left > 0;) {
             const ssize_t n = ::sendfile(out.get(), in->get(), nullptr, static_cast<size_t>(left));
             if (n < 0 && errno == EINTR) continue;
@@ -89,16 +90,18 @@ private:
         return relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     }
 
-    // The checksum leaves out what a link reaches, as directory_checksum does; the copy still holds it.
-    Result<void> copy_hashing(int in, int out, const SkillFile& file) {
+    // The size the file had when opened is copied, as sendfile copies it; the checksum leaves out what a link
+    // reaches, as directory_checksum does, while the copy still holds it.
+    Result<void> copy_hashing(int in, int out, off_t size, const SkillFile& file) {
         const bool hashed = !file.via_link;
         const bool skill_md = file.relative == "SKILL.md";
         if (hashed) checksum_->begin_file(file.relative);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer_.data(), buffer_.size());
+        for (off_t left = size; left > 0;) {
+            const ssize_t n = ::read(in, buffer_.data(), std::min<size_t>(buffer_.size(), static_cast<size_t>(left)));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail(AppError::io(errno));
-            if (n == 0) break;
+            if (n == 0) break;  // the file shrank meanwhile
+            left -= n;
             const std::string_view bytes(buffer_.data(), static_cast<size_t>(n));
             if (auto written = write_all(out, bytes); !written) return written;
             if (hashed) checksum_->add(bytes);

@@ -44,8 +44,10 @@ Result<void> place(const fs::path& staging, const fs::path& destination, const s
 // an interrupted copy never leaves a half-filled one under the slug.
 Result<void> stage_and_place(const fs::path& source, const fs::path& vault, const fs::path& destination,
                              const std::string& slug, StagedCopy* staged) {
+    // A copy made before lies in the Vault already, and the rename refuses what stands at the slug as this would.
+    if (staged != nullptr) return place(staged->take(), destination, slug);
     if (auto r = prepare_destination(vault, destination, slug); !r) return r;
-    auto copy = staged != nullptr ? staged->take() : copy_to_staging(source, vault);
+    auto copy = copy_to_staging(source, vault);
     if (!copy) return fail(copy.error());
     return place(*copy, destination, slug);
 }
@@ -101,15 +103,15 @@ Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& vault, 
     return staging;
 }
 
-StagedCopy::StagedCopy(Result<fs::path> copy) : copy_(std::move(copy)) {}
+StagedCopy::StagedCopy(fs::path copy) : copy_(std::move(copy)) {}
 
 StagedCopy::~StagedCopy() {
-    if (!copy_ || copy_->empty()) return;
+    if (copy_.empty()) return;
     std::error_code ignored;
-    fs::remove_all(*copy_, ignored);
+    fs::remove_all(copy_, ignored);
 }
 
-Result<fs::path> StagedCopy::take() { return std::exchange(copy_, fs::path()); }
+fs::path StagedCopy::take() { return std::exchange(copy_, fs::path()); }
 
 fs::path skill_folder(const fs::path& vault, const SkillRecord& skill) { return vault / skill.slug; }
 

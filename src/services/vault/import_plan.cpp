@@ -98,7 +98,7 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
         CopiedSkill read;
         auto staging = copy_to_staging(folder, vault, &read);
         if (!staging) return std::nullopt;
-        prepared.staged = std::make_unique<StagedCopy>(std::move(staging));
+        prepared.staged = std::make_unique<StagedCopy>(std::move(*staging));
         // A SKILL.md changed since it was parsed: the record would not describe the copy.
         if (read.skill_md != *text) return std::nullopt;
         checksum = std::move(read.checksum);
