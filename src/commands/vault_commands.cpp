@@ -1,7 +1,6 @@
 #include "commands/vault_commands.hpp"
 
 #include <algorithm>
-#include <memory>
 
 #include "commands/db_lock.hpp"
 #include "commands/summary_job.hpp"
@@ -32,23 +31,18 @@ CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optiona
 CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportPlan> plans,
                                                              std::optional<std::string> locale, AppState& state,
                                                              framework::AppHandle& app) {
-    // Reading and copying the folders, the bulk of the work, runs ahead on several threads; then each plan in order
-    // decides, places and stores under the lock, exactly as one by one, in one transaction.
+    // Reading and copying the folders, the bulk of the work, runs on several threads; meanwhile each plan in order,
+    // once its folder is read, decides, places and stores under the lock, exactly as one by one, in one transaction.
     std::vector<vault::PreparedPlan> prepared(plans.size());
-    run_in_parallel(plans.size(), [&](size_t i) { prepared[i] = vault::prepare_plan(plans[i]); });
-    auto to_stage = locked(state, [&](Connection& db) -> Result<std::vector<size_t>> {
-        return vault::plans_worth_staging(db, plans, prepared);
-    });
-    if (!to_stage) return std::unexpected(std::move(to_stage.error()));
-    run_in_parallel(to_stage->size(), [&](size_t n) {
-        const size_t i = (*to_stage)[n];
-        prepared[i].staged = std::make_unique<vault::StagedCopy>(
-            vault::copy_to_staging(native_path(plans[i].candidate_path), state.vault_dir));
-    });
-
-    auto results = locked(state, [&](Connection& db) -> Result<std::vector<ImportResult>> {
-        return vault::import_in_one_transaction(db, state.vault_dir, plans, prepared);
-    });
+    CommandResult<std::vector<ImportResult>> results;
+    run_alongside(
+        plans.size(), [&](size_t i) { prepared[i] = vault::prepare_plan(plans[i], state.vault_dir); },
+        [&](const WaitForWork& wait_for) {
+            if (!plans.empty()) wait_for(0);  // the lock is not held while nothing can be placed yet
+            results = locked(state, [&](Connection& db) -> Result<std::vector<ImportResult>> {
+                return vault::import_in_one_transaction(db, state.vault_dir, plans, prepared, wait_for);
+            });
+        });
     if (!results) return results;
     const bool imported = std::any_of(results->begin(), results->end(),
                                       [](const ImportResult& r) { return r.status == ImportStatus::Imported; });

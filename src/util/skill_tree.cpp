@@ -23,16 +23,6 @@ constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLO
 
 std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Where the open file or folder `fd` lies now, every link resolved.
-Result<std::string> resolved_path(int fd) {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(proc_fd_path(fd).c_str(), path.data(), path.size());
-    if (n < 0) return fail(AppError::io(errno));
-    if (static_cast<size_t>(n) == path.size()) return fail(AppError::io(ENAMETOOLONG));
-    path.resize(static_cast<size_t>(n));
-    return path;
-}
-
 AppError refused(std::string_view why, const fs::path& link) {
     return AppError::io(std::string(why) + path_to_text(link));
 }
@@ -213,6 +203,15 @@ private:
 };
 
 }  // namespace
+
+Result<std::string> resolved_path(int fd) {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(proc_fd_path(fd).c_str(), path.data(), path.size());
+    if (n < 0) return fail(AppError::io(errno));
+    if (static_cast<size_t>(n) == path.size()) return fail(AppError::io(ENAMETOOLONG));
+    path.resize(static_cast<size_t>(n));
+    return path;
+}
 
 Result<UniqueFd> SkillFile::open() const {
     UniqueFd fd(name != nullptr ? ::openat(at, name, kReadFlags)

@@ -51,6 +51,9 @@ public:
     virtual Result<void> leave() { return {}; }
 };
 
+// Where the open file or folder `fd` lies now, every link resolved.
+Result<std::string> resolved_path(int fd);
+
 // Walks the open skill folder `root` (shown as `folder`) without recursion, entering links to folders inside it. A
 // link that leads outside, a link to a folder on its own way down, a tree deeper than kMaxSkillDepth and links that
 // reach more than kMaxLinkedFolders folders are refused

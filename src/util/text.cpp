@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -63,24 +65,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-void for_each_white_space_part(std::string_view text, const std::function<void(std::string_view)>& part) {
-    size_t pos = 0, start = std::string_view::npos;
-    while (pos < text.size()) {
-        utf8::Decoded d = utf8::decode(text, pos);
-        const bool space = d.scalar && is_white_space(*d.scalar);
-        if (space) {
-            if (start != std::string_view::npos) {
-                part(text.substr(start, pos - start));
-                start = std::string_view::npos;
-            }
-        } else if (start == std::string_view::npos) {
-            start = pos;
-        }
-        pos += d.length;
-    }
-    if (start != std::string_view::npos) part(text.substr(start));
-}
-
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -90,6 +74,10 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
+    // ASCII lower-cases alike either way, without the round trip through UTF-16.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return ascii_lower(text);
+    }
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;

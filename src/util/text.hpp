@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +15,6 @@ std::string_view trim_end(std::string_view text);
 // Removes every `c` from both ends, or from the start only.
 std::string_view trim_matches(std::string_view text, char c);
 std::string_view trim_start_matches(std::string_view text, char c);
-// Hands each non-empty piece between runs of White_Space to `part`, in order.
-void for_each_white_space_part(std::string_view text, const std::function<void(std::string_view)>& part);
 bool is_blank(std::string_view text);
 // The pieces between line feeds, without a carriage return just before a line feed; a final line feed starts no
 // further line.

@@ -92,6 +92,23 @@ TEST(ExtractSections, KeepsBodyLinesAsTheyAreUntilTheNextHeading) {
     EXPECT_TRUE(extract_sections("no headings\n", {"usage"}).empty());
 }
 
+// A command is a piece between runs of White_Space (any of Unicode's, not only ASCII's) that, quotes and brackets
+// taken off both ends, starts with '/' and a letter; it is the run of command characters it starts with.
+TEST(SlashCommands, ArePiecesBetweenWhiteSpaceThatStartWithASlashAndALetter) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"/start then /stop, and /start again", {"/start", "/stop"}},
+        {"Run (`/review`) or \"/plan:fast\".", {"/review", "/plan:fast"}},
+        {"a/b x(/c /1d //e /", {}},
+        {"/a/b/c. /x_y-z!w", {"/a/b/c", "/x_y-z"}},
+        {"\u00A0/nbsp\u3000/ideo\u2003[(/em)]\u0085/nel\u2028/ls", {"/nbsp", "/ideo", "/em", "/nel", "/ls"}},
+        {"\u00E9/accent \u200B/zero-width", {}},
+        // Bytes that are no UTF-8 are not White_Space, nor is a sequence cut short before the slash.
+        {"\xE2\x80/cut \xFF/bad \xE2\x80\xA8/after-ls", {"/after-ls"}},
+        {"/end\u2003", {"/end"}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_slash_commands(text), expected) << text;
+}
+
 TEST(ParseSkillDir, ReportsTheFourErrors) {
     TempDir tmp;
     write_file(tmp / "file.txt", "x");

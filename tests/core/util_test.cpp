@@ -1,16 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <regex>
 
 #include "util/clock.hpp"
 #include "util/double_format.hpp"
+#include "util/parallel.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt {
 namespace {
+
+// What `use` waits for is done and visible when the wait returns, each call is made once, and `use` may take the
+// results in order however the threads finish them.
+TEST(Parallel, UseSeesEachResultOnceItsWorkHasReturned) {
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{2000}}) {
+        std::vector<size_t> results(count, 0);
+        std::vector<std::atomic<int>> calls(count);
+        std::vector<size_t> seen;
+        run_alongside(
+            count,
+            [&](size_t i) {
+                ++calls[i];
+                results[i] = i * i + 1;
+            },
+            [&](const WaitForWork& wait_for) {
+                for (size_t i = 0; i < count; ++i) {
+                    wait_for(i);
+                    seen.push_back(results[i]);
+                }
+            });
+        ASSERT_EQ(seen.size(), count);
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(seen[i], i * i + 1);
+            EXPECT_EQ(calls[i].load(), 1);
+        }
+    }
+}
 
 TEST(DoubleFormat, LaysOutShortestDigits) {
     const std::pair<double, const char*> cases[] = {
@@ -66,12 +95,6 @@ TEST(Text, TrimAndSplitOnWhiteSpaceOnly) {
     EXPECT_EQ(trim("\u3000\u00A0 x y\t\u2028"), "x y");
     EXPECT_EQ(trim("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is not White_Space
     EXPECT_EQ(trim("\u0085\u1680\u202F\u205F"), "");
-    std::vector<std::string_view> parts;
-    for_each_white_space_part(" a\u2003b\n\nc ", [&](std::string_view part) { parts.push_back(part); });
-    ASSERT_EQ(parts.size(), 3u);
-    EXPECT_EQ(parts[0], "a");
-    EXPECT_EQ(parts[1], "b");
-    EXPECT_EQ(parts[2], "c");
     EXPECT_TRUE(is_blank(" \t\r\n"));
     // Only a carriage return just before a line feed belongs to the line end; a final line feed adds no line.
     EXPECT_EQ(split_lines("a\r\nb\rc\n\nd\r"), (std::vector<std::string_view>{"a", "b\rc", "", "d\r"}));
@@ -79,6 +102,7 @@ TEST(Text, TrimAndSplitOnWhiteSpaceOnly) {
     EXPECT_TRUE(split_lines("").empty());
     EXPECT_EQ(ascii_lower("ÀBC_z"), "Àbc_z");
     EXPECT_EQ(unicode_lower("ÀBC İ \u212A"), "àbc i\u0307 k");
+    EXPECT_EQ(unicode_lower("Bench-Skill_09 ABC"), "bench-skill_09 abc");
     EXPECT_TRUE(starts_with_ascii_ci("ZH-cn", "zh"));
 }
 

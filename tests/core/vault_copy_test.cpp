@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "fs_fixture.hpp"
+#include "services/checksum/checksum.hpp"
 #include "services/vault/copy.hpp"
 
 namespace dornavelt {
@@ -10,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using services::vault::copy_dir_recursive;
+using services::vault::CopiedSkill;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -26,16 +28,23 @@ TEST(VaultCopy, FollowsLinksInsideAndKeepsPermissionBits) {
     fs::create_symlink(dir / "nowhere", src / "dangling");
     ASSERT_EQ(mkfifo((src / "pipe").c_str(), 0644), 0);
 
-    ASSERT_TRUE(copy_dir_recursive(src, dir / "vault/deep/dst"));
-    const fs::path dst = dir / "vault/deep/dst";
-    EXPECT_EQ(read_file(dst / "SKILL.md"), "# s\n");
-    EXPECT_EQ(fs::status(dst / "bin/run.sh").permissions(), fs::perms::owner_all | fs::perms::group_read);
-    EXPECT_EQ(fs::symlink_status(dst / "notes.txt").type(), fs::file_type::regular);
-    EXPECT_EQ(read_file(dst / "notes.txt"), "linked notes");
-    EXPECT_EQ(fs::symlink_status(dst / "docs-link").type(), fs::file_type::directory);
-    EXPECT_EQ(read_file(dst / "docs-link/notes.txt"), "linked notes");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "dangling")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "pipe")));
+    // Plain, and hashing what it copies: the same tree, and the digest the source's own checksum gives.
+    for (const bool hashed : {false, true}) {
+        const fs::path dst = dir / (hashed ? "vault/deep/hashed" : "vault/deep/dst");
+        CopiedSkill read;
+        ASSERT_TRUE(copy_dir_recursive(src, dst, hashed ? &read : nullptr));
+        EXPECT_EQ(read_file(dst / "SKILL.md"), "# s\n");
+        EXPECT_EQ(fs::status(dst / "bin/run.sh").permissions(), fs::perms::owner_all | fs::perms::group_read);
+        EXPECT_EQ(fs::symlink_status(dst / "notes.txt").type(), fs::file_type::regular);
+        EXPECT_EQ(read_file(dst / "notes.txt"), "linked notes");
+        EXPECT_EQ(fs::symlink_status(dst / "docs-link").type(), fs::file_type::directory);
+        EXPECT_EQ(read_file(dst / "docs-link/notes.txt"), "linked notes");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "dangling")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "pipe")));
+        if (!hashed) continue;
+        EXPECT_EQ(read.checksum, services::checksum::directory_checksum(src).value());
+        EXPECT_EQ(read.skill_md, "# s\n");
+    }
 }
 
 TEST(VaultCopy, ExistingDestinationIsRefusedAndLeftAlone) {

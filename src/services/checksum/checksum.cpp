@@ -40,8 +40,7 @@ public:
     // Hashes the open file under the name `relative`, unless a read failed before.
     void hash(int fd, const std::string& relative) {
         if (read_error_) return;
-        hash_.update(utf8::lossy(relative));
-        hash_.update(kSeparator);
+        hash_.begin_file(relative);
         for (;;) {
             const ssize_t n = read(fd, buf_.data(), buf_.size());
             if (n < 0 && errno == EINTR) continue;
@@ -50,18 +49,18 @@ public:
                 return;
             }
             if (n == 0) break;
-            hash_.update(std::string_view(buf_.data(), static_cast<size_t>(n)));
+            hash_.add(std::string_view(buf_.data(), static_cast<size_t>(n)));
         }
-        hash_.update(kSeparator);
+        hash_.end_file();
     }
 
     Result<std::string> finish() {
         if (read_error_) return fail(std::move(*read_error_));
-        return hash_.hex_digest();
+        return hash_.finish();
     }
 
 private:
-    Sha256 hash_;
+    ChecksumBuilder hash_;
     std::vector<char> buf_ = std::vector<char>(kChunk);
     std::optional<AppError> read_error_;
 };
@@ -71,6 +70,17 @@ WalkError walk_error(const std::filesystem::path& path, int code) {
 }
 
 }  // namespace
+
+void ChecksumBuilder::begin_file(std::string_view relative) {
+    if (utf8::is_valid(relative)) {
+        hash_.update(relative);
+    } else {
+        hash_.update(utf8::lossy(relative));
+    }
+    hash_.update(kSeparator);
+}
+
+void ChecksumBuilder::end_file() { hash_.update(kSeparator); }
 
 Result<std::string> directory_checksum(const std::filesystem::path& folder) {
     Hasher hasher;

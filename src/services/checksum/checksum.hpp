@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "error/app_error.hpp"
+#include "util/sha256.hpp"
 
 namespace dornavelt::services::checksum {
 
@@ -11,5 +13,17 @@ namespace dornavelt::services::checksum {
 // below the folder are neither hashed nor entered), in component-wise byte order of the relative paths, each fed as
 // relative path, 0x00, contents, 0x00. Walk failures give DirWalk, unreadable files Io.
 Result<std::string> directory_checksum(const std::filesystem::path& folder);
+
+// That digest fed file by file, by whatever reads the files in the walk's order, so a copy can hash as it copies.
+class ChecksumBuilder {
+public:
+    void begin_file(std::string_view relative);
+    void add(std::string_view bytes) { hash_.update(bytes); }
+    void end_file();
+    std::string finish() { return hash_.hex_digest(); }
+
+private:
+    Sha256 hash_;
+};
 
 }  // namespace dornavelt::services::checksum

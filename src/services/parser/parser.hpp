@@ -36,6 +36,10 @@ inline constexpr std::string_view kDefaultSlug = "untitled-skill";
 
 // Fails with MissingPath, NotDirectory, NotSkill (carrying the folder path) or Io.
 Result<ParsedSkill> parse_skill_dir(const std::filesystem::path& dir);
+// Its two steps: the text of the folder's SKILL.md (with those failures), and what it says; the folder's own name
+// stands in for a missing name.
+Result<std::string> read_skill_md(const std::filesystem::path& dir);
+ParsedSkill parse_skill_md(const std::filesystem::path& dir, std::string_view text);
 
 SkillUsage parse_skill_usage(std::string_view markdown);
 // The slash commands alone, as parse_skill_usage finds them.

@@ -34,15 +34,17 @@ std::string preview_of(std::string_view text) {
 
 }  // namespace
 
-Result<ParsedSkill> parse_skill_dir(const std::filesystem::path& dir) {
+Result<std::string> read_skill_md(const std::filesystem::path& dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return fail(AppError::missing_path(path_to_text(dir)));
     if (!S_ISDIR(st.st_mode)) return fail(AppError::not_directory(path_to_text(dir)));
     auto read = read_skill_text(dir, "SKILL.md");
     if (!read) return fail(read.error());
     if (!*read) return fail(AppError::not_skill(path_to_text(dir)));
-    const std::string& text = **read;
+    return std::move(**read);
+}
 
+ParsedSkill parse_skill_md(const std::filesystem::path& dir, std::string_view text) {
     FrontMatterFields fields;
     if (const auto matter = front_matter(text)) fields = read_front_matter_fields(*matter);
     ParsedSkill parsed;
@@ -53,6 +55,12 @@ Result<ParsedSkill> parse_skill_dir(const std::filesystem::path& dir) {
     parsed.preview = preview_of(text);
     parsed.usage = parse_skill_usage(text);
     return parsed;
+}
+
+Result<ParsedSkill> parse_skill_dir(const std::filesystem::path& dir) {
+    auto text = read_skill_md(dir);
+    if (!text) return fail(text.error());
+    return parse_skill_md(dir, *text);
 }
 
 }  // namespace dornavelt::services::parser

@@ -5,6 +5,7 @@
 #include "services/parser/front_matter.hpp"
 #include "services/parser/parser.hpp"
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace dornavelt::services::parser {
 
@@ -18,24 +19,57 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_token_punctuation(char c) {
-    constexpr std::string_view set = "\"'(),.:;[]`{}";
-    return set.find(c) != std::string_view::npos;
+    switch (c) {
+        case '"': case '\'': case '(': case ')': case ',': case '.': case ':':
+        case ';': case '[': case ']': case '`': case '{': case '}':
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool is_command_char(char c) {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
 }
 
+// The White_Space character that ends just before `end` (forward decoding, which never starts inside a sequence,
+// sees the same one: a lead byte is never part of another sequence).
+bool white_space_ends_at(std::string_view text, size_t end) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) return (last >= 0x09 && last <= 0x0D) || last == 0x20;
+    for (size_t length = 2; length <= 3 && length <= end; ++length) {
+        const utf8::Decoded d = utf8::decode(text, end - length);
+        if (d.length == length && d.scalar) return is_white_space(*d.scalar);
+    }
+    return false;
+}
+
+// The end of the run of non-White_Space that holds `pos`.
+size_t token_end(std::string_view text, size_t pos) {
+    while (pos < text.size()) {
+        const utf8::Decoded d = utf8::decode(text, pos);
+        if (d.scalar && is_white_space(*d.scalar)) break;
+        pos += d.length;
+    }
+    return pos;
+}
+
+// Each piece between runs of White_Space that, its quotes and brackets taken off both ends, starts with '/' and a
+// letter gives the command chars it starts with. Only a '/' can start one, so the text is searched for those and
+// only their pieces are looked at.
 void collect_slash_commands(std::string_view markdown, std::vector<std::string>& out) {
-    for_each_white_space_part(markdown, [&](std::string_view token) {
-        while (!token.empty() && is_token_punctuation(token.front())) token.remove_prefix(1);
+    for (size_t slash = markdown.find('/'); slash != std::string_view::npos; slash = markdown.find('/', slash + 1)) {
+        size_t start = slash;
+        while (start > 0 && is_token_punctuation(markdown[start - 1])) --start;
+        if (start > 0 && !white_space_ends_at(markdown, start)) continue;  // not where its piece begins
+        std::string_view token = markdown.substr(slash, token_end(markdown, slash) - slash);
         while (!token.empty() && is_token_punctuation(token.back())) token.remove_suffix(1);
-        if (token.size() < 2 || token.front() != '/') return;
         size_t end = 0;
         while (end < token.size() && is_command_char(token[end])) ++end;
         const std::string_view command = token.substr(0, end);
         if (command.size() >= 2 && is_ascii_alpha(command[1])) push_unique(out, std::string(command));
-    });
+        slash += token.size();
+    }
 }
 
 bool is_trigger_key(std::string_view key) {

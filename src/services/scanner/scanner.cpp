@@ -38,11 +38,13 @@ SkillCandidate candidate_of(const fs::path& folder, std::string source_root, con
     return c;
 }
 
-// A folder to read, or the failure that ended the listing there.
+// A folder to read, or the failure that ended the listing there. An entry of a listed folder is one only if it holds
+// a SKILL.md, which is checked when it is read.
 struct Found {
     fs::path folder;
     const std::string* root = nullptr;
     std::optional<AppError> failure;
+    bool entry = false;
 };
 
 // Lists the skill folders of one scanned path in the order the file system gives them; a failure ends the listing.
@@ -63,9 +65,7 @@ bool list_one(const fs::path& path, const std::string& root, std::vector<Found>&
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const fs::path entry = it->path();
         if (path_utils::is_work_in_progress(entry.filename().native())) continue;
-        struct stat entry_st {};
-        if (!stat_follow(entry, entry_st) || !S_ISDIR(entry_st.st_mode) || !holds_skill_md(entry)) continue;
-        out.push_back({entry, &root, std::nullopt});
+        out.push_back({entry, &root, std::nullopt, true});
     }
     if (ec) {
         out.push_back({path, &root, AppError::io(ec.value())});
@@ -83,19 +83,21 @@ Result<std::vector<ScannedSkill>> scan_skills(const std::vector<fs::path>& paths
     std::vector<Found> listed;
     for (size_t i = 0; i < paths.size() && list_one(paths[i], roots[i], listed); ++i) {
     }
-    // Folders are read side by side; the first failure in listing order is the answer, as if read one by one.
+    // Folders are checked and read side by side; the first failure in listing order is the answer, as if read one by
+    // one. (A SKILL.md found below an entry also makes it a folder, links followed.)
     std::vector<std::optional<Result<SkillSource>>> sources(listed.size());
     run_in_parallel(listed.size(), [&](size_t i) {
-        if (!listed[i].failure) sources[i] = read_skill_source(listed[i].folder);
+        if (listed[i].failure || (listed[i].entry && !holds_skill_md(listed[i].folder))) return;
+        sources[i] = read_skill_source(listed[i].folder);
     });
     std::vector<ScannedSkill> found;
     found.reserve(listed.size());
     for (size_t i = 0; i < listed.size(); ++i) {
         if (listed[i].failure) return fail(std::move(*listed[i].failure));
+        if (!sources[i]) continue;  // not a skill folder
         Result<SkillSource>& source = *sources[i];
         if (!source) return fail(std::move(source.error()));
-        SkillCandidate candidate = candidate_of(listed[i].folder, *listed[i].root, *source);
-        found.push_back({std::move(listed[i].folder), std::move(candidate), std::move(*source)});
+        found.push_back(scanned_skill(std::move(listed[i].folder), *listed[i].root, std::move(*source)));
     }
     std::vector<std::string> keys;
     keys.reserve(found.size());
@@ -107,6 +109,11 @@ Result<std::vector<ScannedSkill>> scan_skills(const std::vector<fs::path>& paths
     sorted.reserve(found.size());
     for (size_t i : order) sorted.push_back(std::move(found[i]));
     return sorted;
+}
+
+ScannedSkill scanned_skill(fs::path folder, std::string source_root, SkillSource source) {
+    SkillCandidate candidate = candidate_of(folder, std::move(source_root), source);
+    return {std::move(folder), std::move(candidate), std::move(source)};
 }
 
 Result<std::vector<SkillCandidate>> scan_skill_dirs_impl(const std::vector<fs::path>& paths) {

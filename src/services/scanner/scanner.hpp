@@ -30,6 +30,9 @@ Result<std::vector<SkillCandidate>> scan_skill_dirs_impl(const std::vector<std::
 // The same scan, each candidate with what was read for it.
 Result<std::vector<ScannedSkill>> scan_skills(const std::vector<std::filesystem::path>& paths);
 
+// The scan's entry for `folder`, read as `source`, found under the scanned path `source_root`.
+ScannedSkill scanned_skill(std::filesystem::path folder, std::string source_root, SkillSource source);
+
 // The folder parsed, then checksummed.
 Result<SkillSource> read_skill_source(const std::filesystem::path& folder);
 

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "services/checksum/checksum.hpp"
+#include "util/fd_write.hpp"
 #include "util/folder_chain.hpp"
 #include "util/paths.hpp"
 #include "util/skill_tree.hpp"
@@ -30,10 +35,14 @@ AppError as_io(AppError e) {
 }
 
 // Writes what a walk of the source meets into the destination tree, one folder of it open per level of the walk.
+// With a checksum, each file is read and written through a buffer and what is written is hashed, so the digest is
+// that of the copy's own bytes.
 class Copier : public SkillTreeVisitor {
 public:
-    Copier(UniqueFd destination_fd, const fs::path& destination)
-        : to_(std::move(destination_fd)), destination_(destination) {}
+    Copier(UniqueFd destination_fd, const fs::path& destination, CopiedSkill* read)
+        : to_(std::move(destination_fd)), destination_(destination), read_(read) {
+        if (read_ != nullptr) checksum_.emplace();
+    }
 
     // A new file with the source's contents and permission bits.
     Result<void> file(const SkillFile& file) override {
@@ -45,6 +54,7 @@ public:
         UniqueFd out(::openat(to_.top(), base_name(file.relative), kCreate, 0200));
         if (!out) return fail(AppError::io(errno));
         if (::fchmod(out.get(), st.st_mode) != 0) return fail(AppError::io(errno));
+        if (checksum_) return copy_hashing(in->get(), out.get(), st.st_size, file);
         for (off_t left = st.st_size; left > 0;) {
             const ssize_t n = ::sendfile(out.get(), in->get(), nullptr, static_cast<size_t>(left));
             if (n < 0 && errno == EINTR) continue;
@@ -69,18 +79,47 @@ public:
 
     Result<void> leave() override { return to_.pop(); }
 
+    // Ends the copy's checksum.
+    void finish() {
+        if (checksum_) read_->checksum = checksum_->finish();
+    }
+
 private:
     static const char* base_name(const std::string& relative) {
         const size_t slash = relative.rfind('/');
         return relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     }
 
+    // The size the file had when opened is copied, as sendfile copies it; the checksum leaves out what a link
+    // reaches, as directory_checksum does, while the copy still holds it.
+    Result<void> copy_hashing(int in, int out, off_t size, const SkillFile& file) {
+        const bool hashed = !file.via_link;
+        const bool skill_md = file.relative == "SKILL.md";
+        if (hashed) checksum_->begin_file(file.relative);
+        for (off_t left = size; left > 0;) {
+            const ssize_t n = ::read(in, buffer_.data(), std::min<size_t>(buffer_.size(), static_cast<size_t>(left)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(AppError::io(errno));
+            if (n == 0) break;  // the file shrank meanwhile
+            left -= n;
+            const std::string_view bytes(buffer_.data(), static_cast<size_t>(n));
+            if (auto written = write_all(out, bytes); !written) return written;
+            if (hashed) checksum_->add(bytes);
+            if (skill_md) read_->skill_md.append(bytes);
+        }
+        if (hashed) checksum_->end_file();
+        return {};
+    }
+
     FolderChain to_;
     const fs::path& destination_;
+    CopiedSkill* read_;
+    std::optional<services::checksum::ChecksumBuilder> checksum_;
+    std::vector<char> buffer_ = std::vector<char>(read_ != nullptr ? 64 * 1024 : 0);
 };
 
 // The top of the copy: the destination and any missing folders above it are made.
-Result<void> copy_root(const fs::path& source, const fs::path& destination) {
+Result<void> copy_root(const fs::path& source, const fs::path& destination, CopiedSkill* read) {
     if (exists_following_links(destination)) return fail(AppError::skill_exists(path_to_text(destination)));
     std::error_code ec;
     fs::create_directories(destination, ec);
@@ -89,8 +128,9 @@ Result<void> copy_root(const fs::path& source, const fs::path& destination) {
     if (!to) return fail(AppError::io(errno));
     UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!from) return fail(AppError::io(errno));
-    Copier copier(std::move(to), destination);
+    Copier copier(std::move(to), destination, read);
     if (auto r = walk_skill_tree(std::move(from), source, copier); !r) return fail(as_io(std::move(r.error())));
+    copier.finish();
     return {};
 }
 
@@ -107,12 +147,27 @@ fs::path first_missing(const fs::path& destination) {
     return missing;
 }
 
-// Whether `inner` lies at or below `outer`, both resolved through links.
-bool lies_within(const fs::path& inner, const fs::path& outer) {
+// What weakly_canonical makes of `path`, whose part `existing` exists: that part is resolved from its open
+// descriptor in one look-up rather than one per component; weakly_canonical itself where it cannot be opened.
+fs::path weakly_resolved(const fs::path& path, const fs::path& existing, std::error_code& ec) {
+    UniqueFd opened(::open(existing.c_str(), O_PATH | O_CLOEXEC));
+    if (opened) {
+        if (auto where = resolved_path(opened.get())) {
+            const fs::path rest = path.lexically_relative(existing);
+            if (rest.empty() || rest == ".") return *where;
+            return (fs::path(*where) / rest).lexically_normal();
+        }
+    }
+    return fs::weakly_canonical(path, ec);
+}
+
+// Whether `inner` lies at or below `outer`, both resolved through links; `inner_existing` is the part of `inner`
+// that exists.
+bool lies_within(const fs::path& inner, const fs::path& inner_existing, const fs::path& outer) {
     std::error_code ec;
-    const fs::path a = fs::weakly_canonical(inner, ec);
+    const fs::path a = weakly_resolved(inner, inner_existing, ec);
     if (ec) return false;
-    const fs::path b = fs::weakly_canonical(outer, ec);
+    const fs::path b = weakly_resolved(outer, outer, ec);
     if (ec) return false;
     auto ai = a.begin();
     for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
@@ -124,14 +179,14 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destination) {
+Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destination, CopiedSkill* read) {
     if (exists_following_links(destination)) return fail(AppError::skill_exists(path_to_text(destination)));
+    const fs::path created = first_missing(destination);
     // Copying a folder into itself (a source that holds the Vault) would walk into its own copy.
-    if (lies_within(destination, source)) {
+    if (lies_within(destination, created.empty() ? destination : created.parent_path(), source)) {
         return fail(AppError::io("Cannot copy a folder into itself: " + path_to_text(source)));
     }
-    const fs::path created = first_missing(destination);
-    auto result = copy_root(source, destination);
+    auto result = copy_root(source, destination, read);
     if (!result && !created.empty()) {
         std::error_code ignored;
         fs::remove_all(created, ignored);

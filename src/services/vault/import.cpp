@@ -44,8 +44,10 @@ Result<void> place(const fs::path& staging, const fs::path& destination, const s
 // an interrupted copy never leaves a half-filled one under the slug.
 Result<void> stage_and_place(const fs::path& source, const fs::path& vault, const fs::path& destination,
                              const std::string& slug, StagedCopy* staged) {
+    // A copy made before lies in the Vault already, and the rename refuses what stands at the slug as this would.
+    if (staged != nullptr) return place(staged->take(), destination, slug);
     if (auto r = prepare_destination(vault, destination, slug); !r) return r;
-    auto copy = staged != nullptr ? staged->take() : copy_to_staging(source, vault);
+    auto copy = copy_to_staging(source, vault);
     if (!copy) return fail(copy.error());
     return place(*copy, destination, slug);
 }
@@ -91,25 +93,25 @@ Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const f
     return import_skill_to_vault_with_slug(source, vault, std::nullopt);
 }
 
-Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& vault) {
+Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& vault, CopiedSkill* read) {
     std::error_code ec;
     fs::create_directories(vault, ec);
     if (ec) return fail(AppError::io(ec.value()));
     const fs::path staging = vault / (std::string(kStagingPrefix) + new_uuid_v4());
     // The copy removes the staging folder itself when it fails.
-    if (auto r = copy_dir_recursive(source, staging); !r) return fail(r.error());
+    if (auto r = copy_dir_recursive(source, staging, read); !r) return fail(r.error());
     return staging;
 }
 
-StagedCopy::StagedCopy(Result<fs::path> copy) : copy_(std::move(copy)) {}
+StagedCopy::StagedCopy(fs::path copy) : copy_(std::move(copy)) {}
 
 StagedCopy::~StagedCopy() {
-    if (!copy_ || copy_->empty()) return;
+    if (copy_.empty()) return;
     std::error_code ignored;
-    fs::remove_all(*copy_, ignored);
+    fs::remove_all(copy_, ignored);
 }
 
-Result<fs::path> StagedCopy::take() { return std::exchange(copy_, fs::path()); }
+fs::path StagedCopy::take() { return std::exchange(copy_, fs::path()); }
 
 fs::path skill_folder(const fs::path& vault, const SkillRecord& skill) { return vault / skill.slug; }
 

@@ -7,6 +7,7 @@
 #include "error/app_error.hpp"
 #include "models/library.hpp"
 #include "services/scanner/scanner.hpp"
+#include "services/vault/copy.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -22,27 +23,28 @@ Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path&
                                                     const std::filesystem::path& vault,
                                                     std::optional<std::string_view> new_name);
 
-// A copy of a folder made ahead of its import in a staging folder of the Vault, or the copy's failure. Removed when it
-// goes unused.
+// A copy of a folder made ahead of its import in a staging folder of the Vault. Removed when it goes unused.
 class StagedCopy {
 public:
-    explicit StagedCopy(Result<std::filesystem::path> copy);
+    explicit StagedCopy(std::filesystem::path copy);
     StagedCopy(const StagedCopy&) = delete;
     StagedCopy& operator=(const StagedCopy&) = delete;
     ~StagedCopy();
 
-    // The copy's folder, now the taker's to place or remove, or the copy's failure.
-    Result<std::filesystem::path> take();
+    // The copy's folder, now the taker's to place or remove.
+    std::filesystem::path take();
 
 private:
-    Result<std::filesystem::path> copy_;  // an empty path once taken
+    std::filesystem::path copy_;  // empty once taken
 };
 
-// Copies the folder into a new staging folder of the Vault (made if missing); nothing is left behind on failure.
-Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& vault);
+// Copies the folder into a new staging folder of the Vault (made if missing); nothing is left behind on failure. With
+// `read`, what the copy read (copy_dir_recursive).
+Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& vault,
+                                              CopiedSkill* read = nullptr);
 
 // The same import of a folder that has just been read (read_skill_source of `source`), so it is not read twice. With
-// `staged`, a copy of `source` made before, that copy is placed (or its failure reported) where the import would copy.
+// `staged`, a copy of `source` made before, that copy is placed where the import would copy.
 Result<SkillRecord> import_read_skill_to_vault(const std::filesystem::path& source, scanner::SkillSource read,
                                                const std::filesystem::path& vault,
                                                std::optional<std::string_view> new_name, StagedCopy* staged);

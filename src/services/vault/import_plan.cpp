@@ -1,11 +1,15 @@
 #include "services/vault/import_plan.hpp"
 
-#include <set>
+#include <sys/stat.h>
+
+#include <optional>
 #include <system_error>
 
+#include "services/checksum/checksum.hpp"
 #include "services/database/skills.hpp"
 #include "services/parser/parser.hpp"
 #include "services/scanner/classify.hpp"
+#include "services/vault/copy.hpp"
 #include "services/vault/skill_md.hpp"
 #include "util/paths.hpp"
 
@@ -35,11 +39,14 @@ Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, c
     auto candidate = scanner::classify_candidate(db, std::move(scanned.candidate));
     if (!candidate) return fail(candidate.error());
 
-    auto same_content = database::find_skill_by_field(db, SkillLookupField::Checksum, candidate->checksum);
-    if (!same_content) return fail(same_content.error());
-    if (*same_content) {
-        add_skill_md_parts(**same_content, vault);
-        return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
+    // The classification has just looked the checksum up; only a match needs the whole stored record.
+    if (candidate->status == CandidateStatus::AlreadyImported) {
+        auto same_content = database::find_skill_by_field(db, SkillLookupField::Checksum, candidate->checksum);
+        if (!same_content) return fail(same_content.error());
+        if (*same_content) {
+            add_skill_md_parts(**same_content, vault);
+            return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
+        }
     }
 
     if (plan.action == ImportAction::Rename && !plan.rename_to) {
@@ -60,44 +67,57 @@ Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, c
     return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
 }
 
-// Whether the plan's copy is likely to be placed; `checksums` and `slugs` are those of the plans chosen before.
-bool worth_staging(database::Connection& db, const ImportPlan& plan, const PreparedPlan& prepared,
-                   std::set<std::string>& checksums, std::set<std::string>& slugs) {
-    if (plan.action == ImportAction::Skip || !prepared.scanned || prepared.scanned->empty()) return false;
-    const auto& scanned = prepared.scanned->front();
-    if (scanned.folder != native_path(plan.candidate_path)) return false;
-    std::string slug = scanned.source.parsed.slug;
-    if (plan.action == ImportAction::Rename) {
-        if (!plan.rename_to) return false;
-        slug = parser::slugify_core(*plan.rename_to);
-        if (slug.empty()) return false;
+bool stands(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The slug the plan would import under, as import_read_skill_to_vault works it out; none for a name that gives none.
+std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::ParsedSkill& parsed) {
+    if (plan.action != ImportAction::Rename) return parsed.slug;
+    if (!plan.rename_to) return std::nullopt;
+    std::string slug = parser::slugify_core(*plan.rename_to);
+    if (slug.empty()) return std::nullopt;
+    return slug;
+}
+
+// The plan's folder read as read_skill_source reads it, and copied ahead where that copy may be placed; none when
+// the folder is not itself a skill or any step fails, and the plain scan then gives the answer, failures included.
+std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, const fs::path& vault) {
+    auto text = parser::read_skill_md(folder);
+    if (!text) return std::nullopt;
+    parser::ParsedSkill parsed = parser::parse_skill_md(folder, *text);
+    PreparedPlan prepared;
+    std::string checksum;
+    const std::optional<std::string> slug = plan_slug(plan, parsed);
+    if (!slug || stands(vault / *slug)) {
+        auto summed = checksum::directory_checksum(folder);
+        if (!summed) return std::nullopt;
+        checksum = std::move(*summed);
+    } else {
+        CopiedSkill read;
+        auto staging = copy_to_staging(folder, vault, &read);
+        if (!staging) return std::nullopt;
+        prepared.staged = std::make_unique<StagedCopy>(std::move(*staging));
+        // A SKILL.md changed since it was parsed: the record would not describe the copy.
+        if (read.skill_md != *text) return std::nullopt;
+        checksum = std::move(read.checksum);
     }
-    const std::string& checksum = scanned.source.checksum;
-    if (checksums.contains(checksum) || slugs.contains(slug)) return false;
-    auto same_content = database::find_skill_by_field(db, SkillLookupField::Checksum, checksum);
-    auto same_slug = database::find_skill_by_field(db, SkillLookupField::Slug, slug);
-    if (!same_content || *same_content || !same_slug || *same_slug) return false;
-    checksums.insert(checksum);
-    slugs.insert(std::move(slug));
-    return true;
+    std::vector<scanner::ScannedSkill> scanned;
+    scanned.push_back(scanner::scanned_skill(folder, path_to_text(folder), {std::move(parsed), std::move(checksum)}));
+    prepared.scanned = std::move(scanned);
+    return prepared;
 }
 
 }  // namespace
 
-PreparedPlan prepare_plan(const ImportPlan& plan) {
+PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault) {
+    if (plan.action == ImportAction::Skip) return {};
+    const fs::path folder = native_path(plan.candidate_path);
+    if (auto prepared = read_and_stage(plan, folder, vault)) return std::move(*prepared);
     PreparedPlan prepared;
-    if (plan.action != ImportAction::Skip) prepared.scanned = scanner::scan_skills({native_path(plan.candidate_path)});
+    prepared.scanned = scanner::scan_skills({folder});
     return prepared;
-}
-
-std::vector<size_t> plans_worth_staging(database::Connection& db, std::span<const ImportPlan> plans,
-                                        std::span<const PreparedPlan> prepared) {
-    std::vector<size_t> chosen;
-    std::set<std::string> checksums, slugs;
-    for (size_t i = 0; i < plans.size(); ++i) {
-        if (worth_staging(db, plans[i], prepared[i], checksums, slugs)) chosen.push_back(i);
-    }
-    return chosen;
 }
 
 ImportResult import_with_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
@@ -109,13 +129,16 @@ ImportResult import_with_plan(database::Connection& db, const fs::path& vault, c
 
 std::vector<ImportResult> import_in_one_transaction(database::Connection& db, const fs::path& vault,
                                                     std::span<const ImportPlan> plans,
-                                                    std::span<PreparedPlan> prepared) {
+                                                    std::span<PreparedPlan> prepared, const WaitForWork& wait_for) {
     std::vector<ImportResult> results;
     results.reserve(plans.size());
     const Result<void> committed = [&]() -> Result<void> {
         using database::Transaction;
         auto transaction = Transaction::begin(db, Transaction::Behavior::Immediate);
-        for (size_t i = 0; i < plans.size(); ++i) results.push_back(import_with_plan(db, vault, plans[i], &prepared[i]));
+        for (size_t i = 0; i < plans.size(); ++i) {
+            wait_for(i);
+            results.push_back(import_with_plan(db, vault, plans[i], &prepared[i]));
+        }
         if (!transaction) return {};  // each row was then written on its own
         return transaction->commit();
     }();  // a failed commit is rolled back here, before the rows are looked up

@@ -16,6 +16,7 @@
 #include "services/database/sqlite.hpp"
 #include "services/scanner/scanner.hpp"
 #include "services/vault/import.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -25,26 +26,23 @@ struct PreparedPlan {
     std::unique_ptr<StagedCopy> staged;
 };
 
-// The plan's folder scanned ahead; nothing for a skipped plan. Needs no lock.
-PreparedPlan prepare_plan(const ImportPlan& plan);
-
-// The plans (by index) whose copy made now is likely to be placed at their turn: each imports the folder itself, whose
-// content and slug neither the Vault nor an earlier chosen plan has. Only a guess that saves time; every decision is
-// made again at the plan's turn, and a copy that goes unused is removed. The caller holds the database lock.
-std::vector<size_t> plans_worth_staging(database::Connection& db, std::span<const ImportPlan> plans,
-                                        std::span<const PreparedPlan> prepared);
+// The plan's folder read ahead; nothing for a skipped plan. Needs no lock. A folder that is itself a skill whose slug
+// the Vault does not hold yet is read by copying it into a staging folder, its checksum that of the bytes copied, so
+// its files are read once; the copy is only a guess that saves time: every decision is made again at the plan's
+// turn, and a copy that goes unused is removed.
+PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault);
 
 // Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
 // `prepared`, before; every failure becomes a failed result. The caller holds the database lock.
 ImportResult import_with_plan(database::Connection& db, const std::filesystem::path& vault, const ImportPlan& plan,
                               PreparedPlan* prepared = nullptr);
 
-// Every plan in order, as `import_with_plan` does, under one transaction, so the rows cost one commit, not one each.
-// Should the commit fail, no row of this run is left, so each folder it placed is removed again and its plan fails
-// with the commit's error. The caller holds the database lock.
+// Every plan in order, as `import_with_plan` does, under one transaction, so the rows cost one commit, not one each;
+// `wait_for(i)` returns once prepared[i] is ready. Should the commit fail, no row of this run is left, so each folder
+// it placed is removed again and its plan fails with the commit's error. The caller holds the database lock.
 std::vector<ImportResult> import_in_one_transaction(database::Connection& db, const std::filesystem::path& vault,
                                                     std::span<const ImportPlan> plans,
-                                                    std::span<PreparedPlan> prepared);
+                                                    std::span<PreparedPlan> prepared, const WaitForWork& wait_for);
 
 // Stores the record of a folder this import has just placed in the Vault. A folder whose row could not be written
 // would block every retry with "Skill already exists in Vault", so it is removed again then.
