@@ -24,7 +24,7 @@ CommandResult<SkillSummaryJobStatus> spawn_pending_summary_job(std::optional<std
     // Its own thread: the job runs long and must never take a worker that the task commands need.
     app.spawn_thread([state, &app, locale = std::move(locale)] {
         services::skill_map::run_summary_job(
-            {state->db, state->summary_job, state->http_client, state->vault_dir,
+            {state->db, state->db_file, state->summary_job, state->http_client, state->vault_dir,
              [&app](const SkillSummaryJobStatus& status) { (void)app.emit(kSummaryJobEvent, status); }},
             locale);
     });

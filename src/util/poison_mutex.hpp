@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <expected>
 #include <mutex>
@@ -52,14 +53,12 @@ public:
         return Guard(*this);
     }
 
-    bool is_poisoned() const {
-        std::lock_guard lock(mutex_);
-        return poisoned_;
-    }
+    // Without waiting for a holder: the mark, once set, stays.
+    bool is_poisoned() const { return poisoned_.load(); }
 
 private:
-    mutable std::mutex mutex_;
-    bool poisoned_ = false;
+    std::mutex mutex_;
+    std::atomic<bool> poisoned_ = false;
     T value_;
 };
 

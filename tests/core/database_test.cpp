@@ -198,7 +198,8 @@ TEST_F(Schema, FreshFileGetsEveryTableAndVersion) {
               (std::vector<std::string>{"idx_deployment_items_backups", "idx_deployment_items_deployment",
                                         "idx_loadout_skills_order",
                                         "idx_skill_analysis_snapshots_locale_version",
-                                        "idx_skill_origins_source_remote", "idx_skills_checksum"}));
+                                        "idx_skill_origins_source_remote", "idx_skills_checksum",
+                                        "idx_skills_lower_name"}));
 
     EXPECT_EQ(version_numbers(db), kAllVersions);
     const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)");

@@ -178,6 +178,21 @@ TEST_F(SummaryJob, WhileARequestIsHeld) {
     for (const auto& request : online_.peers().requests(kPath)) EXPECT_EQ(*request.header("Accept-Language"), "en-US");
 }
 
+// The library is listed without the lock that every command waits for: the job reaches the service while a
+// command holds that lock, and stores its summary once the lock is let go.
+TEST_F(SummaryJob, ListsTheLibraryWhileACommandHoldsTheLock) {
+    const auto ids = add_skills({"Alpha"});
+    {
+        auto db = app_.state().db.lock();
+        ASSERT_TRUE(db);
+        start();
+        ASSERT_TRUE(online_.peers().wait_for_requests(kPath, 1));
+    }
+    app_.app().wait_for_tasks();
+    EXPECT_EQ(new_events().back(), status(false, 1, 1, 0));
+    EXPECT_EQ(tagline(ids[0]), "Alpha at a glance");
+}
+
 TEST_F(SummaryJob, ImportsStartItUnlessNothingWasImported) {
     const auto folder = testing::make_skill(app_.dir() / "sources" / "Solo", "Solo");
     const json plan = {{"candidatePath", folder.string()}, {"action", "import"}};

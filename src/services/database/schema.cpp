@@ -152,6 +152,7 @@ ALTER TABLE loadout_organization_state ADD COLUMN loadout_snapshot_json TEXT NOT
 // Runs on every start once the migrations are in: indexes that change no row or answer, only how fast lookups are.
 constexpr std::string_view kIndexBatch = R"sql(
 CREATE INDEX IF NOT EXISTS idx_skills_checksum ON skills(checksum);
+CREATE INDEX IF NOT EXISTS idx_skills_lower_name ON skills(lower(name));
 CREATE INDEX IF NOT EXISTS idx_deployment_items_deployment ON deployment_items(deployment_id);
 CREATE INDEX IF NOT EXISTS idx_deployment_items_backups ON deployment_items(deployment_id) WHERE backup_path IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_loadout_skills_order ON loadout_skills(loadout_id, sort_order, skill_id);

@@ -1,5 +1,6 @@
 #include "services/database/skills.hpp"
 
+#include "services/database/locale.hpp"
 #include "services/database/summaries.hpp"
 
 namespace dornavelt::services::database {
@@ -67,14 +68,21 @@ Result<std::vector<SkillRecord>> list_skills(Connection& db) {
                      [](const Statement& row) { return skill_from_row(row); });
 }
 
+// One statement for the whole list: a lookup per skill costs a read transaction each.
 Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale) {
-    auto skills = list_skills(db);
-    if (!skills) return skills;
-    for (SkillRecord& skill : *skills) {
-        // A broken cache entry costs this skill its summary, never the whole list.
-        skill.summary = read_cached_skill_summary(db, skill.id, locale, skill.checksum).value_or(std::nullopt);
-    }
-    return skills;
+    const std::string sql = "SELECT " + std::string(kSkillColumnsOfS) +
+                            ", m.summary_json FROM skills s LEFT JOIN skill_summaries m ON " +
+                            std::string(kCachedSummaryOfS) + " ORDER BY lower(s.name) ASC";
+    return query_all(
+        db, sql,
+        [](const Statement& row) -> Result<SkillRecord> {
+            auto skill = skill_from_row(row);
+            if (!skill) return skill;
+            // A broken cache entry costs this skill its summary, never the whole list.
+            skill->summary = cached_summary_of_column(row, 8);
+            return skill;
+        },
+        normalize_summary_locale(locale), kSummarySchemaVersion);
 }
 
 }  // namespace dornavelt::services::database

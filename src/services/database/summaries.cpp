@@ -20,6 +20,14 @@ Result<void> save_skill_summary(Connection& db, std::string_view skill_id, std::
                    to_json_text(summary), summary.generated_at, now_rfc3339());
 }
 
+std::optional<SkillHumanSummary> cached_summary_of_column(const Statement& row, int index) {
+    auto json = row.column_optional_text(index);
+    if (!json || !*json) return std::nullopt;
+    auto summary = read_stored_json<SkillHumanSummary>(**json);
+    if (!summary) return std::nullopt;
+    return std::move(*summary);
+}
+
 Result<std::optional<SkillHumanSummary>> read_cached_skill_summary(Connection& db, std::string_view skill_id,
                                                                    std::optional<std::string_view> locale,
                                                                    std::string_view skill_checksum) {

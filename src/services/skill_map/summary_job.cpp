@@ -23,13 +23,13 @@ void update_status(const SummaryJobContext& context, Change&& change) {
 }
 
 // The skills of the latest listing that have no summary for the locale and were not taken up in this run; none
-// when the listing cannot be made.
-std::optional<std::vector<SkillRecord>> pending_skills(const SummaryJobContext& context,
+// when the listing cannot be made. The listing reads through the job's own connection, so the lock that every
+// command waits for is not held while the whole library is read.
+std::optional<std::vector<SkillRecord>> pending_skills(const SummaryJobContext& context, database::Connection& reader,
                                                        const std::optional<std::string>& locale,
                                                        const std::set<std::string>& attempted) {
-    auto db = context.db.lock();
-    if (!db) return std::nullopt;
-    auto skills = database::list_skills_for_locale(**db, locale);
+    if (context.db.is_poisoned()) return std::nullopt;
+    auto skills = database::list_skills_for_locale(reader, locale);
     if (!skills) return std::nullopt;
     std::vector<SkillRecord> pending;
     for (auto& skill : *skills) {
@@ -55,8 +55,9 @@ bool summarize_one(const SummaryJobContext& context, const SkillRecord& skill,
 
 void run_summary_job(const SummaryJobContext& context, const std::optional<std::string>& locale) {
     std::set<std::string> attempted;
+    auto reader = database::Connection::open(context.database);
     for (;;) {
-        auto pending = pending_skills(context, locale, attempted);
+        auto pending = reader ? pending_skills(context, *reader, locale, attempted) : std::nullopt;
         if (!pending || pending->empty()) break;
         update_status(context, [&](SkillSummaryJobStatus& s) { s.total += pending->size(); });
         for (const auto& skill : *pending) {

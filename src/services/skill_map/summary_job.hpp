@@ -12,9 +12,11 @@
 
 namespace dornavelt::services::skill_map {
 
-// What the summary job works with. The connection and the status are used only under their mutexes, never together.
+// What the summary job works with. The connection and the status are used only under their mutexes, never together;
+// the library is listed through a connection of the job's own to the same database file.
 struct SummaryJobContext {
     PoisonMutex<database::Connection>& db;
+    const std::filesystem::path& database;
     PoisonMutex<SkillSummaryJobStatus>& status;
     const http::HttpClient& client;
     const std::filesystem::path& vault;
@@ -24,7 +26,7 @@ struct SummaryJobContext {
 
 // Works through every skill without a summary for the locale one at a time, listing them again until none is left
 // that this run has not taken up, and publishes the status after every step; a skill that fails counts in `failed`.
-// Ends with the status no longer running. The database lock is held only to list and to store.
+// Ends with the status no longer running. The database lock is held only to store.
 void run_summary_job(const SummaryJobContext& context, const std::optional<std::string>& locale);
 
 }  // namespace dornavelt::services::skill_map

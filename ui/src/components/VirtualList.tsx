@@ -68,11 +68,13 @@ export function VirtualList<T>({
     setScrollMargin((current) => (Math.abs(margin - current) > 0.5 ? margin : current));
   }, [scroller]);
 
+  // Of fixed identity while the items stay the same: a new one makes the virtualizer lay out every row again.
+  const getItemKey = useCallback((index: number) => itemKey(items[index]!), [items, itemKey]);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: scroller,
     estimateSize: () => estimateSize,
-    getItemKey: (index) => itemKey(items[index]!),
+    getItemKey,
     overscan: OVERSCAN,
     scrollMargin,
     rangeExtractor,
