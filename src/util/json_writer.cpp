@@ -1,6 +1,7 @@
 #include "util/json_writer.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -8,16 +9,41 @@
 
 namespace dornavelt {
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Whether any of the eight bytes needs an escape: below 0x20, a quote or a backslash. Bytes of 0x80 and above never do.
+bool word_needs_escape(uint64_t word) {
+    const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+    const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+    return (below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The first byte at or after `from` that needs an escape, or the end.
+size_t next_escape(std::string_view text, size_t from) {
+    size_t i = from;
+    for (uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word_needs_escape(word)) break;
+    }
+    while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    // Runs of characters that need no escape go in with one append each.
+    // Runs of characters that need no escape go in with one append each, found eight bytes at a time.
     size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+    for (size_t i; (i = next_escape(text, run)) < text.size(); run = i + 1) {
         out.append(text.data() + run, i - run);
-        run = i + 1;
+        const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
