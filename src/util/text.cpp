@@ -63,22 +63,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-void for_each_white_space_part(std::string_view text, const std::function<void(std::string_view)>& part) {
-    size_t pos = 0, start = std::string_view::npos;
-    while (pos < text.size()) {
-        utf8::Decoded d = utf8::decode(text, pos);
-        const bool space = d.scalar && is_white_space(*d.scalar);
-        if (space) {
-            if (start != std::string_view::npos) {
-                part(text.substr(start, pos - start));
-                start = std::string_view::npos;
-            }
-        } else if (start == std::string_view::npos) {
-            start = pos;
-        }
-        pos += d.length;
+std::string_view white_space_part_at(std::string_view text, size_t pos) {
+    size_t end = pos;
+    while (end < text.size()) {
+        utf8::Decoded d = utf8::decode(text, end);
+        if (d.scalar && is_white_space(*d.scalar)) break;
+        end += d.length;
     }
-    if (start != std::string_view::npos) part(text.substr(start));
+    return text.substr(pos, end - pos);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +15,8 @@ std::string_view trim_end(std::string_view text);
 // Removes every `c` from both ends, or from the start only.
 std::string_view trim_matches(std::string_view text, char c);
 std::string_view trim_start_matches(std::string_view text, char c);
-// Hands each non-empty piece between runs of White_Space to `part`, in order.
-void for_each_white_space_part(std::string_view text, const std::function<void(std::string_view)>& part);
+// The piece of `text` from `pos`, where a character starts, up to the next White_Space character or the end.
+std::string_view white_space_part_at(std::string_view text, size_t pos);
 bool is_blank(std::string_view text);
 // The pieces between line feeds, without a carriage return just before a line feed; a final line feed starts no
 // further line.

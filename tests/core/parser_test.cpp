@@ -92,6 +92,17 @@ TEST(ExtractSections, KeepsBodyLinesAsTheyAreUntilTheNextHeading) {
     EXPECT_TRUE(extract_sections("no headings\n", {"usage"}).empty());
 }
 
+TEST(SlashCommands, BeginAPieceBetweenWhiteSpaceWhateverStandsBeforeTheSlash) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"/start a/b x(/y) ``/code`` ./dot", {"/start", "/code", "/dot"}},
+        // White_Space beyond ASCII ends a piece; a broken or lone sequence does not.
+        {"\u3000/wide\u0085/next\u00A0/nbsp", {"/wide", "/next", "/nbsp"}},
+        {"\xE2\x80/broken \x85/lone \xE2\x80\xA8/sep", {"/sep"}},
+        {"\xC3\xA9/accent (\xF0\x9F\x98\x80/emoji", {}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_slash_commands(text), expected) << text;
+}
+
 TEST(ParseSkillDir, ReportsTheFourErrors) {
     TempDir tmp;
     write_file(tmp / "file.txt", "x");

@@ -66,12 +66,9 @@ TEST(Text, TrimAndSplitOnWhiteSpaceOnly) {
     EXPECT_EQ(trim("\u3000\u00A0 x y\t\u2028"), "x y");
     EXPECT_EQ(trim("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is not White_Space
     EXPECT_EQ(trim("\u0085\u1680\u202F\u205F"), "");
-    std::vector<std::string_view> parts;
-    for_each_white_space_part(" a\u2003b\n\nc ", [&](std::string_view part) { parts.push_back(part); });
-    ASSERT_EQ(parts.size(), 3u);
-    EXPECT_EQ(parts[0], "a");
-    EXPECT_EQ(parts[1], "b");
-    EXPECT_EQ(parts[2], "c");
+    EXPECT_EQ(white_space_part_at(" a\u2003b\n", 1), "a");
+    EXPECT_EQ(white_space_part_at(" a\u200Bb\xE2\x80\n", 1), "a\u200Bb\xE2\x80");
+    EXPECT_EQ(white_space_part_at("ab", 0), "ab");
     EXPECT_TRUE(is_blank(" \t\r\n"));
     // Only a carriage return just before a line feed belongs to the line end; a final line feed adds no line.
     EXPECT_EQ(split_lines("a\r\nb\rc\n\nd\r"), (std::vector<std::string_view>{"a", "b\rc", "", "d\r"}));

@@ -26,16 +26,30 @@ bool is_command_char(char c) {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
 }
 
+// Whether the slash at `slash` begins a piece between runs of White_Space, once the piece's leading punctuation is
+// set aside. Punctuation is ASCII, which always begins a character, so the text before it can be read backwards.
+bool begins_piece(std::string_view markdown, size_t slash) {
+    size_t start = slash;
+    while (start > 0 && is_token_punctuation(markdown[start - 1])) --start;
+    const std::string_view before = markdown.substr(0, start);
+    return before.empty() || trim_end(before).size() < before.size();
+}
+
+// Each piece between runs of White_Space that, without the punctuation at its ends, begins with "/" and a letter
+// gives the command its first characters spell. Only a slash can begin one, so the search goes from slash to slash.
 void collect_slash_commands(std::string_view markdown, std::vector<std::string>& out) {
-    for_each_white_space_part(markdown, [&](std::string_view token) {
-        while (!token.empty() && is_token_punctuation(token.front())) token.remove_prefix(1);
-        while (!token.empty() && is_token_punctuation(token.back())) token.remove_suffix(1);
-        if (token.size() < 2 || token.front() != '/') return;
-        size_t end = 0;
-        while (end < token.size() && is_command_char(token[end])) ++end;
-        const std::string_view command = token.substr(0, end);
-        if (command.size() >= 2 && is_ascii_alpha(command[1])) push_unique(out, std::string(command));
-    });
+    for (size_t slash = markdown.find('/'); slash != std::string_view::npos;) {
+        std::string_view token = white_space_part_at(markdown, slash);
+        const size_t next = markdown.find('/', slash + token.size());  // a later slash of this piece begins none
+        if (begins_piece(markdown, slash)) {
+            while (!token.empty() && is_token_punctuation(token.back())) token.remove_suffix(1);
+            size_t end = 0;
+            while (end < token.size() && is_command_char(token[end])) ++end;
+            const std::string_view command = token.substr(0, end);
+            if (command.size() >= 2 && is_ascii_alpha(command[1])) push_unique(out, std::string(command));
+        }
+        slash = next;
+    }
 }
 
 bool is_trigger_key(std::string_view key) {
