@@ -1,5 +1,6 @@
 #include "util/json_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -34,44 +35,73 @@ size_t next_escape(std::string_view text, size_t from) {
     return i;
 }
 
+// The text of an escape for a byte that needs one.
+std::string_view escape_of(unsigned char c, char (&buffer)[6]) {
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '\b': return "\\b";
+        case '\f': return "\\f";
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '\t': return "\\t";
+        default:
+            buffer[0] = '\\';
+            buffer[1] = 'u';
+            buffer[2] = '0';
+            buffer[3] = '0';
+            buffer[4] = hex[c >> 4];
+            buffer[5] = hex[c & 0x0f];
+            return {buffer, 6};
+    }
+}
+
+// Hands `text` to `append` as runs that need no escape and the escapes between them.
+template <class Append>
+void escape_json(std::string_view text, Append&& append) {
+    char buffer[6];
+    size_t run = 0;
+    for (size_t i; (i = next_escape(text, run)) < text.size(); run = i + 1) {
+        append(text.substr(run, i - run));
+        append(escape_of(static_cast<unsigned char>(text[i]), buffer));
+    }
+    append(text.substr(run));
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    // Runs of characters that need no escape go in with one append each, found eight bytes at a time.
-    size_t run = 0;
-    for (size_t i; (i = next_escape(text, run)) < text.size(); run = i + 1) {
-        out.append(text.data() + run, i - run);
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0x0f];
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
+    escape_json(text, [&](std::string_view piece) { out += piece; });
     out += '"';
+}
+
+void JsonWriter::grow(size_t bytes) {
+    constexpr size_t kFirstRoom = 256;
+    const size_t size = std::max({used_ + bytes, out_.size() * 2, kFirstRoom});
+    // The bytes past used_ are written before they are read, so the new ones need no value.
+    out_.resize_and_overwrite(size, [](char*, size_t n) { return n; });
+}
+
+void JsonWriter::append_string(std::string_view text) {
+    put('"');
+    escape_json(text, [&](std::string_view piece) { put(piece); });
+    put('"');
 }
 
 template <class Integer>
 void JsonWriter::append_number(Integer value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out_.append(digits, end);
+    constexpr size_t kDigits = 24;
+    char* at = room(kDigits);
+    used_ = static_cast<size_t>(std::to_chars(at, at + kDigits, value).ptr - out_.data());
 }
 
 void JsonWriter::newline(size_t depth) {
-    out_ += '\n';
-    out_.append(depth * static_cast<size_t>(indent_), ' ');
+    const size_t spaces = depth * static_cast<size_t>(indent_);
+    put('\n');
+    std::memset(room(spaces), ' ', spaces);
+    used_ += spaces;
 }
 
 void JsonWriter::before_value() {
@@ -81,14 +111,14 @@ void JsonWriter::before_value() {
     }
     if (levels_.empty()) return;
     Level& level = levels_.back();
-    if (!level.empty) out_ += ',';
+    if (!level.empty) put(',');
     level.empty = false;
     if (indent_ > 0) newline(levels_.size());
 }
 
 void JsonWriter::open(char bracket, bool is_object) {
     before_value();
-    out_ += bracket;
+    put(bracket);
     levels_.push_back(Level{is_object});
 }
 
@@ -96,7 +126,7 @@ void JsonWriter::close(char bracket) {
     const bool empty = levels_.back().empty;
     levels_.pop_back();
     if (indent_ > 0 && !empty) newline(levels_.size());
-    out_ += bracket;
+    put(bracket);
 }
 
 void JsonWriter::begin_object() { open('{', true); }
@@ -106,14 +136,14 @@ void JsonWriter::end_array() { close(']'); }
 
 void JsonWriter::key(std::string_view name) {
     before_value();
-    append_json_string(out_, name);
-    out_ += indent_ > 0 ? ": " : ":";
+    append_string(name);
+    put(indent_ > 0 ? ": " : ":");
     after_key_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
     before_value();
-    append_json_string(out_, text);
+    append_string(text);
 }
 
 void JsonWriter::integer(int64_t value) {
@@ -128,17 +158,17 @@ void JsonWriter::unsigned_integer(uint64_t value) {
 
 void JsonWriter::number(double value) {
     before_value();
-    out_ += format_double(value);
+    put(format_double(value));
 }
 
 void JsonWriter::boolean(bool value) {
     before_value();
-    out_ += value ? "true" : "false";
+    put(value ? "true" : "false");
 }
 
 void JsonWriter::null() {
     before_value();
-    out_ += "null";
+    put("null");
 }
 
 void JsonWriter::value(const nlohmann::json& v) {
