@@ -78,7 +78,7 @@ void* App::find_state(std::type_index type) {
 
 Responder App::responder(CallId id, std::string command) {
     return Responder(std::move(command), [this, id](Reply reply) {
-        executor_.post([this, id, reply = std::move(reply)] { frontend_.resolve(id, reply); });
+        executor_.post([this, id, reply = std::move(reply)]() mutable { frontend_.resolve(id, std::move(reply)); });
     });
 }
 

@@ -161,7 +161,7 @@ void BridgeFrontend::serve_ipc(const std::string& body, HttpAnswerer answer) {
         [app = app_, command, args = std::move(call->args)](Responder responder) mutable {
             app->invoke(command, std::move(args), std::move(responder));
         },
-        command, [answer = std::move(answer)](const Reply& reply) { answer(json_answer(reply_message(reply))); });
+        command, [answer = std::move(answer)](Reply reply) { answer(json_answer(reply_message(std::move(reply)))); });
 }
 
 void BridgeFrontend::serve_test_hook(const TestHook& hook, const std::string& body, HttpAnswerer answer) {
@@ -176,8 +176,8 @@ void BridgeFrontend::serve_test_hook(const TestHook& hook, const std::string& bo
             responder.answer(hook.handler(*app, json));
         },
         hook.path,
-        [answer = std::move(answer)](const Reply& reply) {
-            answer(reply ? json_answer(*reply) : text_answer(400, reply.error()));
+        [answer = std::move(answer)](Reply reply) {
+            answer(reply ? json_answer(std::move(*reply)) : text_answer(400, std::move(reply.error())));
         });
 }
 
@@ -197,7 +197,7 @@ void BridgeFrontend::on_main_thread(std::function<void(Responder)> job, std::str
     });
 }
 
-void BridgeFrontend::resolve(CallId id, const Reply& reply) {
+void BridgeFrontend::resolve(CallId id, Reply reply) {
     std::function<void(Reply)> done;
     {
         std::lock_guard lock(mutex_);
@@ -206,7 +206,7 @@ void BridgeFrontend::resolve(CallId id, const Reply& reply) {
         done = std::move(it->second);
         pending_.erase(it);
     }
-    done(reply);
+    done(std::move(reply));
 }
 
 void BridgeFrontend::emit(const Event& event) { server_.broadcast(sse_message(event)); }

@@ -46,7 +46,7 @@ public:
     // Prints the URL line: only now can a client of the line be served.
     void serving() override;
     void emit(const Event& event) override;
-    void resolve(CallId id, const Reply& reply) override;
+    void resolve(CallId id, Reply reply) override;
     Reply window_call(std::string_view verb, const nlohmann::json& args) override;
     Window* find_window(std::string_view label) override;
     void stop() override;

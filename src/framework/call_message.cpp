@@ -34,8 +34,15 @@ std::expected<CallMessage, std::string> read_call_message(std::string_view text)
     return call;
 }
 
-std::string reply_message(const Reply& reply) {
-    if (reply) return "{\"ok\":" + *reply + "}";
+std::string reply_message(Reply reply) {
+    if (reply) {
+        constexpr std::string_view kOk = "{\"ok\":";
+        std::string message = std::move(*reply);
+        message.reserve(message.size() + kOk.size() + 1);
+        message.insert(0, kOk);
+        message += '}';
+        return message;
+    }
     std::string out = "{\"err\":";
     append_json_string(out, reply.error());
     return out + "}";

@@ -23,7 +23,8 @@ std::optional<nlohmann::json> parse_json_limited(std::string_view text);
 // Reads a call; the error is the text the page gets back.
 std::expected<CallMessage, std::string> read_call_message(std::string_view text);
 
-// The answer as the bridge script reads it: {"ok": VALUE} or {"err": "TEXT"}.
-std::string reply_message(const Reply& reply);
+// The answer as the bridge script reads it: {"ok": VALUE} or {"err": "TEXT"}. A value is wrapped where it lies, so a
+// large answer is not copied on its way out.
+std::string reply_message(Reply reply);
 
 }  // namespace dornavelt::framework

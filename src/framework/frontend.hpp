@@ -28,8 +28,8 @@ public:
     virtual void serving() {}
     // Delivers an event to every page, in the order of the calls.
     virtual void emit(const Event& event) = 0;
-    // Settles call `id`; a call whose page has gone is dropped.
-    virtual void resolve(CallId id, const Reply& reply) = 0;
+    // Settles call `id` with its answer, which it takes over; a call whose page has gone is dropped.
+    virtual void resolve(CallId id, Reply reply) = 0;
     // One of the granted window calls ("start_dragging", "internal_toggle_maximize", "set_decorations",
     // "set_title_bar_style") with its arguments.
     virtual Reply window_call(std::string_view verb, const nlohmann::json& args) = 0;

@@ -98,8 +98,8 @@ struct GtkFrontend::Impl final : Window {
         return uri && classify_navigation(uri) == Navigation::App;
     }
 
-    void answer(PendingCall call, const Reply& reply) {
-        const std::string message = reply_message(reply);
+    void answer(PendingCall call, Reply reply) {
+        const std::string message = reply_message(std::move(reply));
         if (JSCValue* value = jsc_value_new_from_json(call.context, message.c_str())) {
             webkit_script_message_reply_return_value(call.reply, value);
             g_object_unref(value);
@@ -306,12 +306,12 @@ void GtkFrontend::emit(const Event& event) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkFrontend::resolve(CallId id, const Reply& reply) {
+void GtkFrontend::resolve(CallId id, Reply reply) {
     auto it = impl_->pending.find(id);
     if (it == impl_->pending.end()) return;
     Impl::PendingCall call = it->second;
     impl_->pending.erase(it);
-    impl_->answer(call, reply);
+    impl_->answer(call, std::move(reply));
 }
 
 Reply GtkFrontend::window_call(std::string_view verb, const nlohmann::json& args) {

@@ -27,7 +27,7 @@ public:
     // Fails when there is no display to open the window on.
     std::expected<void, std::string> start(App& app) override;
     void emit(const Event& event) override;
-    void resolve(CallId id, const Reply& reply) override;
+    void resolve(CallId id, Reply reply) override;
     Reply window_call(std::string_view verb, const nlohmann::json& args) override;
     Window* find_window(std::string_view label) override;
     void stop() override;

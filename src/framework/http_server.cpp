@@ -235,17 +235,17 @@ private:
     }
 
     void send(HttpAnswer answer) {
-        answer_ = std::move(answer);
+        const HttpAnswer& sent = answer_.emplace(std::move(answer));
         auto& response = response_.emplace();
-        set_head(response, answer_);
-        const std::string_view bytes = answer_.bytes();
+        set_head(response, sent);
+        const std::string_view bytes = sent.bytes();
         response.content_length(bytes.size());
-        if (!answer_.head_only) response.body() = {bytes.data(), bytes.size()};
+        if (!sent.head_only) response.body() = {bytes.data(), bytes.size()};
         stream_.expires_after(loop_.limits.write_time);
         http::async_write(stream_, response, [self = shared_from_this()](error_code ec, std::size_t) {
-            if (ec || self->answer_.close) return self->close();
+            if (ec || self->answer_->close) return self->close();
             self->response_.reset();
-            self->answer_ = {};
+            self->answer_.reset();
             self->wait_for_request();
         });
     }
@@ -289,7 +289,9 @@ private:
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     HttpRequest request_;
-    HttpAnswer answer_;  // while it is written: the response's body points into it
+    // While it is written: the response's body points into it. Reset, not assigned an empty answer, once sent: an
+    // empty text assigned to a long one keeps the long one's buffer.
+    std::optional<HttpAnswer> answer_;
     std::optional<http::response<http::span_body<const char>>> response_;
     std::deque<std::shared_ptr<const std::string>> queue_;  // a stream's bytes not yet written
     std::size_t backlog_ = 0;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "state/app_state.hpp"
+
 namespace dornavelt {
 
 namespace {
@@ -13,6 +15,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kQuiet = std::chrono::seconds(1);
 constexpr size_t kLargeAnswerBytes = size_t{1} << 20;
+// glibc's own starting values. Left to itself, glibc raises both once a large block is freed (the trim threshold to
+// twice the largest block) and keeps that much free at the top of every arena; malloc_trim gives back the top of
+// the main arena only, so the arenas of the threads that built a large answer kept tens of megabytes.
+constexpr int kMmapThresholdBytes = 128 * 1024;
+constexpr int kTrimThresholdBytes = 128 * 1024;
 
 struct Calls {
     std::mutex mutex;
@@ -26,7 +33,7 @@ Calls& calls() {
     return state;
 }
 
-void trim_when_quiet() {
+void trim_when_quiet(framework::AppHandle& app) {
     Calls& c = calls();
     std::unique_lock lock(c.mutex);
     for (;;) {
@@ -38,10 +45,18 @@ void trim_when_quiet() {
     }
     c.trim_waiting = false;
     lock.unlock();
+    if (AppState* state = app.try_state<AppState>()) {
+        if (auto connection = state->db.lock()) (*connection)->release_memory();
+    }
     malloc_trim(0);
 }
 
 }  // namespace
+
+void return_freed_memory() {
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+}
 
 void run_returning_memory(framework::AppHandle& app, const std::function<size_t()>& call) {
     Calls& c = calls();
@@ -55,7 +70,7 @@ void run_returning_memory(framework::AppHandle& app, const std::function<size_t(
     c.last_end = Clock::now();
     if (answer_bytes < kLargeAnswerBytes || c.trim_waiting) return;
     c.trim_waiting = true;
-    app.spawn_thread(trim_when_quiet);
+    app.spawn_thread([&app] { trim_when_quiet(app); });
 }
 
 }  // namespace dornavelt

@@ -81,7 +81,12 @@ void write_value(JsonWriter& w, const std::optional<T>& v) {
 template <class T>
 void write_value(JsonWriter& w, const std::vector<T>& v) {
     w.begin_array();
-    for (const auto& item : v) write_value(w, item);
+    const size_t start = w.text().size();
+    for (size_t i = 0; i < v.size(); ++i) {
+        write_value(w, v[i]);
+        // The first item foretells the size of the rest; room past what they take is never touched.
+        if (i == 0) w.reserve((w.text().size() - start + 1) * (v.size() - 1) * 5 / 4);
+    }
     w.end_array();
 }
 

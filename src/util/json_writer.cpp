@@ -1,6 +1,8 @@
 #include "util/json_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -8,44 +10,98 @@
 
 namespace dornavelt {
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    // Runs of characters that need no escape go in with one append each.
-    size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0x0f];
-        }
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Whether any of the eight bytes needs an escape: below 0x20, a quote or a backslash. Bytes of 0x80 and above never do.
+bool word_needs_escape(uint64_t word) {
+    const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+    const uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+    return (below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The first byte at or after `from` that needs an escape, or the end.
+size_t next_escape(std::string_view text, size_t from) {
+    size_t i = from;
+    for (uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word_needs_escape(word)) break;
     }
-    out.append(text.data() + run, text.size() - run);
+    while (i < text.size() && !needs_escape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+// The text of an escape for a byte that needs one.
+std::string_view escape_of(unsigned char c, char (&buffer)[6]) {
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '\b': return "\\b";
+        case '\f': return "\\f";
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        case '\t': return "\\t";
+        default:
+            buffer[0] = '\\';
+            buffer[1] = 'u';
+            buffer[2] = '0';
+            buffer[3] = '0';
+            buffer[4] = hex[c >> 4];
+            buffer[5] = hex[c & 0x0f];
+            return {buffer, 6};
+    }
+}
+
+// Hands `text` to `append` as runs that need no escape and the escapes between them.
+template <class Append>
+void escape_json(std::string_view text, Append&& append) {
+    char buffer[6];
+    size_t run = 0;
+    for (size_t i; (i = next_escape(text, run)) < text.size(); run = i + 1) {
+        append(text.substr(run, i - run));
+        append(escape_of(static_cast<unsigned char>(text[i]), buffer));
+    }
+    append(text.substr(run));
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
     out += '"';
+    escape_json(text, [&](std::string_view piece) { out += piece; });
+    out += '"';
+}
+
+void JsonWriter::grow(size_t bytes) {
+    constexpr size_t kFirstRoom = 256;
+    const size_t size = std::max({used_ + bytes, out_.size() * 2, kFirstRoom});
+    // The bytes past used_ are written before they are read, so the new ones need no value.
+    out_.resize_and_overwrite(size, [](char*, size_t n) { return n; });
+}
+
+void JsonWriter::append_string(std::string_view text) {
+    put('"');
+    escape_json(text, [&](std::string_view piece) { put(piece); });
+    put('"');
 }
 
 template <class Integer>
 void JsonWriter::append_number(Integer value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out_.append(digits, end);
+    constexpr size_t kDigits = 24;
+    char* at = room(kDigits);
+    used_ = static_cast<size_t>(std::to_chars(at, at + kDigits, value).ptr - out_.data());
 }
 
 void JsonWriter::newline(size_t depth) {
-    out_ += '\n';
-    out_.append(depth * static_cast<size_t>(indent_), ' ');
+    const size_t spaces = depth * static_cast<size_t>(indent_);
+    put('\n');
+    std::memset(room(spaces), ' ', spaces);
+    used_ += spaces;
 }
 
 void JsonWriter::before_value() {
@@ -55,14 +111,14 @@ void JsonWriter::before_value() {
     }
     if (levels_.empty()) return;
     Level& level = levels_.back();
-    if (!level.empty) out_ += ',';
+    if (!level.empty) put(',');
     level.empty = false;
     if (indent_ > 0) newline(levels_.size());
 }
 
 void JsonWriter::open(char bracket, bool is_object) {
     before_value();
-    out_ += bracket;
+    put(bracket);
     levels_.push_back(Level{is_object});
 }
 
@@ -70,7 +126,7 @@ void JsonWriter::close(char bracket) {
     const bool empty = levels_.back().empty;
     levels_.pop_back();
     if (indent_ > 0 && !empty) newline(levels_.size());
-    out_ += bracket;
+    put(bracket);
 }
 
 void JsonWriter::begin_object() { open('{', true); }
@@ -80,14 +136,14 @@ void JsonWriter::end_array() { close(']'); }
 
 void JsonWriter::key(std::string_view name) {
     before_value();
-    append_json_string(out_, name);
-    out_ += indent_ > 0 ? ": " : ":";
+    append_string(name);
+    put(indent_ > 0 ? ": " : ":");
     after_key_ = true;
 }
 
 void JsonWriter::string(std::string_view text) {
     before_value();
-    append_json_string(out_, text);
+    append_string(text);
 }
 
 void JsonWriter::integer(int64_t value) {
@@ -102,17 +158,17 @@ void JsonWriter::unsigned_integer(uint64_t value) {
 
 void JsonWriter::number(double value) {
     before_value();
-    out_ += format_double(value);
+    put(format_double(value));
 }
 
 void JsonWriter::boolean(bool value) {
     before_value();
-    out_ += value ? "true" : "false";
+    put(value ? "true" : "false");
 }
 
 void JsonWriter::null() {
     before_value();
-    out_ += "null";
+    put("null");
 }
 
 void JsonWriter::value(const nlohmann::json& v) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,15 @@ public:
     // Any parsed JSON value, in its own key order.
     void value(const nlohmann::json& value);
 
-    const std::string& text() const { return out_; }
-    std::string take() { return std::move(out_); }
+    // Makes room for `bytes` more at once, so that a text whose size is foreseen is not copied as it grows.
+    void reserve(size_t bytes) { room(bytes); }
+
+    std::string_view text() const { return {out_.data(), used_}; }
+    std::string take() {
+        out_.resize(used_);
+        used_ = 0;
+        return std::move(out_);
+    }
 
 private:
     struct Level {
@@ -45,9 +53,26 @@ private:
     void newline(size_t depth);
     template <class Integer>
     void append_number(Integer value);
+    void append_string(std::string_view text);
+
+    // Bytes go straight into the buffer, which is kept larger than the text: one check of the room per piece.
+    char* room(size_t bytes) {
+        if (out_.size() - used_ < bytes) grow(bytes);
+        return out_.data() + used_;
+    }
+    void grow(size_t bytes);
+    void put(char c) {
+        *room(1) = c;
+        ++used_;
+    }
+    void put(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        used_ += text.size();
+    }
 
     int indent_;
-    std::string out_;
+    std::string out_;  // the text is its first used_ bytes
+    size_t used_ = 0;
     std::vector<Level> levels_;
     bool after_key_ = false;
 };

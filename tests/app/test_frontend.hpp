@@ -35,7 +35,7 @@ public:
         log_.push_back({Delivery::Kind::Event, 0, Reply(), event});
     }
 
-    void resolve(CallId id, const Reply& reply) override {
+    void resolve(CallId id, Reply reply) override {
         std::lock_guard lock(mutex_);
         log_.push_back({Delivery::Kind::Reply, id, reply, {}});
         auto it = pending_.find(id);

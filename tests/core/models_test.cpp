@@ -39,6 +39,25 @@ TEST(JsonForms, EscapesOnlyWhatJsonRequiresInBothForms) {
     }
 }
 
+TEST(JsonForms, FindsEveryEscapeInLongTextsWhereverItStands) {
+    // Long texts are searched eight bytes at a time: each character that needs an escape at every place of a word
+    // and across the words' borders, among neighbours that lie next to it (0x20 after 0x1f, "!" after the quote,
+    // "]" after the backslash) and bytes of 0x80 and above.
+    constexpr std::string_view specials[] = {"\"", "\\", "\n", "\x01", "\x1f", {"\0", 1}};
+    constexpr std::string_view neighbours[] = {" ", "a", "\x7f", "!", "]", "\xc3\xa9"};
+    for (const std::string_view special : specials) {
+        for (const std::string_view neighbour : neighbours) {
+            for (size_t at = 0; at < 20; ++at) {
+                std::string text;
+                while (text.size() < at) text += neighbour;
+                text += special;
+                while (text.size() < 24) text += neighbour;
+                EXPECT_EQ(to_json_text(text), nlohmann::json(text).dump()) << at;
+            }
+        }
+    }
+}
+
 TEST(JsonForms, AbsentEmptyAndNonFiniteValues) {
     const CategoryResult nan_category{"c", "L", "🧭", "", "fp", std::nan(""), {}};
     CategoryResult inf_category = nan_category;

@@ -104,14 +104,18 @@ Result<std::optional<LoadoutRecord>> find_loadout_by_id(Connection& conn, std::s
     return found;
 }
 
-// The ids in their given order, each once, every one checked to name a library skill.
+// The ids in their given order, each once, every one checked to name a library skill. Only the skill's presence is
+// asked for: its record would be read for nothing.
 Result<std::vector<std::string>> unique_existing_skill_ids(Connection& conn,
                                                            const std::vector<std::string>& skill_ids) {
     std::vector<std::string> kept;
     std::unordered_set<std::string_view> seen;
     for (const std::string& id : skill_ids) {
         if (!seen.insert(id).second) continue;
-        if (auto skill = database::require_skill(conn, id); !skill) return fail(skill.error());
+        auto found = database::query_optional(
+            conn, "SELECT 1 FROM skills WHERE id = ?1", [](const Statement& row) { return row.column_int64(0); }, id);
+        if (!found) return fail(found.error());
+        if (!*found) return fail(database::skill_not_found(id));
         kept.push_back(id);
     }
     return kept;

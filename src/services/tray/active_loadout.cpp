@@ -1,10 +1,9 @@
 #include "services/tray/active_loadout.hpp"
 
-#include <map>
+#include <unordered_map>
 
 #include "services/deployments/history.hpp"
 #include "services/deployments/states.hpp"
-#include "services/loadouts/loadouts.hpp"
 
 namespace dornavelt::services::tray {
 
@@ -42,12 +41,12 @@ Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& con
     if (!states) return std::unexpected(std::move(states.error()));
     auto rows = deployments::list_deployment_runs(connection, kHistoryWindow);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    return ActiveLoadoutInputs{std::move(*states), std::move(*rows)};
+    return ActiveLoadoutInputs{std::move(*states), std::move(*rows), {}};
 }
 
 ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId agent, std::string_view target_id,
-                                       const ActiveLoadoutInputs& seen) {
-    std::map<std::string_view, DeploymentStateStatus> on_target;  // by skill id
+                                       ActiveLoadoutInputs& seen) {
+    std::unordered_map<std::string_view, DeploymentStateStatus> on_target;  // by skill id
     bool any_bad = false;
     for (const auto& state : seen.states) {
         if (state.target_id != target_id) continue;
@@ -60,7 +59,12 @@ ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId
             row.status != DeploymentStatus::Success) {
             continue;
         }
-        auto detail = loadouts::loadout_members(connection, row.subject_id);
+        auto known = seen.members.find(row.subject_id);
+        if (known == seen.members.end()) {
+            auto read = loadouts::loadout_members(connection, row.subject_id);
+            known = seen.members.emplace(row.subject_id, read ? std::optional(std::move(*read)) : std::nullopt).first;
+        }
+        const std::optional<loadouts::LoadoutMembers>& detail = known->second;
         if (!detail || detail->skill_ids.empty()) continue;  // deleted or emptied since: the row says nothing now
         bool all_fine = true;
         bool some_bad = false;

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "error/app_error.hpp"
 #include "models/deployment.hpp"
 #include "models/enums.hpp"
 #include "services/database/sqlite.hpp"
+#include "services/loadouts/loadouts.hpp"
 
 namespace dornavelt::services::tray {
 
@@ -37,17 +39,19 @@ std::string active_label(const ActiveLoadoutState& state);
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
                                                     std::string_view target_id, const std::filesystem::path& vault);
 
-// What that decision reads, read once for every agent of one menu: the deployment states of the agents' targets and
-// the 100 newest history rows.
+// What that decision reads, read once for every agent of one menu: the deployment states of the agents' targets, the
+// 100 newest history rows, and the members of each loadout those rows name as the first row to ask for it found them
+// (none when it could not be read).
 struct ActiveLoadoutInputs {
     std::vector<DeploymentState> states;
     std::vector<DeploymentHistoryRecord> history;
+    std::map<std::string, std::optional<loadouts::LoadoutMembers>, std::less<>> members;
 };
 Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& connection,
                                                        const std::filesystem::path& vault,
                                                        const std::vector<std::string>& target_ids);
-// The same decision from inputs read before; the connection gives the loadouts of the history rows.
+// The same decision from inputs read before; the connection gives the loadouts of the history rows not read yet.
 ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId agent, std::string_view target_id,
-                                       const ActiveLoadoutInputs& seen);
+                                       ActiveLoadoutInputs& seen);
 
 }  // namespace dornavelt::services::tray
