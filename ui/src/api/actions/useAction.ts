@@ -1,4 +1,11 @@
-import { type MutationKey, useIsMutating, useMutation, useMutationState } from "@tanstack/react-query";
+import {
+  type MutationKey,
+  type QueryClient,
+  type QueryKey,
+  useIsMutating,
+  useMutation,
+  useMutationState,
+} from "@tanstack/react-query";
 import { useCallback, useId, useMemo } from "react";
 import { queryKeys } from "../queryKeys";
 import { errorText } from "../runtime";
@@ -23,4 +30,11 @@ export function useActionState(mutationKey: MutationKey) {
   const isPending = useIsMutating({ mutationKey }) > 0;
   const latest = useMutationState({ filters: { mutationKey }, select: (mutation) => mutation.state }).at(-1);
   return { isPending, error: latest?.status === "error" ? errorText(latest.error) : null };
+}
+
+// Waits for a value read from the core, writes it to the cache under `key` and answers it.
+export async function storeIn<T>(client: QueryClient, key: QueryKey, read: Promise<T>): Promise<T> {
+  const value = await read;
+  client.setQueryData(key, value);
+  return value;
 }

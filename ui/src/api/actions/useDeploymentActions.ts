@@ -2,21 +2,13 @@ import { useQueryClient } from "@tanstack/react-query";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import { type DeploymentRequest, deploymentSender, unknownDeploymentKind } from "./deploymentRequest";
-import { useAction, useActionKey, useActionState } from "./useAction";
+import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
 
 export function useDeploymentActions() {
   const client = useQueryClient();
   const key = useActionKey("deployments");
-  const refreshStates = async () => {
-    const states = await commands.listDeploymentStates();
-    client.setQueryData(queryKeys.deploymentStates, states);
-    return states;
-  };
-  const refreshHistory = async () => {
-    const history = await commands.listDeploymentHistory(20);
-    client.setQueryData(queryKeys.deploymentHistory(20), history);
-    return history;
-  };
+  const refreshStates = () => storeIn(client, queryKeys.deploymentStates, commands.listDeploymentStates());
+  const refreshHistory = () => storeIn(client, queryKeys.deploymentHistory(20), commands.listDeploymentHistory(20));
   const refreshAll = async () => {
     const [targets, deploymentStates, deploymentHistory] = await Promise.all([
       commands.listTargets(),

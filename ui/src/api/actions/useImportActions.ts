@@ -3,7 +3,7 @@ import { useLocale } from "../../i18n/useLocale";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { ImportPlan, ScanSource } from "../types";
-import { useAction, useActionKey, useActionState } from "./useAction";
+import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
 
 const existingPaths = (sources: ScanSource[]) => sources.filter((source) => source.exists).map((source) => source.path);
 
@@ -11,16 +11,11 @@ export function useImportActions() {
   const locale = useLocale();
   const client = useQueryClient();
   const key = useActionKey("import");
-  const loadSources = async () => {
-    const sources = await commands.getDefaultScanPaths();
-    client.setQueryData(queryKeys.defaultScanPaths, sources);
-    return sources;
-  };
+  const loadSources = () => storeIn(client, queryKeys.defaultScanPaths, commands.getDefaultScanPaths());
   const refresh = async () => {
     const skills = await commands.listVaultSkills();
     void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
-    const deploymentStates = await commands.listDeploymentStates();
-    client.setQueryData(queryKeys.deploymentStates, deploymentStates);
+    const deploymentStates = await storeIn(client, queryKeys.deploymentStates, commands.listDeploymentStates());
     return { skills, deploymentStates };
   };
 

@@ -3,7 +3,7 @@ import { useLocale } from "../../i18n/useLocale";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { CreateLoadoutRequest, LoadoutDetail, MoveDirection, UpdateLoadoutRequest } from "../types";
-import { useAction, useActionKey, useActionState } from "./useAction";
+import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
 
 export const NO_SKILLS_FOR_LOADOUT_MESSAGE = "No skills were provided for the Loadout update";
 
@@ -12,8 +12,7 @@ export function useLoadoutActions() {
   const client = useQueryClient();
   const key = useActionKey("loadouts");
   const refresh = async () => {
-    const loadouts = await commands.listLoadouts();
-    client.setQueryData(queryKeys.loadouts, loadouts);
+    const loadouts = await storeIn(client, queryKeys.loadouts, commands.listLoadouts());
     void client.invalidateQueries({ queryKey: queryKeys.loadoutOrganizationStatusRoot });
     return loadouts;
   };

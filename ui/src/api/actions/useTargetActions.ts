@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { CreateTargetRequest, TargetRecord, TargetSuggestion, UpdateTargetRequest } from "../types";
-import { useAction, useActionKey, useActionState } from "./useAction";
+import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
 
 type TargetFields = Pick<TargetSuggestion, "agent_id" | "name" | "scope" | "path" | "project_root" | "deploy_strategy">;
 
@@ -21,11 +21,7 @@ export function targetToRequest(record: TargetFields): CreateTargetRequest {
 export function useTargetActions() {
   const client = useQueryClient();
   const key = useActionKey("targets");
-  const refresh = async () => {
-    const targets = await commands.listTargets();
-    client.setQueryData(queryKeys.targets, targets);
-    return targets;
-  };
+  const refresh = () => storeIn(client, queryKeys.targets, commands.listTargets());
   const create = async (request: CreateTargetRequest): Promise<{ target: TargetRecord; targets: TargetRecord[] }> => {
     const target = await commands.createTarget(request);
     return { target, targets: await refresh() };
@@ -40,11 +36,9 @@ export function useTargetActions() {
   });
   const createTargetFromSuggestion = useAction(key, (suggestion: TargetFields) => create(targetToRequest(suggestion)));
   const createCustomTarget = useAction(key, create);
-  const generateProjectTargetSuggestions = useAction(key, async (projectRoot: string) => {
-    const suggestions = await commands.suggestProjectTargets(projectRoot);
-    client.setQueryData(queryKeys.projectTargetSuggestions(projectRoot), suggestions);
-    return suggestions;
-  });
+  const generateProjectTargetSuggestions = useAction(key, (projectRoot: string) =>
+    storeIn(client, queryKeys.projectTargetSuggestions(projectRoot), commands.suggestProjectTargets(projectRoot)),
+  );
   const saveSelectedTarget = useAction(key, async (request: UpdateTargetRequest) => {
     await commands.updateTarget(request);
     return refresh();
