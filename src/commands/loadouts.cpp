@@ -2,7 +2,6 @@
 
 #include "commands/db_lock.hpp"
 #include "commands/loadout_change.hpp"
-#include "models/skill_map_locale.hpp"
 #include "services/vault/skill_md.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
@@ -82,15 +81,7 @@ CommandResult<LoadoutDetail> move_loadout_skill(std::string loadout_id, std::str
 
 CommandResult<LoadoutOrganizationStatus> get_loadout_organization_status(std::optional<std::string> locale,
                                                                          AppState& state) {
-    const SkillMapLocale service_locale = SkillMapLocale::from_desktop_locale(locale);
-    return locked(state, [&](Connection& conn) -> Result<LoadoutOrganizationStatus> {
-        auto skills = services::database::list_skills_for_locale(conn, locale);
-        if (!skills) return fail(skills.error());
-        auto delta = lo::loadout_organization_delta(conn, service_locale.text(), *skills);
-        if (!delta) return fail(delta.error());
-        return LoadoutOrganizationStatus{delta->mode, delta->changed_skill_slugs.size(),
-                                         delta->focus_skill_slugs.size(), delta->loadouts_changed};
-    });
+    return locked(state, [&](Connection& conn) { return lo::loadout_organization_status(conn, std::move(locale)); });
 }
 
 }  // namespace dornavelt::commands

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "models/skill_map_locale.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "util/clock.hpp"
@@ -181,6 +182,15 @@ Result<LoadoutOrganizationDelta> loadout_organization_delta(Connection& conn, st
                                                       : "unchanged";
     delta.nothing_changed = current_skills == saved_skills && !delta.loadouts_changed;
     return delta;
+}
+
+Result<LoadoutOrganizationStatus> loadout_organization_status(Connection& conn, std::optional<std::string> locale) {
+    auto skills = database::list_skills_for_locale(conn, locale);
+    if (!skills) return fail(skills.error());
+    auto delta = loadout_organization_delta(conn, SkillMapLocale::from_desktop_locale(locale).text(), *skills);
+    if (!delta) return fail(delta.error());
+    return LoadoutOrganizationStatus{delta->mode, delta->changed_skill_slugs.size(), delta->focus_skill_slugs.size(),
+                                     delta->loadouts_changed};
 }
 
 }  // namespace dornavelt::services::loadouts

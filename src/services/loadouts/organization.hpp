@@ -8,6 +8,7 @@
 
 #include "error/app_error.hpp"
 #include "models/library.hpp"
+#include "models/loadouts.hpp"
 #include "services/database/sqlite.hpp"
 
 // What the library and the loadouts looked like at the last AI organisation run of a service locale, and what has
@@ -62,5 +63,8 @@ Result<LoadoutOrganizationDelta> loadout_organization_delta(Connection& conn, st
                                                             const std::vector<SkillRecord>& skills);
 Result<void> save_loadout_organization_state(Connection& conn, std::string_view locale,
                                              const std::vector<SkillRecord>& skills);
+
+// How far the library has moved from the organisation last stored for the desktop locale `locale`.
+Result<LoadoutOrganizationStatus> loadout_organization_status(Connection& conn, std::optional<std::string> locale);
 
 }  // namespace dornavelt::services::loadouts

@@ -1,0 +1,33 @@
+#pragma once
+
+// The Skill Map and AI loadout organisation as whole runs: read under the lock, ask the analysis service with the
+// lock let go, then store under the lock again. A run's failure is the text the page shows.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "models/online.hpp"
+#include "services/database/sqlite.hpp"
+#include "services/http/client.hpp"
+#include "util/poison_mutex.hpp"
+
+namespace dornavelt::services::skill_map {
+
+struct RunContext {
+    PoisonMutex<database::Connection>& db;
+    const http::HttpClient& client;
+    const std::filesystem::path& vault;
+};
+
+// The service's map of the library; a map worth keeping is filed under its own locale and answered as it came.
+std::expected<SkillAnalysis, std::string> analyze_and_keep(const RunContext& context,
+                                                           std::optional<std::string> locale);
+
+// Loadouts organised for the library: answered at once when nothing changed or nothing needs organising, else the
+// service's plan applied to the database as it is then, with the skill records of the read.
+std::expected<GeneratedLoadoutsResult, std::string> organize_loadouts(const RunContext& context,
+                                                                      std::optional<std::string> locale);
+
+}  // namespace dornavelt::services::skill_map
