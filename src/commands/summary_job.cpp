@@ -1,10 +1,7 @@
 #include "commands/summary_job.hpp"
 
-#include "commands/db_lock.hpp"
-#include "services/database/summaries.hpp"
-#include "services/skill_map/summarize.hpp"
+#include "services/skill_map/runs.hpp"
 #include "services/skill_map/summary_job.hpp"
-#include "services/vault/skill_detail.hpp"
 
 namespace dornavelt::commands {
 
@@ -39,19 +36,8 @@ CommandResult<SkillSummaryJobStatus> get_skill_summary_job_status(AppState& stat
 
 CommandResult<SkillHumanSummary> refresh_skill_summary(std::string skill_id, std::optional<std::string> locale,
                                                        AppState& state) {
-    using services::database::Connection;
-    auto detail = locked(state, [&](Connection& db) {
-        return services::vault::skill_detail_for_id(db, state.vault_dir, skill_id, locale);
-    });
-    if (!detail) return std::unexpected(std::move(detail.error()));
-    auto summary = command_result(
-        services::skill_map::summarize_skill(state.http_client, detail->skill, detail->skill_md, locale));
-    if (!summary) return summary;
-    auto saved = locked(state, [&](Connection& db) {
-        return services::database::save_skill_summary(db, detail->skill.id, locale, detail->skill.checksum, *summary);
-    });
-    if (!saved) return std::unexpected(std::move(saved.error()));
-    return summary;
+    return services::skill_map::refresh_summary({state.db, state.http_client, state.vault_dir}, skill_id,
+                                                std::move(locale));
 }
 
 }  // namespace dornavelt::commands

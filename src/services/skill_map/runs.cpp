@@ -5,9 +5,12 @@
 #include "models/skill_map_locale.hpp"
 #include "services/database/analyses.hpp"
 #include "services/database/lock.hpp"
+#include "services/database/summaries.hpp"
 #include "services/loadouts/organization.hpp"
 #include "services/skill_map/analysis.hpp"
 #include "services/skill_map/loadout_generation.hpp"
+#include "services/skill_map/summarize.hpp"
+#include "services/vault/skill_detail.hpp"
 #include "services/vault/skill_md.hpp"
 
 namespace dornavelt::services::skill_map {
@@ -57,6 +60,21 @@ std::expected<GeneratedLoadoutsResult, std::string> organize_loadouts(const RunC
         for (LoadoutDetail& detail : *details) vault::add_skill_md_parts(detail, context.vault);
     }
     return applied_plan_result(*plan, delta, std::move(*applied));
+}
+
+std::expected<SkillHumanSummary, std::string> refresh_summary(const RunContext& context, const std::string& skill_id,
+                                                              std::optional<std::string> locale) {
+    auto detail = with_locked_connection(context.db, [&](Connection& conn) {
+        return vault::skill_detail_for_id(conn, context.vault, skill_id, locale);
+    });
+    if (!detail) return std::unexpected(std::move(detail.error()));
+    auto summary = summarize_skill(context.client, detail->skill, detail->skill_md, locale);
+    if (!summary) return std::unexpected(summary.error().display());
+    auto saved = with_locked_connection(context.db, [&](Connection& conn) {
+        return database::save_skill_summary(conn, detail->skill.id, locale, detail->skill.checksum, *summary);
+    });
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return std::move(*summary);
 }
 
 }  // namespace dornavelt::services::skill_map

@@ -1,6 +1,6 @@
 #pragma once
 
-// The Skill Map and AI loadout organisation as whole runs: read under the lock, ask the analysis service with the
+// The Skill Map, AI loadout organisation and one skill's summary as whole runs: read under the lock, ask the analysis service with the
 // lock let go, then store under the lock again. A run's failure is the text the page shows.
 
 #include <expected>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "models/online.hpp"
+#include "models/summary.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/http/client.hpp"
 #include "util/poison_mutex.hpp"
@@ -29,5 +30,9 @@ std::expected<SkillAnalysis, std::string> analyze_and_keep(const RunContext& con
 // service's plan applied to the database as it is then, with the skill records of the read.
 std::expected<GeneratedLoadoutsResult, std::string> organize_loadouts(const RunContext& context,
                                                                       std::optional<std::string> locale);
+
+// A new summary of one skill from its SKILL.md, stored under the checksum the skill had when it was read.
+std::expected<SkillHumanSummary, std::string> refresh_summary(const RunContext& context, const std::string& skill_id,
+                                                              std::optional<std::string> locale);
 
 }  // namespace dornavelt::services::skill_map
