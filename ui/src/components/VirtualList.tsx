@@ -1,5 +1,5 @@
-import { defaultRangeExtractor, type Range, useVirtualizer } from "@tanstack/react-virtual";
-import { type KeyboardEvent, type ReactNode, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { defaultRangeExtractor, measureElement, type Range, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { mergeClassNames } from "../lib/mergeClassNames";
 
 // A row's keyboard stop: the element that arrow keys, Home and End move the focus to.
@@ -7,6 +7,14 @@ export const ROW_STOP = { "data-row-stop": "" } as const;
 
 const OVERSCAN = 6;
 const NAVIGATION_KEYS = new Set(["ArrowDown", "ArrowUp", "Home", "End"]);
+
+// A row just rendered takes its last known height (or the estimate) and is measured by the resize observer once the
+// frame is laid out, not by a layout forced in the middle of a render.
+function measureRow(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLElement, Element>) {
+  if (entry) return measureElement(element, entry, instance);
+  const index = instance.indexFromElement(element);
+  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+}
 
 type VirtualListProps<T> = {
   items: readonly T[];
@@ -58,8 +66,8 @@ export function VirtualList<T>({
   );
 
   // Where the rows start inside the scroll box: past its padding, or past what lies above the list in a scrolling
-  // ancestor (the chips, which may change height). Measured when the list or its items change and whenever the
-  // scroll box scrolls or resizes; until then the overscan covers a change above the list.
+  // ancestor (the chips, which may change height). Measured when the list or its items change and, after a layout,
+  // whenever the scroll box or one of its children changes size; until then the overscan covers a change above it.
   const measureScrollMargin = useCallback(() => {
     const parent = scroller();
     const list = rowsRef.current;
@@ -67,6 +75,13 @@ export function VirtualList<T>({
     const margin = list.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
     setScrollMargin((current) => (Math.abs(margin - current) > 0.5 ? margin : current));
   }, [scroller]);
+  useEffect(() => {
+    const parent = scroller();
+    if (!parent || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measureScrollMargin);
+    for (const element of [parent, ...parent.children]) observer.observe(element);
+    return () => observer.disconnect();
+  }, [scroller, measureScrollMargin]);
 
   // Of fixed identity while the items stay the same: a new one makes the virtualizer lay out every row again.
   const getItemKey = useCallback((index: number) => itemKey(items[index]!), [items, itemKey]);
@@ -78,17 +93,22 @@ export function VirtualList<T>({
     overscan: OVERSCAN,
     scrollMargin,
     rangeExtractor,
-    onChange: measureScrollMargin,
+    measureElement: measureRow,
   });
 
   useLayoutEffect(() => measureScrollMargin(), [measureScrollMargin, items]);
 
   // Before the frame is drawn, so that a row that moves on quickly (the active import) is never drawn out of view.
+  // Reckoned from the offsets the list already knows: reading the box's layout here would lay out the page twice in
+  // every frame of an import.
   useLayoutEffect(() => {
-    if (activeIndex < 0 || activeIndex >= items.length) return;
-    const target = virtualizer.getOffsetForIndex(activeIndex, "auto");
+    const row = activeIndex < 0 ? undefined : virtualizer.measurementsCache[activeIndex];
     const element = scroller();
-    if (target && element && Math.abs(element.scrollTop - target[0]) > 0.5) element.scrollTop = target[0];
+    if (!row || !element) return;
+    const top = virtualizer.scrollOffset ?? 0;
+    const height = virtualizer.scrollRect?.height ?? 0;
+    if (height === 0 || (row.start >= top && row.end <= top + height)) return;
+    element.scrollTop = row.start < top ? row.start : row.end - height;
     // And again over the next frames, as rows measured on the way move it.
     virtualizer.scrollToIndex(activeIndex, { align: "auto" });
   }, [activeIndex, items, virtualizer, scroller]);

@@ -70,7 +70,7 @@ const CandidateRow = memo(function CandidateRow({ candidate, selected, active, p
 });
 
 // A row's height with the gap below it; rendered rows are measured.
-const CANDIDATE_ROW_HEIGHT = 66;
+const CANDIDATE_ROW_HEIGHT = 72;
 
 const candidateKey = (candidate: SkillCandidate) => candidate.path;
 

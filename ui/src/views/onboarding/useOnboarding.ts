@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { batchImportSkills, getDefaultScanPaths, scanSkillDirs } from "../../api/commands";
 import { queryKeys } from "../../api/queryKeys";
 import { errorText } from "../../api/runtime";
@@ -64,6 +65,23 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
   const importedSoFar = useRef(new Map<string, string | null>());
   const current = useRef(state);
   current.current = state;
+  // An import run moves on faster than frames are drawn: it keeps its progress here and the screen takes it over
+  // once a frame, drawn in that same frame, so a run of n calls costs a render per frame rather than per call.
+  const progress = useRef<Partial<OnboardingState>>({});
+  const progressFrame = useRef<number | null>(null);
+  const showProgress = useCallback((change: Partial<OnboardingState>) => {
+    progress.current = { ...progress.current, ...change };
+    if (progressFrame.current !== null) return;
+    progressFrame.current = requestAnimationFrame(() => {
+      progressFrame.current = null;
+      flushSync(() => patch(progress.current));
+    });
+  }, [patch]);
+  const dropProgressFrame = useCallback(() => {
+    if (progressFrame.current !== null) cancelAnimationFrame(progressFrame.current);
+    progressFrame.current = null;
+  }, []);
+  useEffect(() => dropProgressFrame, [dropProgressFrame]);
 
   const scan = useCallback(async () => {
     if (busy.current) return;
@@ -98,29 +116,31 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
     const imported = importedSoFar.current;
     const ids = () => [...imported.values()].filter((id): id is string => id !== null);
     const processed = new Set<string>();
+    progress.current = {};
     patch({ error: null, importing: true, importedCount: null, processedPaths: processed, processedCount: 0, importedIds: ids() });
     try {
       for (const candidate of selected) {
         if (!imported.has(candidate.path)) {
-          patch({ activeImport: candidate.path });
+          showProgress({ activeImport: candidate.path });
           const results = await batchImportSkills([{ candidatePath: candidate.path, action: "import" }], locale);
           for (const result of results) {
             if (result.status === "imported") imported.set(candidate.path, result.skill?.id ?? null);
           }
         }
         processed.add(candidate.path);
-        patch({ processedCount: processed.size });
+        showProgress({ processedCount: processed.size });
       }
-      patch({ activeImport: null, importedCount: imported.size });
+      patch({ importedCount: imported.size });
       void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
     } catch (reason) {
       patch({ error: errorText(reason) });
     } finally {
+      dropProgressFrame();
       // The ids are read only once a run has ended, by the completion.
-      patch({ importing: false, activeImport: null, importedIds: ids() });
+      patch({ importing: false, activeImport: null, processedCount: processed.size, importedIds: ids() });
       busy.current = false;
     }
-  }, [client, locale, patch]);
+  }, [client, dropProgressFrame, locale, patch, showProgress]);
 
   const complete = useCallback(async () => {
     if (completing.current) return;
