@@ -15,10 +15,10 @@ namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 namespace {
 
-DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, const SkillRecord& skill) {
+DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, std::string_view checksum) {
     if (!item) return occupied ? DeploymentStateStatus::Conflict : DeploymentStateStatus::NotDeployed;
     if (!occupied) return DeploymentStateStatus::Missing;
-    return item->checksum == skill.checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
+    return item->checksum == checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
 }
 
 // A target folder with what every state in it shares: its entries' probe and the text its entries' paths begin with.
@@ -46,7 +46,7 @@ void fill_state(DeploymentState& state, const TargetRecord& target, const Target
     state.agent_id = target.agent_id;
     state.target_path = folder.place_text(skill.slug);
     state.current_checksum = skill.checksum;
-    state.status = status_of(item, folder.probe.stands(skill.slug), skill);
+    state.status = status_of(item, folder.probe.stands(skill.slug), skill.checksum);
     if (item) {
         state.deployed_checksum = take(item->checksum);
         state.updated_at = take(item->deployed_at);
@@ -117,13 +117,13 @@ Result<std::vector<DeploymentState>> list_deployment_states(database::Connection
 Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& connection,
                                                        const std::filesystem::path& vault,
                                                        const std::vector<std::string>& target_ids) {
-    auto skills = database::list_skills(connection);
+    auto skills = database::list_skill_keys(connection);
     if (!skills) return fail(skills.error());
     auto listed = listed_targets(connection, vault, &target_ids);
     if (!listed) return fail(listed.error());
     DeploymentStatuses statuses;
     statuses.skill_ids.reserve(skills->size());
-    for (const SkillRecord& skill : *skills) statuses.skill_ids.push_back(skill.id);
+    for (const database::SkillKeys& skill : *skills) statuses.skill_ids.push_back(skill.id);
     statuses.targets.resize(listed->size());
     run_in_parallel(listed->size(), [&](size_t i) {
         const TargetRecord& target = (*listed)[i];
@@ -133,10 +133,10 @@ Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& con
         TargetStatuses& on_target = statuses.targets[i];
         on_target.target_id = target.id;
         on_target.statuses.reserve(skills->size());
-        for (const SkillRecord& skill : *skills) {
+        for (const database::SkillKeys& skill : *skills) {
             const auto found = index.find(skill.id, skill.slug);
             on_target.statuses.push_back(
-                status_of(found ? &manifest.items[*found] : nullptr, probe.stands(skill.slug), skill));
+                status_of(found ? &manifest.items[*found] : nullptr, probe.stands(skill.slug), skill.checksum));
         }
     });
     return statuses;

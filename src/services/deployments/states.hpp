@@ -15,8 +15,8 @@ namespace dornavelt::services::deployments {
 // manifest that cannot be read counts as empty. Changes nothing.
 Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
                                                             const std::filesystem::path& vault);
-// The statuses alone of that listing for the targets named, failing wherever the full listing fails: the skills' ids
-// once, in the library's order, and for each target listed, in the targets' order, its id and one status per skill.
+// The statuses alone of that listing for the targets named, failing wherever the full listing fails: every skill's id
+// once, in no set order, and for each target listed, in the targets' order, its id and one status per skill.
 struct TargetStatuses {
     std::string target_id;
     std::vector<DeploymentStateStatus> statuses;
