@@ -20,6 +20,15 @@ constexpr size_t kLargeAnswerBytes = size_t{1} << 20;
 // the main arena only, so the arenas of the threads that built a large answer kept tens of megabytes.
 constexpr int kMmapThresholdBytes = 128 * 1024;
 constexpr int kTrimThresholdBytes = 128 * 1024;
+// While large answers follow each other, what one frees is kept for the next, which would otherwise fault every page
+// of its blocks in again.
+constexpr int kBusyMmapThresholdBytes = 32 * 1024 * 1024;
+constexpr int kBusyTrimThresholdBytes = 256 * 1024 * 1024;
+
+void set_thresholds(int mmap_bytes, int trim_bytes) {
+    mallopt(M_MMAP_THRESHOLD, mmap_bytes);
+    mallopt(M_TRIM_THRESHOLD, trim_bytes);
+}
 
 struct Calls {
     std::mutex mutex;
@@ -44,6 +53,7 @@ void trim_when_quiet(framework::AppHandle& app) {
         lock.lock();
     }
     c.trim_waiting = false;
+    set_thresholds(kMmapThresholdBytes, kTrimThresholdBytes);
     lock.unlock();
     if (AppState* state = app.try_state<AppState>()) {
         if (auto connection = state->db.lock()) (*connection)->release_memory();
@@ -53,10 +63,7 @@ void trim_when_quiet(framework::AppHandle& app) {
 
 }  // namespace
 
-void return_freed_memory() {
-    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
-    mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
-}
+void return_freed_memory() { set_thresholds(kMmapThresholdBytes, kTrimThresholdBytes); }
 
 void run_returning_memory(framework::AppHandle& app, const std::function<size_t()>& call) {
     Calls& c = calls();
@@ -70,6 +77,7 @@ void run_returning_memory(framework::AppHandle& app, const std::function<size_t(
     c.last_end = Clock::now();
     if (answer_bytes < kLargeAnswerBytes || c.trim_waiting) return;
     c.trim_waiting = true;
+    set_thresholds(kBusyMmapThresholdBytes, kBusyTrimThresholdBytes);
     app.spawn_thread([&app] { trim_when_quiet(app); });
 }
 
