@@ -3,10 +3,14 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <latch>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "state/app_state.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt {
 
@@ -42,6 +46,21 @@ Calls& calls() {
     return state;
 }
 
+// malloc_trim gives back the top of the main arena only; the arena of another thread gives back its top when a
+// block of 64 KiB or more in it is freed. The workers of the calls before have ended, so their arenas are free, and
+// threads that hold a block at the same time take one each.
+void give_back_thread_arenas() {
+    std::latch all_hold(kMaxThreads);
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < kMaxThreads; ++i) {
+        threads.emplace_back([&all_hold] {
+            void* volatile block = std::malloc(kTrimThresholdBytes / 2);
+            all_hold.arrive_and_wait();
+            std::free(block);
+        });
+    }
+}
+
 void trim_when_quiet(framework::AppHandle& app) {
     Calls& c = calls();
     std::unique_lock lock(c.mutex);
@@ -55,6 +74,7 @@ void trim_when_quiet(framework::AppHandle& app) {
     c.trim_waiting = false;
     set_thresholds(kMmapThresholdBytes, kTrimThresholdBytes);
     lock.unlock();
+    give_back_thread_arenas();
     if (AppState* state = app.try_state<AppState>()) {
         if (auto connection = state->db.lock()) (*connection)->release_memory();
     }
