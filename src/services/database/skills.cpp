@@ -68,6 +68,19 @@ Result<std::vector<SkillRecord>> list_skills(Connection& db) {
                      [](const Statement& row) { return skill_from_row(row); });
 }
 
+Result<std::vector<SkillKeys>> list_skill_keys(Connection& db) {
+    return query_all(db, "SELECT id, slug, checksum FROM skills", [](const Statement& row) -> Result<SkillKeys> {
+        SkillKeys keys;
+        std::string* const fields[] = {&keys.id, &keys.slug, &keys.checksum};
+        for (int i = 0; i < 3; ++i) {
+            auto text = row.column_text(i);
+            if (!text) return fail(text.error());
+            *fields[i] = std::move(*text);
+        }
+        return keys;
+    });
+}
+
 // One statement for the whole list: a lookup per skill costs a read transaction each.
 Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale) {
     const std::string sql = "SELECT " + std::string(kSkillColumnsOfS) +

@@ -34,6 +34,14 @@ Result<SkillRecord> require_skill(Connection& db, std::string_view skill_id);
 AppError skill_not_found(std::string_view skill_id);
 // Every skill ordered by SQLite's lower(name), with no summaries.
 Result<std::vector<SkillRecord>> list_skills(Connection& db);
+// What a deployed state of a skill is told by: its id, slug and checksum.
+struct SkillKeys {
+    std::string id;
+    std::string slug;
+    std::string checksum;
+};
+// Those of every skill, in no set order.
+Result<std::vector<SkillKeys>> list_skill_keys(Connection& db);
 // The same list, each with its cached summary for the locale; a summary that cannot be read leaves that skill's
 // summary null.
 Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale);

@@ -36,6 +36,33 @@ Result<void> link_skill(const fs::path& source, const fs::path& destination) {
     return {};
 }
 
+// Copies the skill in, moving aside first whatever stands in its place; the backup's path, if one was made. The copy
+// is whole before anything of the user's moves out of its way.
+Result<std::optional<std::string>> copy_in_place(const fs::path& source, const fs::path& destination,
+                                                 const fs::path& target_path, const fs::path& backups,
+                                                 const std::string& target_id, int64_t stamp,
+                                                 const std::string& slug) {
+    auto staged = StagedSkillCopy::make(source, target_path);
+    if (!staged) return fail(staged.error());
+    auto backup = backup_existing_path(destination, backups, target_id, stamp, slug);
+    if (!backup) return backup;
+    if (auto placed = staged->place_at(destination); !placed) return fail(placed.error());
+    return backup;
+}
+
+// Links the skill in, moving aside first whatever stands in its place; the backup's path, if one was made. The link
+// fails only when something stands there, so it is tried before anything is looked up.
+Result<std::optional<std::string>> link_in_place(const fs::path& source, const fs::path& destination,
+                                                 const fs::path& backups, const std::string& target_id,
+                                                 int64_t stamp, const std::string& slug) {
+    if (::symlink(source.c_str(), destination.c_str()) == 0) return std::nullopt;
+    if (errno != EEXIST) return fail(AppError::io(errno));
+    auto backup = backup_existing_path(destination, backups, target_id, stamp, slug);
+    if (!backup) return backup;
+    if (auto linked = link_skill(source, destination); !linked) return fail(linked.error());
+    return backup;
+}
+
 // The manifest's items during a run, where each skill is looked up, upserted, and the items sorted by slug again, all
 // as a fresh search and sort_items_by_slug would do it every time; an index and what is known of the order spare the
 // passes over the items.
@@ -136,17 +163,10 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
         if (!up_to_date) {
             const fs::path source = services::vault::skill_folder(vault, skill);
             if (!path_exists(source / "SKILL.md")) return fail(AppError::not_skill(skill.vault_path));
-            // A copy is whole before anything of the user's moves out of its way.
-            std::optional<StagedSkillCopy> staged;
-            if (target.deploy_strategy == DeployStrategy::Copy) {
-                auto made = StagedSkillCopy::make(source, target_path);
-                if (!made) return fail(made.error());
-                staged.emplace(std::move(*made));
-            }
-            auto backup = backup_existing_path(destination, backups, target.id, run.stamp, skill.slug);
+            auto backup = target.deploy_strategy == DeployStrategy::Copy
+                              ? copy_in_place(source, destination, target_path, backups, target.id, run.stamp, skill.slug)
+                              : link_in_place(source, destination, backups, target.id, run.stamp, skill.slug);
             if (!backup) return fail(backup.error());
-            auto done = staged ? staged->place_at(destination) : link_skill(source, destination);
-            if (!done) return fail(done.error());
             items.push_back(DeploymentItem{skill.id, skill.slug, skill.vault_path, path_to_text(destination),
                                            skill.checksum, placed, std::move(*backup)});
         }

@@ -15,10 +15,10 @@ namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 namespace {
 
-DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, const SkillRecord& skill) {
+DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, std::string_view checksum) {
     if (!item) return occupied ? DeploymentStateStatus::Conflict : DeploymentStateStatus::NotDeployed;
     if (!occupied) return DeploymentStateStatus::Missing;
-    return item->checksum == skill.checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
+    return item->checksum == checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
 }
 
 // A target folder with what every state in it shares: its entries' probe and the text its entries' paths begin with.
@@ -46,7 +46,7 @@ void fill_state(DeploymentState& state, const TargetRecord& target, const Target
     state.agent_id = target.agent_id;
     state.target_path = folder.place_text(skill.slug);
     state.current_checksum = skill.checksum;
-    state.status = status_of(item, folder.probe.stands(skill.slug), skill);
+    state.status = status_of(item, folder.probe.stands(skill.slug), skill.checksum);
     if (item) {
         state.deployed_checksum = take(item->checksum);
         state.updated_at = take(item->deployed_at);
@@ -75,44 +75,71 @@ void fill_target_states(DeploymentState* states, const TargetRecord& target, con
     }
 }
 
-Result<std::vector<DeploymentState>> states_of(database::Connection& connection, const std::filesystem::path& vault,
-                                               const std::vector<std::string>* wanted) {
-    auto skills = database::list_skills(connection);
-    if (!skills) return fail(skills.error());
+// The saved targets outside the Vault, all of them or those of `wanted`, in the targets' order.
+Result<std::vector<TargetRecord>> listed_targets(database::Connection& connection, const std::filesystem::path& vault,
+                                                 const std::vector<std::string>* wanted) {
     auto saved = targets::list_targets(connection);
     if (!saved) return fail(saved.error());
-
-    std::vector<const TargetRecord*> listed;
-    for (const TargetRecord& target : *saved) {
+    std::vector<TargetRecord> listed;
+    for (TargetRecord& target : *saved) {
         // Every target's place is checked, wanted or not, so the listing fails where the full one fails.
         auto inside = target_path_is_inside_vault(target.path, vault);
         if (!inside) return fail(inside.error());
         if (*inside) continue;
         if (wanted && std::find(wanted->begin(), wanted->end(), target.id) == wanted->end()) continue;
-        listed.push_back(&target);
+        listed.push_back(std::move(target));
     }
-    // Targets are independent folders, so they are read side by side, each into its own stretch of the answer.
-    std::vector<DeploymentState> states(listed.size() * skills->size());
-    run_in_parallel(listed.size(), [&](size_t i) {
-        const TargetRecord& target = *listed[i];
-        auto manifest = load_manifest(target.folder, target.id);
-        fill_target_states(states.data() + i * skills->size(), target, *skills,
-                           manifest ? std::move(*manifest) : fresh_manifest(target.id));
-    });
-    return states;
+    return listed;
+}
+
+DeploymentManifest manifest_or_fresh(const TargetRecord& target) {
+    auto manifest = load_manifest(target.folder, target.id);
+    return manifest ? std::move(*manifest) : fresh_manifest(target.id);
 }
 
 }  // namespace
 
 Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
                                                             const std::filesystem::path& vault) {
-    return states_of(connection, vault, nullptr);
+    auto skills = database::list_skills(connection);
+    if (!skills) return fail(skills.error());
+    auto listed = listed_targets(connection, vault, nullptr);
+    if (!listed) return fail(listed.error());
+    // Targets are independent folders, so they are read side by side, each into its own stretch of the answer.
+    std::vector<DeploymentState> states(listed->size() * skills->size());
+    run_in_parallel(listed->size(), [&](size_t i) {
+        const TargetRecord& target = (*listed)[i];
+        fill_target_states(states.data() + i * skills->size(), target, *skills, manifest_or_fresh(target));
+    });
+    return states;
 }
 
-Result<std::vector<DeploymentState>> list_deployment_states_of(database::Connection& connection,
-                                                               const std::filesystem::path& vault,
-                                                               const std::vector<std::string>& target_ids) {
-    return states_of(connection, vault, &target_ids);
+Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& connection,
+                                                       const std::filesystem::path& vault,
+                                                       const std::vector<std::string>& target_ids) {
+    auto skills = database::list_skill_keys(connection);
+    if (!skills) return fail(skills.error());
+    auto listed = listed_targets(connection, vault, &target_ids);
+    if (!listed) return fail(listed.error());
+    DeploymentStatuses statuses;
+    statuses.skill_ids.reserve(skills->size());
+    for (const database::SkillKeys& skill : *skills) statuses.skill_ids.push_back(skill.id);
+    statuses.targets.resize(listed->size());
+    run_in_parallel(listed->size(), [&](size_t i) {
+        const TargetRecord& target = (*listed)[i];
+        const DeploymentManifest manifest = manifest_or_fresh(target);
+        const ManifestItemIndex index(manifest.items);
+        const FolderProbe probe(target.folder);
+        TargetStatuses& on_target = statuses.targets[i];
+        on_target.target_id = target.id;
+        on_target.statuses.reserve(skills->size());
+        for (const database::SkillKeys& skill : *skills) {
+            const auto found = index.find(skill.id, skill.slug);
+            on_target.statuses.push_back(
+                status_of(found ? &manifest.items[*found] : nullptr, probe.stands(skill.slug), skill.checksum));
+        }
+    });
+    return statuses;
 }
 
 }  // namespace dornavelt::services::deployments

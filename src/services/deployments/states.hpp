@@ -15,10 +15,18 @@ namespace dornavelt::services::deployments {
 // manifest that cannot be read counts as empty. Changes nothing.
 Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
                                                             const std::filesystem::path& vault);
-// The same listing with only the states of the targets named (in the same order), failing wherever the full listing
-// fails.
-Result<std::vector<DeploymentState>> list_deployment_states_of(database::Connection& connection,
-                                                               const std::filesystem::path& vault,
-                                                               const std::vector<std::string>& target_ids);
+// The statuses alone of that listing for the targets named, failing wherever the full listing fails: every skill's id
+// once, in no set order, and for each target listed, in the targets' order, its id and one status per skill.
+struct TargetStatuses {
+    std::string target_id;
+    std::vector<DeploymentStateStatus> statuses;
+};
+struct DeploymentStatuses {
+    std::vector<std::string> skill_ids;
+    std::vector<TargetStatuses> targets;
+};
+Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& connection,
+                                                       const std::filesystem::path& vault,
+                                                       const std::vector<std::string>& target_ids);
 
 }  // namespace dornavelt::services::deployments

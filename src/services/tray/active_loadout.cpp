@@ -37,7 +37,7 @@ Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connec
 Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& connection,
                                                        const std::filesystem::path& vault,
                                                        const std::vector<std::string>& target_ids) {
-    auto states = deployments::list_deployment_states_of(connection, vault, target_ids);
+    auto states = deployments::list_deployment_statuses_of(connection, vault, target_ids);
     if (!states) return std::unexpected(std::move(states.error()));
     auto rows = deployments::list_deployment_runs(connection, kHistoryWindow);
     if (!rows) return std::unexpected(std::move(rows.error()));
@@ -48,10 +48,12 @@ ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId
                                        ActiveLoadoutInputs& seen) {
     std::unordered_map<std::string_view, DeploymentStateStatus> on_target;  // by skill id
     bool any_bad = false;
-    for (const auto& state : seen.states) {
-        if (state.target_id != target_id) continue;
-        on_target.emplace(state.skill_id, state.status);
-        any_bad = any_bad || is_bad(state.status);
+    for (const auto& listed : seen.states.targets) {
+        if (listed.target_id != target_id) continue;
+        for (size_t i = 0; i < listed.statuses.size(); ++i) {
+            on_target.emplace(seen.states.skill_ids[i], listed.statuses[i]);
+            any_bad = any_bad || is_bad(listed.statuses[i]);
+        }
     }
 
     for (const auto& row : seen.history) {

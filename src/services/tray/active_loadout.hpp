@@ -10,6 +10,7 @@
 #include "models/deployment.hpp"
 #include "models/enums.hpp"
 #include "services/database/sqlite.hpp"
+#include "services/deployments/states.hpp"
 #include "services/loadouts/loadouts.hpp"
 
 namespace dornavelt::services::tray {
@@ -39,11 +40,11 @@ std::string active_label(const ActiveLoadoutState& state);
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
                                                     std::string_view target_id, const std::filesystem::path& vault);
 
-// What that decision reads, read once for every agent of one menu: the deployment states of the agents' targets, the
+// What that decision reads, read once for every agent of one menu: the deployment statuses of the agents' targets, the
 // 100 newest history rows, and the members of each loadout those rows name as the first row to ask for it found them
 // (none when it could not be read).
 struct ActiveLoadoutInputs {
-    std::vector<DeploymentState> states;
+    deployments::DeploymentStatuses states;
     std::vector<DeploymentHistoryRecord> history;
     std::map<std::string, std::optional<loadouts::LoadoutMembers>, std::less<>> members;
 };
