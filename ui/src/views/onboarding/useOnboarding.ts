@@ -53,6 +53,9 @@ const added = <T>(set: ReadonlySet<T>, item: T) => new Set(set).add(item);
 
 // The onboarding's state and its four actions. One command at a time: the sources are scanned one after another and
 // each candidate is imported in a call of its own, so the screens can show progress per source and per candidate.
+// Often enough to read as live progress, seldom enough that drawing the list costs the run little.
+const PROGRESS_INTERVAL_MS = 100;
+
 export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: string[]) => void | Promise<void>) {
   const client = useQueryClient();
   const [state, setState] = useState<OnboardingState>(INITIAL);
@@ -65,23 +68,27 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
   const importedSoFar = useRef(new Map<string, string | null>());
   const current = useRef(state);
   current.current = state;
-  // An import run moves on faster than frames are drawn: it keeps its progress here and the screen takes it over
-  // once a frame, drawn in that same frame, so a run of n calls costs a render per frame rather than per call.
+  // An import run moves on faster than frames are drawn, and drawing the list takes the page's thread from the calls:
+  // the run keeps its progress here and the screen takes it over at most every PROGRESS_INTERVAL_MS, so a run of n
+  // calls costs a render per interval rather than per call.
   const progress = useRef<Partial<OnboardingState>>({});
-  const progressFrame = useRef<number | null>(null);
+  const progressTimer = useRef<number | null>(null);
+  const progressDrawnAt = useRef(-Infinity);
   const showProgress = useCallback((change: Partial<OnboardingState>) => {
     progress.current = { ...progress.current, ...change };
-    if (progressFrame.current !== null) return;
-    progressFrame.current = requestAnimationFrame(() => {
-      progressFrame.current = null;
+    if (progressTimer.current !== null) return;
+    const wait = Math.max(0, progressDrawnAt.current + PROGRESS_INTERVAL_MS - performance.now());
+    progressTimer.current = window.setTimeout(() => {
+      progressTimer.current = null;
+      progressDrawnAt.current = performance.now();
       flushSync(() => patch(progress.current));
-    });
+    }, wait);
   }, [patch]);
-  const dropProgressFrame = useCallback(() => {
-    if (progressFrame.current !== null) cancelAnimationFrame(progressFrame.current);
-    progressFrame.current = null;
+  const dropProgressDraw = useCallback(() => {
+    if (progressTimer.current !== null) clearTimeout(progressTimer.current);
+    progressTimer.current = null;
   }, []);
-  useEffect(() => dropProgressFrame, [dropProgressFrame]);
+  useEffect(() => dropProgressDraw, [dropProgressDraw]);
 
   const scan = useCallback(async () => {
     if (busy.current) return;
@@ -135,12 +142,12 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
     } catch (reason) {
       patch({ error: errorText(reason) });
     } finally {
-      dropProgressFrame();
+      dropProgressDraw();
       // The ids are read only once a run has ended, by the completion.
       patch({ importing: false, activeImport: null, processedCount: processed.size, importedIds: ids() });
       busy.current = false;
     }
-  }, [client, dropProgressFrame, locale, patch, showProgress]);
+  }, [client, dropProgressDraw, locale, patch, showProgress]);
 
   const complete = useCallback(async () => {
     if (completing.current) return;
