@@ -10,19 +10,12 @@
 #include <string>
 
 #include "models/online.hpp"
-#include "services/database/sqlite.hpp"
-#include "services/http/client.hpp"
-#include "util/poison_mutex.hpp"
+#include "services/http/service_run.hpp"
 
 namespace dornavelt::services::market {
 
-// What an install works with. The connection is used only under its mutex, taken for each step's lookups or writes
-// and never held across a request, the unpacking, the checksum or the copy.
-struct InstallContext {
-    PoisonMutex<database::Connection>& db;
-    const http::HttpClient& client;
-    const std::filesystem::path& vault;
-};
+// The lock is never held across a request, the unpacking, the checksum or the copy.
+using InstallContext = http::ServiceRunContext;
 
 // A listing of either source into the library: at once when the listing was installed before; else its detail (or
 // directory snapshot) and package are fetched, unpacked under Staging beside the Vault and checked, the one skill

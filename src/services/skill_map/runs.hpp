@@ -1,26 +1,19 @@
 #pragma once
 
-// The Skill Map, AI loadout organisation and one skill's summary as whole runs: read under the lock, ask the analysis service with the
-// lock let go, then store under the lock again. A run's failure is the text the page shows.
+// The Skill Map, AI loadout organisation and one skill's summary as whole runs: read under the lock, ask the analysis
+// service with the lock let go, then store under the lock again. A run's failure is the text the page shows.
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "models/online.hpp"
 #include "models/summary.hpp"
-#include "services/database/sqlite.hpp"
-#include "services/http/client.hpp"
-#include "util/poison_mutex.hpp"
+#include "services/http/service_run.hpp"
 
 namespace dornavelt::services::skill_map {
 
-struct RunContext {
-    PoisonMutex<database::Connection>& db;
-    const http::HttpClient& client;
-    const std::filesystem::path& vault;
-};
+using RunContext = http::ServiceRunContext;
 
 // The service's map of the library; a map worth keeping is filed under its own locale and answered as it came.
 std::expected<SkillAnalysis, std::string> analyze_and_keep(const RunContext& context,
