@@ -117,15 +117,29 @@ async function libraryFigures(browser, peers, count) {
     // Every tenth skill, the "docs" ones: the library's first row ("audit ...") is not among them.
     const members = ids.filter((_, index) => index % 10 === 3);
     await core.ipc("create_loadout", { request: { name: "Bench", skillIds: members } });
+    // The views are measured on a library at rest: the import's summary job ends at once at 100 skills but runs on
+    // for seconds at 5000, and the page reads the library again as its summaries arrive.
+    while ((await core.ipc("get_skill_summary_job_status")).running) await new Promise((done) => setTimeout(done, 100));
     const page = await browser.newPage({ viewport: { width: 1360, height: 890 } });
     await page.addInitScript(IN_PAGE);
 
+    // Each opening starts once the one before has had all its calls answered, as when the app is opened anew.
+    const unanswered = new Set();
+    const settled = [];
+    const answered = (request) => {
+      if (unanswered.delete(request) && unanswered.size === 0) settled.splice(0).forEach((done) => done());
+    };
+    page.on("request", (request) => request.url().endsWith("/__dornavelt/ipc") && unanswered.add(request));
+    page.on("requestfinished", answered);
+    page.on("requestfailed", answered);
+    const allAnswered = () => (unanswered.size === 0 ? Promise.resolve() : new Promise((done) => settled.push(done)));
     const firstRows = [];
     for (let i = 0; i < REPEATS; i += 1) {
       const start = process.hrtime.bigint();
       await page.goto(core.url);
       await page.locator("[data-skill-row]").first().waitFor();
       firstRows.push(milliseconds(start));
+      await allAnswered();
     }
     const nodes = await page.evaluate(() => ({
       library: document.querySelectorAll(".app-main *").length,
@@ -189,7 +203,8 @@ async function libraryFigures(browser, peers, count) {
   }
 }
 
-// The onboarding import of every candidate, and the same number of direct `import_skill` calls on a fresh core.
+// The onboarding import of every candidate; the same calls made by the page with nothing drawn (what the browser's
+// own requests cost); and the same number of direct `import_skill` calls. Each on a fresh core.
 async function importFigures(browser, peers, count) {
   const figures = {};
   const core = await startCore(peers, count);
@@ -198,13 +213,43 @@ async function importFigures(browser, peers, count) {
     await page.goto(core.url);
     await page.getByRole("button", { name: "Scan local skills" }).click();
     await page.getByRole("button", { name: `Review ${count} skills` }).click();
-    const start = process.hrtime.bigint();
+    // Timed in the page, from the press to the frame that shows the complete screen: the driver's own waits for a
+    // button to settle and for a heading to appear are not the page's cost.
+    const shown = page.evaluate(
+      (heading) =>
+        new Promise((resolve) => {
+          let pressed = 0;
+          document.addEventListener("click", () => (pressed = performance.now()), { capture: true, once: true });
+          const watch = new MutationObserver(() => {
+            if (![...document.querySelectorAll("h1, h2")].some((element) => element.textContent === heading)) return;
+            watch.disconnect();
+            requestAnimationFrame(() => resolve(performance.now() - pressed));
+          });
+          watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+        }),
+      `${count} skills collected.`,
+    );
     await page.getByRole("button", { name: `Import ${count} skills` }).click();
-    await page.getByRole("heading", { name: `${count} skills collected.` }).waitFor({ timeout: 0 });
-    figures.onboardingImport = milliseconds(start);
+    figures.onboardingImport = await shown;
     await page.close();
   } finally {
     await core.stop();
+  }
+  const bare = await startCore(peers, count);
+  try {
+    const candidates = await bare.ipc("scan_skill_dirs", { paths: [bare.skills] });
+    const page = await browser.newPage();
+    await page.goto(bare.url);
+    figures.pageCalls = await page.evaluate(async (paths) => {
+      const start = performance.now();
+      for (const candidatePath of paths) {
+        await window.__DORNAVELT__.invoke("batch_import_skills", { plans: [{ candidatePath, action: "import" }], locale: "en" });
+      }
+      return performance.now() - start;
+    }, candidates.map((candidate) => candidate.path));
+    await page.close();
+  } finally {
+    await bare.stop();
   }
   const direct = await startCore(peers, count);
   try {
@@ -234,7 +279,8 @@ try {
       `${size} skills: first rows ${f.firstRows.toFixed(0)} ms, scroll ${f.scrollPage.toFixed(1)} ms, select ${f.selectRow.toFixed(1)} ms, ` +
         `search letter ${f.searchLetter.toFixed(1)} ms, clear ${f.clearSearch.toFixed(1)} ms, loadout chip ${f.loadoutChip.toFixed(1)} ms, ` +
         `import ${f.onboardingImport.toFixed(0)} ms (${(f.onboardingImport / size).toFixed(2)} ms a skill; direct ${f.directImport.toFixed(0)} ms, ` +
-        `ratio ${(f.onboardingImport / f.directImport).toFixed(2)}), DOM nodes ${f.nodes.library} in the library view, ${f.nodes.page} in the page`,
+        `ratio ${(f.onboardingImport / f.directImport).toFixed(2)}; the page's own calls with nothing drawn ${f.pageCalls.toFixed(0)} ms, ` +
+        `ratio ${(f.pageCalls / f.directImport).toFixed(2)}), DOM nodes ${f.nodes.library} in the library view, ${f.nodes.page} in the page`,
     );
   }
 } finally {

@@ -31,6 +31,12 @@ void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& 
 
 void run_alongside(std::size_t count, const std::function<void(std::size_t)>& work,
                    const std::function<void(const WaitForWork&)>& use) {
+    // One call gains nothing from a thread, and starting one costs about as much as a small import.
+    if (count <= 1) {
+        if (count == 1) work(0);
+        use([](std::size_t) {});
+        return;
+    }
     std::atomic<std::size_t> next{0};
     const auto done = std::make_unique<std::atomic<bool>[]>(count);
     const auto drain = [&] {

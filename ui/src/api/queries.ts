@@ -1,4 +1,4 @@
-import { useQuery } from "@tanstack/react-query";
+import { type Query, useQuery } from "@tanstack/react-query";
 import { useLocale } from "../i18n/useLocale";
 import * as commands from "./commands";
 import { queryKeys } from "./queryKeys";
@@ -17,9 +17,18 @@ export function useDefaultScanSources() {
   });
 }
 
+// The two lists that grow with the library (megabytes at thousands of skills) are read again when a view that shows
+// them appears, as every query is, but not when a pane joins a view that already shows them: that data is kept
+// current by the invalidations and writes that follow every change.
+const readByFirstView = <T>(query: Query<T>) => query.getObserversCount() <= 1;
+
 export function useVaultSkills() {
   const locale = useLocale();
-  return useQuery({ queryKey: queryKeys.skills(locale), queryFn: () => commands.listVaultSkills(locale) });
+  return useQuery({
+    queryKey: queryKeys.skills(locale),
+    queryFn: () => commands.listVaultSkills(locale),
+    refetchOnMount: readByFirstView,
+  });
 }
 
 export function useSkillDetail(skillId: string | null | undefined) {
@@ -67,5 +76,9 @@ export function useGlobalTargetSuggestions() {
 }
 
 export function useDeploymentStates() {
-  return useQuery({ queryKey: queryKeys.deploymentStates, queryFn: commands.listDeploymentStates });
+  return useQuery({
+    queryKey: queryKeys.deploymentStates,
+    queryFn: commands.listDeploymentStates,
+    refetchOnMount: readByFirstView,
+  });
 }

@@ -4,6 +4,7 @@ import type { SkillSummaryJobStatus } from "../api/types";
 import { installFakeBridge } from "../testing/fakeBridge";
 import { jobStatus as job } from "../testing/jobStatus";
 import { testProviders } from "../testing/providers";
+import { useVaultSkills } from "../api/queries";
 import { useSummaryJobAtLaunch } from "./useSummaryJobAtLaunch";
 
 const PROGRESS = "skill-summary-job-progress";
@@ -100,4 +101,64 @@ describe("the summary job at launch", () => {
     await act(() => hook.result.current.retry());
     expect([hook.result.current.error, hook.result.current.status]).toEqual([null, started]);
   });
+
+  // The page holds the library as read; a status sends it back for the whole library only when summaries may be new.
+  describe("reads the library again", () => {
+    const skill = (id: string, summarised: boolean) => ({ id, summary: summarised ? { summary: "s" } : null });
+    async function follow(library: ReturnType<typeof skill>[], first: SkillSummaryJobStatus, events: SkillSummaryJobStatus[]) {
+      const bridge = installFakeBridge({
+        list_vault_skills: library,
+        get_skill_summary_job_status: first,
+        start_pending_skill_summaries: started,
+      });
+      const { wrapper } = testProviders();
+      const hook = renderHook(
+        () => {
+          const skills = useVaultSkills();
+          return { skills, job: useSummaryJobAtLaunch([], "en", 0, () => {}) };
+        },
+        { wrapper },
+      );
+      await waitFor(() => expect(hook.result.current.job.status).not.toBeNull());
+      await waitFor(() => expect(hook.result.current.skills.isFetching).toBe(false));
+      for (const event of events) act(() => bridge.emit(PROGRESS, event));
+      await act(async () => {});
+      await waitFor(() => expect(hook.result.current.skills.isFetching).toBe(false));
+      return bridge.commands().filter((command) => command === "list_vault_skills").length - 1;
+    }
+
+    it.each([
+      {
+        name: "not for a run that stores nothing (every skill failed)",
+        library: [skill("a", false)],
+        first: job({}),
+        events: [job({ running: true }), job({ running: true, total: 1 }), job({ running: true, total: 1, failed: 1 }), job({ total: 1, failed: 1 })],
+        rereads: 0,
+      },
+      {
+        name: "once when a run that stored summaries stops",
+        library: [skill("a", false), skill("b", false)],
+        first: job({ running: true, total: 2 }),
+        events: [job({ running: true, total: 2, completed: 1 }), job({ running: true, total: 2, completed: 2 }), job({ total: 2, completed: 2 })],
+        rereads: 1,
+      },
+      {
+        name: "not at launch after a finished run, when the library read has every summary",
+        library: [skill("a", true)],
+        first: job({ total: 1, completed: 1 }),
+        events: [job({ running: true }), job({})],
+        rereads: 0,
+      },
+      {
+        name: "at launch after a finished run that the library read may have missed",
+        library: [skill("a", true), skill("b", false)],
+        first: job({ total: 2, completed: 2 }),
+        events: [job({ running: true }), job({})],
+        rereads: 1,
+      },
+    ])("$name", async ({ library, first, events, rereads }) => {
+      expect(await follow(library, first, events)).toBe(rereads);
+    });
+  });
 });
+

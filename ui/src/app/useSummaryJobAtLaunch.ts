@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { getSkillSummaryJobStatus, startPendingSkillSummaries } from "../api/commands";
 import { queryKeys } from "../api/queryKeys";
 import { errorText, events, isDesktopRuntime, listenEvent } from "../api/runtime";
-import type { Locale, SkillSummaryJobStatus } from "../api/types";
+import type { Locale, SkillRecord, SkillSummaryJobStatus } from "../api/types";
 import { isFirstImportComplete, shouldStartSummaryJob } from "./summaryJob";
 
 export interface SummaryJobAtLaunch {
@@ -14,7 +14,10 @@ export interface SummaryJobAtLaunch {
   retry: () => Promise<void>;
 }
 
+// While the job runs the library is read again at most once per interval: the shortest, or so many times as long
+// as the last read took, so that a library of thousands of skills is not read over and over.
 const LIBRARY_REFRESH_MS = 500;
+const LIBRARY_REFRESH_SHARE = 20;
 
 // Follows the summary job for the shell and starts it at launch and after a change of language. Each run is
 // cancelled when it is replaced or the shell goes, so late answers and subscriptions change nothing.
@@ -46,20 +49,39 @@ export function useSummaryJobAtLaunch(
     let cancelled = false;
     let unlisten: (() => void) | null = null;
 
-    // The library is read again at most once per interval while the job runs, and at once when it stops: a job
-    // failing offline reports thousands of skills a second, and each read carries the whole library.
+    // Each read of the library carries all of it, so it is read again only for summaries it may lack: once a
+    // status counts more completed skills than the one before (each run counts from 0), at most once per interval
+    // while the job runs, and at once when it stops.
+    // The first status is measured against the library as read: a run that ended before the page listened may have
+    // stored summaries after that read.
+    let completedBefore: number | null = null;
+    let summariesUnread = false;
     let refreshTimer: ReturnType<typeof setTimeout> | undefined;
+    let refreshInterval = LIBRARY_REFRESH_MS;
     const refreshLibrary = () => {
       clearTimeout(refreshTimer);
       refreshTimer = undefined;
-      void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
+      summariesUnread = false;
+      const started = performance.now();
+      void client.invalidateQueries({ queryKey: queryKeys.skillsRoot }).then(() => {
+        refreshInterval = Math.max(LIBRARY_REFRESH_MS, LIBRARY_REFRESH_SHARE * (performance.now() - started));
+      });
+    };
+    const bringsSummaries = (next: SkillSummaryJobStatus) => {
+      const before = completedBefore;
+      completedBefore = next.completed;
+      if (before !== null) return next.completed > before;
+      const library = client.getQueryData<SkillRecord[]>(queryKeys.skills(locale));
+      return next.completed > 0 && (library === undefined || library.some((skill) => skill.summary === null));
     };
     const take = (next: SkillSummaryJobStatus) => {
       if (cancelled) return;
       setStatus(next);
       setError(null);
+      if (bringsSummaries(next)) summariesUnread = true;
+      if (!summariesUnread) return;
       if (!next.running) refreshLibrary();
-      else if (refreshTimer === undefined) refreshTimer = setTimeout(refreshLibrary, LIBRARY_REFRESH_MS);
+      else if (refreshTimer === undefined) refreshTimer = setTimeout(refreshLibrary, refreshInterval);
     };
 
     const takeEvent = (next: SkillSummaryJobStatus) => {

@@ -22,7 +22,7 @@ describe("the summary job the shell starts", () => {
   it.each([
     { locale: "en-US", sent: "en" },
     { locale: "zh-CN", sent: "zh" },
-  ])("asks for a start in the page's language ($locale) once the job is idle, and re-reads the library", async ({ locale, sent }) => {
+  ])("asks for a start in the page's language ($locale) once the job is idle", async ({ locale, sent }) => {
     // No analysis service is configured: every skill fails at once, and a finished run is idle.
     const core = await startCore();
     const browser = await openBrowser({ locale });
@@ -36,9 +36,10 @@ describe("the summary job the shell starts", () => {
       const read = browser.commands.indexOf("get_skill_summary_job_status");
       expect(read).toBeGreaterThanOrEqual(0);
       expect(read).toBeLessThan(browser.commands.indexOf("start_pending_skill_summaries"));
-      // Each progress event re-reads the library, so a summary shows as it arrives.
-      await expect.poll(() => browser.commands.filter((command) => command === "list_vault_skills").length).toBeGreaterThan(1);
       await expect.poll(async () => jobStatus(core)).toMatchObject({ running: false, total: 2, failed: 2 });
+      // A run that stored no summary leaves the library as the page read it.
+      await browser.answered();
+      expect(browser.commands.filter((command) => command === "list_vault_skills")).toHaveLength(1);
       expect(browser.problems).toEqual([]);
     } finally {
       await browser.close();
@@ -51,10 +52,11 @@ describe("the summary job the shell starts", () => {
     const core = await startCore(fakes.env);
     const browser = await openBrowser();
     try {
-      await fakes.script(SUMMARIZE, { hold: true });
+      // The first skill is summarised, the second held: the page opens on a run that has stored a summary.
+      await fakes.script(SUMMARIZE, { hold_nth: 2 });
       await seedLibrary(core, SKILLS);
-      await expect.poll(async () => (await fakes.requests(SUMMARIZE)).length).toBe(1);
-      expect((await jobStatus(core)).running).toBe(true);
+      await expect.poll(async () => (await fakes.requests(SUMMARIZE)).length).toBe(2);
+      expect(await jobStatus(core)).toMatchObject({ running: true, completed: 1 });
 
       const events = browser.page.waitForResponse((response) => new URL(response.url()).pathname === "/__dornavelt/events");
       await openShell(browser, core);

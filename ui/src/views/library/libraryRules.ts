@@ -117,8 +117,26 @@ export function syncBadgeWord(badge: SyncBadge): "synced" | "stale" | "sync" {
   return badge.stale ? "stale" : "sync";
 }
 
-export const statesOfTarget = (states: readonly DeploymentState[], targetId: string | undefined) =>
-  targetId === undefined ? [] : states.filter((state) => state.target_id === targetId);
+// The list holds a state per skill and target, thousands of them, and the panes look up each target on every render:
+// each list read is grouped once, and its groups are shared.
+const groupedByTarget = new WeakMap<readonly DeploymentState[], ReadonlyMap<string, readonly DeploymentState[]>>();
+const NO_STATES: readonly DeploymentState[] = [];
+
+export function statesOfTarget(states: readonly DeploymentState[], targetId: string | undefined): readonly DeploymentState[] {
+  if (targetId === undefined) return NO_STATES;
+  let groups = groupedByTarget.get(states);
+  if (!groups) {
+    const built = new Map<string, DeploymentState[]>();
+    for (const state of states) {
+      const group = built.get(state.target_id);
+      if (group) group.push(state);
+      else built.set(state.target_id, [state]);
+    }
+    groupedByTarget.set(states, built);
+    groups = built;
+  }
+  return groups.get(targetId) ?? NO_STATES;
+}
 
 export type ProjectGroup = { projectRoot: string; name: string; targets: TargetRecord[] };
 
