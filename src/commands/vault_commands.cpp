@@ -51,10 +51,12 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
 }
 
 CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::string> locale, AppState& state) {
-    auto skills = locked(state, [&](Connection& db) { return services::database::list_skills_for_locale(db, locale); });
-    // The files are read after the lock is let go: the Vault folders are not the database's to guard.
-    if (skills) vault::add_skill_md_parts(*skills, state.vault_dir);
-    return skills;
+    auto listed = locked(state, [&](Connection& db) {
+        return services::database::list_skills_with_stored_summaries(db, locale);
+    });
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    // The summaries and the files are read after the lock is let go, side by side.
+    return vault::completed_listing(std::move(*listed), state.vault_dir);
 }
 
 CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<std::string> locale,

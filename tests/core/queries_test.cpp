@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using dornavelt::testing::TempDir;
 using dornavelt::testing::write_file;
 using vault::add_skill_md_parts;
+using vault::completed_listing;
 using vault::read_excerpt;
 using vault::read_skill_md;
 
@@ -94,12 +95,12 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
     const SkillRecord device = add_skill("device");
     fs::create_symlink("/dev/zero", fs::path(device.vault_path) / "SKILL.md");
 
-    auto listed = list_skills_for_locale(db, "en");
-    ASSERT_TRUE(listed) << listed.error().display();
-    ASSERT_EQ(listed->size(), 6u);
+    auto rows = list_skills_with_stored_summaries(db, "en");
+    ASSERT_TRUE(rows) << rows.error().display();
+    ASSERT_EQ(rows->size(), 6u);
     // The database gives the stored columns; the parts come from the skill's folder below the Vault.
-    for (const auto& skill : *listed) EXPECT_TRUE(skill.skill_md_excerpt.empty() && skill.slash_commands.empty());
-    add_skill_md_parts(*listed, dir / "Vault");
+    for (const auto& row : *rows) EXPECT_TRUE(row.skill.skill_md_excerpt.empty() && row.skill.slash_commands.empty());
+    const auto listed = std::optional(completed_listing(std::move(*rows), dir / "Vault"));
     for (const auto& skill : *listed) {
         SCOPED_TRACE(skill.name);
         const bool readable = skill.name == "plain" || skill.name == "linked";

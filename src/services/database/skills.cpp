@@ -82,20 +82,35 @@ Result<std::vector<SkillKeys>> list_skill_keys(Connection& db) {
 }
 
 // One statement for the whole list: a lookup per skill costs a read transaction each.
-Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale) {
+Result<std::vector<ListedSkill>> list_skills_with_stored_summaries(Connection& db,
+                                                                   std::optional<std::string_view> locale) {
     const std::string sql = "SELECT " + std::string(kSkillColumnsOfS) +
                             ", m.summary_json FROM skills s LEFT JOIN skill_summaries m ON " +
                             std::string(kCachedSummaryOfS) + " ORDER BY lower(s.name) ASC";
     return query_all(
         db, sql,
-        [](const Statement& row) -> Result<SkillRecord> {
+        [](const Statement& row) -> Result<ListedSkill> {
             auto skill = skill_from_row(row);
-            if (!skill) return skill;
-            // A broken cache entry costs this skill its summary, never the whole list.
-            skill->summary = cached_summary_of_column(row, 8);
-            return skill;
+            if (!skill) return fail(skill.error());
+            // A column that does not read is a broken cache entry: it costs this skill its summary, never the list.
+            auto stored = row.column_optional_text(8);
+            return ListedSkill{std::move(*skill), stored ? std::move(*stored) : std::nullopt};
         },
         normalize_summary_locale(locale), kSummarySchemaVersion);
+}
+
+SkillRecord with_cached_summary(ListedSkill&& listed) {
+    if (listed.stored_summary) listed.skill.summary = cached_summary_of_text(*listed.stored_summary);
+    return std::move(listed.skill);
+}
+
+Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale) {
+    auto listed = list_skills_with_stored_summaries(db, locale);
+    if (!listed) return fail(listed.error());
+    std::vector<SkillRecord> skills;
+    skills.reserve(listed->size());
+    for (auto& entry : *listed) skills.push_back(with_cached_summary(std::move(entry)));
+    return skills;
 }
 
 }  // namespace dornavelt::services::database

@@ -46,4 +46,15 @@ Result<std::vector<SkillKeys>> list_skill_keys(Connection& db);
 // summary null.
 Result<std::vector<SkillRecord>> list_skills_for_locale(Connection& db, std::optional<std::string_view> locale);
 
+// A skill of that list with its cached summary still as stored: reading thousands of summaries can then wait until
+// the connection is let go, and be shared out.
+struct ListedSkill {
+    SkillRecord skill;
+    std::optional<std::string> stored_summary;
+};
+Result<std::vector<ListedSkill>> list_skills_with_stored_summaries(Connection& db,
+                                                                   std::optional<std::string_view> locale);
+// The record with its summary read from the stored form.
+SkillRecord with_cached_summary(ListedSkill&& listed);
+
 }  // namespace dornavelt::services::database

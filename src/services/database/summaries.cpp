@@ -20,10 +20,8 @@ Result<void> save_skill_summary(Connection& db, std::string_view skill_id, std::
                    to_json_text(summary), summary.generated_at, now_rfc3339());
 }
 
-std::optional<SkillHumanSummary> cached_summary_of_column(const Statement& row, int index) {
-    auto json = row.column_optional_text(index);
-    if (!json || !*json) return std::nullopt;
-    auto summary = read_stored_json<SkillHumanSummary>(**json);
+std::optional<SkillHumanSummary> cached_summary_of_text(std::string_view stored) {
+    auto summary = read_stored_json<SkillHumanSummary>(stored);
     if (!summary) return std::nullopt;
     return std::move(*summary);
 }

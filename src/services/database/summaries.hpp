@@ -19,8 +19,8 @@ Result<void> save_skill_summary(Connection& db, std::string_view skill_id, std::
 // with the normalised locale as ?1 and kSummarySchemaVersion as ?2.
 inline constexpr std::string_view kCachedSummaryOfS =
     "m.skill_id = s.id AND m.locale = ?1 AND m.checksum = s.checksum AND m.schema_version = ?2";
-// The summary in a row's `summary_json` column at `index`; none when the column is null or does not read.
-std::optional<SkillHumanSummary> cached_summary_of_column(const Statement& row, int index);
+// A cached summary in its stored form; none when it does not read.
+std::optional<SkillHumanSummary> cached_summary_of_text(std::string_view stored);
 // The summary stored for the skill, the normalised locale and this very checksum; none when the skill changed since.
 // A stored summary that no longer reads is InvalidInput with the reader's text.
 Result<std::optional<SkillHumanSummary>> read_cached_skill_summary(Connection& db, std::string_view skill_id,

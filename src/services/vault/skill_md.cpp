@@ -44,9 +44,15 @@ void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault) 
     skill.slash_commands = std::move(parts.slash_commands);
 }
 
-// Each record's file is its own, so they are read side by side.
-void add_skill_md_parts(std::vector<SkillRecord>& skills, const std::filesystem::path& vault) {
-    run_in_parallel(skills.size(), [&](size_t i) { add_skill_md_parts(skills[i], vault); });
+// Each record's file and summary are its own, so they are read side by side.
+std::vector<SkillRecord> completed_listing(std::vector<database::ListedSkill>&& listed,
+                                           const std::filesystem::path& vault) {
+    std::vector<SkillRecord> skills(listed.size());
+    run_in_parallel(listed.size(), [&](size_t i) {
+        skills[i] = database::with_cached_summary(std::move(listed[i]));
+        add_skill_md_parts(skills[i], vault);
+    });
+    return skills;
 }
 
 void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault) {

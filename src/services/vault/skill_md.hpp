@@ -9,6 +9,7 @@
 
 #include "models/library.hpp"
 #include "models/loadouts.hpp"
+#include "services/database/skills.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -35,7 +36,9 @@ SkillMdParts skill_md_parts(std::string_view text);
 // slash commands from the SKILL.md in the skill's folder below the native Vault folder (never the stored vault_path
 // text, which carries U+FFFD where the home folder's path is not UTF-8).
 void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault);
-void add_skill_md_parts(std::vector<SkillRecord>& skills, const std::filesystem::path& vault);
 void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault);
+// The library's records as an answer shows them: each with its summary read and those parts filled, side by side.
+std::vector<SkillRecord> completed_listing(std::vector<database::ListedSkill>&& listed,
+                                           const std::filesystem::path& vault);
 
 }  // namespace dornavelt::services::vault
