@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from dornavelt_process import Bridge, TempHome, status_field, summary_job_finished  # noqa: E402
 
 PEER_PACKAGE = "skills@1.5.26"
+REPEATS = 3  # runs of the program at each size, the best of them reported: one run at a size is at the load's mercy
 FILE_BYTES = 20 * 1024
 AGENTS = ["claude", "codex", "gemini", "cursor", "openclaw", "hermes", "pi_agent", "antigravity", "trae", "workbuddy",
           "grok"]
@@ -237,7 +238,7 @@ def main(binary, counts):
         print("peer skipped: %s" % peer_why)
     measured = []
     for count in counts:
-        measured.append(measure(binary, count, peer_argv, 3 if count <= 1000 else 1))
+        measured.append(measure(binary, count, peer_argv, REPEATS))
         report(measured[-1], peer_why)
     if len(measured) > 1:
         report_growth(measured[0], measured[-1])

@@ -33,10 +33,11 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
                                                              framework::AppHandle& app) {
     // Reading and copying the folders, the bulk of the work, runs on several threads; meanwhile each plan in order,
     // once its folder is read, decides, places and stores under the lock, exactly as one by one, in one transaction.
+    vault::BatchStaging staging(state.vault_dir);  // outlives the copies staged in it
     std::vector<vault::PreparedPlan> prepared(plans.size());
     CommandResult<std::vector<ImportResult>> results;
     run_alongside(
-        plans.size(), [&](size_t i) { prepared[i] = vault::prepare_plan(plans[i], state.vault_dir); },
+        plans.size(), [&](size_t i) { prepared[i] = vault::prepare_plan(plans[i], state.vault_dir, staging); },
         [&](const WaitForWork& wait_for) {
             if (!plans.empty()) wait_for(0);  // the lock is not held while nothing can be placed yet
             results = locked(state, [&](Connection& db) -> Result<std::vector<ImportResult>> {

@@ -93,11 +93,11 @@ Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const f
     return import_skill_to_vault_with_slug(source, vault, std::nullopt);
 }
 
-Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& vault, CopiedSkill* read) {
+Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& parent, CopiedSkill* read) {
     std::error_code ec;
-    fs::create_directories(vault, ec);
+    fs::create_directories(parent, ec);
     if (ec) return fail(AppError::io(ec.value()));
-    const fs::path staging = vault / (std::string(kStagingPrefix) + new_uuid_v4());
+    const fs::path staging = parent / (std::string(kStagingPrefix) + new_uuid_v4());
     // The copy removes the staging folder itself when it fails.
     if (auto r = copy_dir_recursive(source, staging, read); !r) return fail(r.error());
     return staging;

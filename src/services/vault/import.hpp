@@ -38,9 +38,9 @@ private:
     std::filesystem::path copy_;  // empty once taken
 };
 
-// Copies the folder into a new staging folder of the Vault (made if missing); nothing is left behind on failure. With
-// `read`, what the copy read (copy_dir_recursive).
-Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& vault,
+// Copies the folder into a new staging folder inside `parent` (the Vault, or a batch's staging folder; made if
+// missing); nothing is left behind on failure. With `read`, what the copy read (copy_dir_recursive).
+Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& parent,
                                               CopiedSkill* read = nullptr);
 
 // The same import of a folder that has just been read (read_skill_source of `source`), so it is not read twice. With

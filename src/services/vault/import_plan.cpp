@@ -83,7 +83,8 @@ std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::Parse
 
 // The plan's folder read as read_skill_source reads it, and copied ahead where that copy may be placed; none when
 // the folder is not itself a skill or any step fails, and the plain scan then gives the answer, failures included.
-std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, const fs::path& vault) {
+std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, const fs::path& vault,
+                                           BatchStaging& staging) {
     auto text = parser::read_skill_md(folder);
     if (!text) return std::nullopt;
     parser::ParsedSkill parsed = parser::parse_skill_md(folder, *text);
@@ -95,10 +96,12 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
         if (!summed) return std::nullopt;
         checksum = std::move(*summed);
     } else {
+        auto parent = staging.folder();
+        if (!parent) return std::nullopt;
         CopiedSkill read;
-        auto staging = copy_to_staging(folder, vault, &read);
-        if (!staging) return std::nullopt;
-        prepared.staged = std::make_unique<StagedCopy>(std::move(*staging));
+        auto copy = copy_to_staging(folder, *parent, &read);
+        if (!copy) return std::nullopt;
+        prepared.staged = std::make_unique<StagedCopy>(std::move(*copy));
         // A SKILL.md changed since it was parsed: the record would not describe the copy.
         if (read.skill_md != *text) return std::nullopt;
         checksum = std::move(read.checksum);
@@ -111,10 +114,10 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
 
 }  // namespace
 
-PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault) {
+PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchStaging& staging) {
     if (plan.action == ImportAction::Skip) return {};
     const fs::path folder = native_path(plan.candidate_path);
-    if (auto prepared = read_and_stage(plan, folder, vault)) return std::move(*prepared);
+    if (auto prepared = read_and_stage(plan, folder, vault, staging)) return std::move(*prepared);
     PreparedPlan prepared;
     prepared.scanned = scanner::scan_skills({folder});
     return prepared;

@@ -15,6 +15,7 @@
 #include "models/request_records.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/scanner/scanner.hpp"
+#include "services/vault/batch_staging.hpp"
 #include "services/vault/import.hpp"
 #include "util/parallel.hpp"
 
@@ -27,10 +28,10 @@ struct PreparedPlan {
 };
 
 // The plan's folder read ahead; nothing for a skipped plan. Needs no lock. A folder that is itself a skill whose slug
-// the Vault does not hold yet is read by copying it into a staging folder, its checksum that of the bytes copied, so
+// the Vault does not hold yet is read by copying it into `staging`, its checksum that of the bytes copied, so
 // its files are read once; the copy is only a guess that saves time: every decision is made again at the plan's
 // turn, and a copy that goes unused is removed.
-PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault);
+PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging);
 
 // Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
 // `prepared`, before; every failure becomes a failed result. The caller holds the database lock.

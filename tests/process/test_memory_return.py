@@ -1,0 +1,67 @@
+"""Memory that large answers took goes back to the system once calls are quiet: `--serve` keeps running for days
+beside the page, and what one listing of every deployment state takes should not stay with it."""
+
+import os
+import sys
+import unittest
+
+from dornavelt_process import Bridge, TempHome, status_field, summary_job_finished, wait_until
+
+BINARY = None
+SKILLS = 1000
+AGENTS = ["claude", "codex", "gemini", "cursor", "openclaw", "hermes", "pi_agent", "antigravity", "trae", "workbuddy",
+          "grok"]
+# No remote service is ever reached: the summaries the import starts fail at once.
+CLOSED_PORT = "http://127.0.0.1:9"
+MIB = 1024
+
+
+def make_library(root):
+    for i in range(SKILLS):
+        folder = os.path.join(root, "skill-%04d" % i)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "SKILL.md"), "w") as f:
+            f.write("---\nname: skill-%04d\ndescription: One of many.\n---\n\n# Skill %d\n" % (i, i))
+
+
+class MemoryReturn(unittest.TestCase):
+    def setUp(self):
+        self.temp = TempHome()
+        self.addCleanup(self.temp.remove)
+        library = os.path.join(self.temp.root, "library")
+        make_library(library)
+        self.bridge = Bridge(BINARY, self.temp.env(DORNAVELT_API_URL=CLOSED_PORT, DORNAVELT_CLAWHUB_URL=CLOSED_PORT))
+        self.addCleanup(self.bridge.stop)
+        candidates = self.ok("scan_skill_dirs", {"paths": [library]})
+        results = self.ok("batch_import_skills",
+                          {"plans": [{"candidatePath": c["path"], "action": "import"} for c in candidates]})
+        summary_job_finished(self.ok)
+        ids = [r["skill"]["id"] for r in results]
+        loadout = self.ok("create_loadout", {"request": {"name": "All", "icon": "box", "skillIds": ids}})
+        for agent in AGENTS:
+            self.ok("sync_loadout_to_agent", {"loadoutId": loadout["loadout"]["id"], "agentId": agent})
+
+    def ok(self, command, args):
+        answer = self.bridge.ipc(command, args)
+        self.assertIn("ok", answer, (command, answer))
+        return answer["ok"]
+
+    def resident_kib(self):
+        return status_field(self.bridge.process.pid, "VmRSS")
+
+    def test_large_answers_leave_no_memory_behind_once_quiet(self):
+        before = self.resident_kib()
+        with open("/proc/%d/clear_refs" % self.bridge.process.pid, "w") as f:
+            f.write("5")  # the high-water mark from here on
+        for _ in range(3):
+            self.assertEqual(len(self.ok("list_deployment_states", {})), SKILLS * len(AGENTS))
+        # The listings took far more than the margin allowed below, so memory they kept would show.
+        self.assertGreater(status_field(self.bridge.process.pid, "VmHWM") - before, 12 * MIB)
+        bound = before + 2 * MIB
+        wait_until("the listings' memory to go back to the system (%d KiB at most)" % bound,
+                   lambda: self.resident_kib() <= bound)
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
