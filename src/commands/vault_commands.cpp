@@ -33,7 +33,7 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
                                                              framework::AppHandle& app) {
     // Reading and copying the folders, the bulk of the work, runs on several threads; meanwhile each plan in order,
     // once its folder is read, decides, places and stores under the lock, exactly as one by one, in one transaction.
-    vault::BatchStaging staging(state.vault_dir);  // outlives the copies staged in it
+    vault::BatchStaging staging(state.vault_dir, plans.size());  // outlives the copies staged in it
     std::vector<vault::PreparedPlan> prepared(plans.size());
     CommandResult<std::vector<ImportResult>> results;
     run_alongside(

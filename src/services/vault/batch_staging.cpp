@@ -11,7 +11,7 @@ namespace dornavelt::services::vault {
 
 namespace fs = std::filesystem;
 
-BatchStaging::BatchStaging(fs::path vault) : vault_(std::move(vault)) {}
+BatchStaging::BatchStaging(fs::path vault, std::size_t plans) : vault_(std::move(vault)), per_thread_(plans > 1) {}
 
 BatchStaging::~BatchStaging() {
     for (const auto& [thread, folder] : folders_) {
@@ -21,6 +21,7 @@ BatchStaging::~BatchStaging() {
 }
 
 Result<fs::path> BatchStaging::folder() {
+    if (!per_thread_) return vault_;
     const std::thread::id me = std::this_thread::get_id();
     std::lock_guard lock(mutex_);
     const auto mine = std::ranges::find(folders_, me, &std::pair<std::thread::id, fs::path>::first);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -13,10 +14,12 @@ namespace dornavelt::services::vault {
 // The folders a batch stages its copies in: one hidden staging folder in the Vault for each thread that copies.
 // Creating a folder and renaming one into place both take the lock of the folder they change, so copies staged
 // straight in the Vault made every rename that places a skill queue behind the other threads' new folders. Leftovers
-// of a crash go at start-up as every staging folder does; the rest go with this object.
+// of a crash go at start-up as every staging folder does; the rest go with this object. A batch of one plan stages
+// straight in the Vault, as a single import does: nothing copies beside it, and a folder of its own would cost more
+// than its copy.
 class BatchStaging {
 public:
-    explicit BatchStaging(std::filesystem::path vault);
+    BatchStaging(std::filesystem::path vault, std::size_t plans);
     BatchStaging(const BatchStaging&) = delete;
     BatchStaging& operator=(const BatchStaging&) = delete;
     ~BatchStaging();
@@ -26,6 +29,7 @@ public:
 
 private:
     std::filesystem::path vault_;
+    bool per_thread_;
     std::mutex mutex_;
     std::vector<std::pair<std::thread::id, std::filesystem::path>> folders_;
 };
