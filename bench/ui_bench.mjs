@@ -114,8 +114,9 @@ async function libraryFigures(browser, peers, count) {
       plans: candidates.map((candidate) => ({ candidatePath: candidate.path, action: "import" })),
     });
     const ids = results.map((result) => result.skill.id);
-    // Every tenth skill, the "docs" ones: the library's first row ("audit ...") is not among them.
-    const members = ids.filter((_, index) => index % 10 === 3);
+    // The same 50 members at every size, so that the chip's view holds the same rows: skills of the first five words,
+    // while the library's first row ("audit ...") is not among them.
+    const members = ids.filter((_, index) => index % 10 < 5).slice(0, 50);
     await core.ipc("create_loadout", { request: { name: "Bench", skillIds: members } });
     // The views are measured on a library at rest: the import's summary job ends at once at 100 skills but runs on
     // for seconds at 5000, and the page reads the library again as its summaries arrive.
