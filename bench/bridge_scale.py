@@ -90,7 +90,9 @@ class Caller:
 
 def dornavelt_flow(binary, library, count):
     """One run on a fresh home: the seconds of each step, the answer size of the states, memory and threads after."""
-    home = TempHome()
+    # A home path as short as a user's: links to the Vault longer than ext4 keeps in the inode (59 bytes) take a
+    # block each, which would make the sync's cost that of the temporary folder's long name.
+    home = TempHome(prefix="dv-")
     bridge = Bridge(binary, home.env(**QUIET_ENV))
     caller = Caller(bridge)
     try:

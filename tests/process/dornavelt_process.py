@@ -133,8 +133,8 @@ class FolderWatch:
 class TempHome:
     """A fresh folder with `home` and `data` inside, used as HOME and XDG_DATA_HOME."""
 
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="dornavelt-process-")
+    def __init__(self, prefix="dornavelt-process-"):
+        self.root = tempfile.mkdtemp(prefix=prefix)
         self.home = os.path.join(self.root, "home")
         self.data = os.path.join(self.root, "data")
         os.makedirs(self.home)
