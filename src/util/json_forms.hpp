@@ -9,6 +9,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,22 @@ std::string to_json_text(const T& value, int indent = 0) {
     JsonWriter w(indent);
     write_value(w, value);
     return w.take();
+}
+
+// A list this long is written in runs side by side: at thousands of records writing it alone took over 10 ms.
+inline constexpr size_t kItemsWrittenSideBySide = 1024;
+
+// The compact array of `count` items, each written by `write_item`, in runs written side by side and then joined.
+std::string json_array_side_by_side(size_t count, const std::function<void(JsonWriter&, size_t)>& write_item);
+
+template <class T>
+std::string to_json_text(const std::vector<T>& items, int indent = 0) {
+    if (indent != 0 || items.size() < kItemsWrittenSideBySide) {
+        JsonWriter w(indent);
+        write_value(w, items);
+        return w.take();
+    }
+    return json_array_side_by_side(items.size(), [&](JsonWriter& w, size_t i) { write_value(w, items[i]); });
 }
 
 // The value form: an in-memory object whose keys come out in byte order; absent optionals are left out.
