@@ -62,18 +62,30 @@
       }
       return settle(answer);
     }
-    let response;
+    const request = await post(JSON.stringify(body));
+    if (request.status !== 200) throw request.responseText || "request refused with status " + request.status;
+    let answer;
     try {
-      response = await fetch("/__dornavelt/ipc", {
-        method: "POST",
-        headers: tokenHeaders({ "Content-Type": "application/json" }),
-        body: JSON.stringify(body),
-      });
+      answer = JSON.parse(request.responseText);
     } catch (error) {
       throw asText(error);
     }
-    if (!response.ok) throw (await response.text()) || "request refused with status " + response.status;
-    return settle(await response.json());
+    return settle(answer);
+  }
+
+  // XMLHttpRequest rather than fetch: in Chromium a call comes back about a third of a millisecond sooner, which a
+  // run of one call per skill adds up. Resolves with the finished request, whatever its status.
+  function post(text) {
+    return new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open("POST", "/__dornavelt/ipc");
+      for (const [name, value] of Object.entries(tokenHeaders({ "Content-Type": "application/json" }))) {
+        request.setRequestHeader(name, value);
+      }
+      request.onload = () => resolve(request);
+      request.onerror = request.onabort = () => reject("Failed to fetch");
+      request.send(text);
+    });
   }
 
   // Called by the desktop host for each event; the bridge's event stream calls it too.
