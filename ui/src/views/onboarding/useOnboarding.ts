@@ -53,8 +53,10 @@ const added = <T>(set: ReadonlySet<T>, item: T) => new Set(set).add(item);
 
 // The onboarding's state and its four actions. One command at a time: the sources are scanned one after another and
 // each candidate is imported in a call of its own, so the screens can show progress per source and per candidate.
-// Often enough to read as live progress, seldom enough that drawing the list costs the run little.
-const PROGRESS_INTERVAL_MS = 100;
+// Often enough to read as live progress, seldom enough that drawing the list costs the run little: a draw (the
+// rows, the scroll, the page's layout and paint) took the page's thread for some 30 ms in software rendering, and at
+// ten a second a run of 1000 calls took a third longer than the same calls with nothing drawn.
+const PROGRESS_INTERVAL_MS = 250;
 
 export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: string[]) => void | Promise<void>) {
   const client = useQueryClient();
