@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,19 +93,13 @@ struct Supplied {
 template <class Params, std::size_t I>
 using Arg = std::remove_cvref_t<std::tuple_element_t<I, Params>>;
 
-// An answer this large comes from a value that takes milliseconds to free.
-inline constexpr size_t kValueFreedAsideBytes = size_t{1} << 20;
-
 template <class T>
-framework::Reply to_reply(CommandResult<T>&& result, framework::AppHandle& app) {
+framework::Reply to_reply(CommandResult<T>&& result) {
     if (!result) return std::unexpected(std::move(result.error()));
     if constexpr (std::is_void_v<T>) {
         return "null";
     } else {
-        std::string text = to_json_text(*result);
-        // Freed on the task runtime, so that the answer does not wait for it.
-        if (text.size() >= kValueFreedAsideBytes) app.spawn([value = std::make_shared<T>(std::move(*result))] {});
-        return text;
+        return to_json_text(*result);
     }
 }
 
@@ -131,13 +124,13 @@ framework::Reply call(const nlohmann::json& args, CallContext& context) {
         (read(std::integral_constant<std::size_t, I>{}), ...);
         if (failure) return std::unexpected(std::move(*failure));
         if constexpr (S::state && S::app) {
-            return to_reply(Fn(std::move(*std::get<I>(values))..., context.state, context.app), context.app);
+            return to_reply(Fn(std::move(*std::get<I>(values))..., context.state, context.app));
         } else if constexpr (S::state) {
-            return to_reply(Fn(std::move(*std::get<I>(values))..., context.state), context.app);
+            return to_reply(Fn(std::move(*std::get<I>(values))..., context.state));
         } else if constexpr (S::app) {
-            return to_reply(Fn(std::move(*std::get<I>(values))..., context.app), context.app);
+            return to_reply(Fn(std::move(*std::get<I>(values))..., context.app));
         } else {
-            return to_reply(Fn(std::move(*std::get<I>(values))...), context.app);
+            return to_reply(Fn(std::move(*std::get<I>(values))...));
         }
     }(std::make_index_sequence<S::arguments>{});
 }
