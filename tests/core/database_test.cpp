@@ -10,6 +10,7 @@
 
 #include "services/database/schema.hpp"
 #include "services/database/sqlite.hpp"
+#include "services/database/work_records.hpp"
 #include "fs_fixture.hpp"
 
 namespace dornavelt::services::database {
@@ -83,7 +84,7 @@ std::vector<int64_t> version_numbers(Connection& db) {
     return numbers;
 }
 
-const std::vector<int64_t> kAllVersions{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+const std::vector<int64_t> kAllVersions{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
 // The schema a file written by a program that knew migrations 1 to 6 holds.
 constexpr std::string_view kVersionSixFile = R"sql(
@@ -187,6 +188,9 @@ TEST_F(Schema, FreshFileGetsEveryTableAndVersion) {
          {{"locale", "TEXT", 1, none, 1}, {"skill_snapshot_json", "TEXT", 1, none, 0},
           {"loadout_fingerprint", "TEXT", 1, none, 0}, {"organized_at", "TEXT", 1, none, 0},
           {"loadout_snapshot_json", "TEXT", 1, "''", 0}}},
+        {"work_records",
+         {{"id", "TEXT", 1, none, 1}, {"kind", "TEXT", 1, none, 0}, {"scope", "TEXT", 1, none, 0},
+          {"payload_json", "TEXT", 1, none, 0}, {"created_at", "TEXT", 1, none, 0}}},
     };
     std::vector<std::string> tables;
     for (const auto& [table, columns] : expected) {
@@ -199,7 +203,7 @@ TEST_F(Schema, FreshFileGetsEveryTableAndVersion) {
                                         "idx_loadout_skills_order",
                                         "idx_skill_analysis_snapshots_locale_version",
                                         "idx_skill_origins_source_remote", "idx_skills_checksum",
-                                        "idx_skills_lower_name"}));
+                                        "idx_skills_lower_name", "idx_work_records_kind_scope"}));
 
     EXPECT_EQ(version_numbers(db), kAllVersions);
     const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)");
@@ -381,6 +385,34 @@ TEST_F(DbFixture, WrapperBindsReadsAndRollsBack) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().display(), "Database error: near \"SELEC\": syntax error");
     EXPECT_FALSE(db.prepare("SELECT 1; SELECT 2"));
+}
+
+// A record outlives the connection that wrote it, so that the next start finds what a killed one began.
+TEST_F(DbFixture, WorkRecordsSurviveReopenAndFilterByKindAndScope) {
+    {
+        Connection db = open_db(file);
+        ASSERT_TRUE(initialize_database(db));
+        ASSERT_TRUE(insert_work_record(db, {"w1", "move", "t1", R"({"phase":"copying"})", "2026-01-01T00:00:01+00:00"}));
+        ASSERT_TRUE(insert_work_record(db, {"w2", "move", "t2", "{}", "2026-01-01T00:00:02+00:00"}));
+        ASSERT_TRUE(insert_work_record(db, {"w3", "stage", "t1", "{}", "2026-01-01T00:00:03+00:00"}));
+        ASSERT_FALSE(insert_work_record(db, {"w3", "stage", "t1", "{}", "2026-01-01T00:00:03+00:00"}));
+        ASSERT_TRUE(update_work_payload(db, "w1", R"({"phase":"copied"})"));
+    }
+    Connection db = open_db(file);
+    ASSERT_TRUE(initialize_database(db));
+    auto ids = [&](std::string_view kind, std::optional<std::string_view> scope) {
+        auto records = list_work_records(db, kind, scope);
+        EXPECT_TRUE(records);
+        std::vector<std::string> found;
+        for (const auto& record : records.value_or(std::vector<WorkRecord>{})) found.push_back(record.id);
+        return found;
+    };
+    EXPECT_EQ(ids("move", std::nullopt), (std::vector<std::string>{"w1", "w2"}));
+    EXPECT_EQ(ids("move", "t1"), (std::vector<std::string>{"w1"}));
+    EXPECT_EQ(ids("stage", "t2"), (std::vector<std::string>{}));
+    EXPECT_EQ(list_work_records(db, "move", "t1").value().at(0).payload_json, R"({"phase":"copied"})");
+    ASSERT_TRUE(delete_work_record(db, "w1"));
+    EXPECT_EQ(ids("move", std::nullopt), (std::vector<std::string>{"w2"}));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ CREATE TABLE IF NOT EXISTS schema_migrations (
 )sql";
 
 // Migrations are append-only: a released batch never changes.
-constexpr std::array<std::pair<int64_t, std::string_view>, 10> kMigrations{{
+constexpr std::array<std::pair<int64_t, std::string_view>, 11> kMigrations{{
     {1, R"sql(
 CREATE TABLE IF NOT EXISTS loadouts (
     id TEXT PRIMARY KEY NOT NULL,
@@ -146,6 +146,16 @@ CREATE TABLE IF NOT EXISTS loadout_organization_state (
 )sql"},
     {10, R"sql(
 ALTER TABLE loadout_organization_state ADD COLUMN loadout_snapshot_json TEXT NOT NULL DEFAULT '';
+)sql"},
+    {11, R"sql(
+CREATE TABLE IF NOT EXISTS work_records (
+    id TEXT PRIMARY KEY NOT NULL,
+    kind TEXT NOT NULL,
+    scope TEXT NOT NULL,
+    payload_json TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_work_records_kind_scope ON work_records(kind, scope);
 )sql"},
 }};
 
