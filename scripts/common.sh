@@ -118,5 +118,6 @@ configure_and_build() {
         shift
     done
     cmake -S "$ROOT" -B "$dir" -G Ninja "${UI_NODE_OPTION[@]}" "${options[@]}" >/dev/null
-    cmake --build "$dir" --parallel "${targets[@]}"
+    # As many jobs as this process may use cores (nproc honours taskset; the build tool's own count may not).
+    cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 }

@@ -73,8 +73,8 @@
     return settle(answer);
   }
 
-  // XMLHttpRequest rather than fetch: in Chromium a call comes back about a third of a millisecond sooner, which a
-  // run of one call per skill adds up. Resolves with the finished request, whatever its status.
+  // XMLHttpRequest rather than fetch: Chromium answers it sooner, and a run of one call per skill adds that up.
+  // Resolves with the finished request, whatever its status.
   function post(text) {
     return new Promise((resolve, reject) => {
       const request = new XMLHttpRequest();

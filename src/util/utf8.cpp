@@ -96,14 +96,6 @@ std::string lossy(std::string_view bytes) {
     return out;
 }
 
-size_t count_chars(std::string_view text) {
-    size_t n = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++n;
-    }
-    return n;
-}
-
 std::string_view take_chars(std::string_view text, size_t n) {
     size_t seen = 0;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -30,8 +30,6 @@ bool is_valid(std::string_view text);
 // Replaces each maximal invalid subpart by one U+FFFD.
 std::string lossy(std::string_view bytes);
 void append(std::string& out, char32_t scalar);
-// Number of scalar values in valid UTF-8 text.
-size_t count_chars(std::string_view text);
 // The first `n` scalar values of valid UTF-8 text.
 std::string_view take_chars(std::string_view text, size_t n);
 

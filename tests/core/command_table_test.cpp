@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_fixture.hpp"
@@ -171,17 +172,30 @@ TEST(CommandTable, ReadsArgumentsInTheTablesOrderWithTheExactTexts) {
     }
 }
 
-// The page's calls, as its command wrappers spell them: the name and the keys of the arguments it sends.
+// The page's calls, as its command wrappers spell them: the name and the keys of the arguments it sends. A call may
+// span lines; one written in a form this cannot read fails the test instead of going unchecked.
 std::vector<std::pair<std::string, std::vector<std::string>>> page_calls() {
     std::ifstream in(std::string(DORNAVELT_TEST_FIXTURES) + "/../../ui/src/api/commands.ts");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::regex call(R"re(invokeCommand<[^(]*>\("(\w+)"(?:, \{ ([\w, ]*) \})?\))re");
+    const std::string_view word = "invokeCommand";
+    const std::regex call(R"re(invokeCommand<[^()]*>\(\s*"(\w+)"\s*(?:,\s*\{([\w,\s]*)\}\s*)?,?\s*\))re");
     std::vector<std::pair<std::string, std::vector<std::string>>> calls;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) {
+        const auto line_start = text.rfind('\n', at) + 1;  // 0 on the first line
+        if (text.compare(line_start, 7, "import ") == 0) continue;
+        std::smatch found;
+        if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), found, call,
+                               std::regex_constants::match_continuous)) {
+            ADD_FAILURE() << "commands.ts: cannot read the call " << text.substr(at, 120);
+            continue;
+        }
         std::vector<std::string> keys;
-        std::stringstream list((*it)[2].str());
-        for (std::string key; std::getline(list >> std::ws, key, ',');) keys.push_back(key);
-        calls.emplace_back((*it)[1].str(), std::move(keys));
+        std::stringstream list(found[2].str());
+        for (std::string key; std::getline(list >> std::ws, key, ',');) {
+            key.erase(key.find_last_not_of(" \t\n") + 1);
+            if (!key.empty()) keys.push_back(key);
+        }
+        calls.emplace_back(found[1].str(), std::move(keys));
     }
     return calls;
 }

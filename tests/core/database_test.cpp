@@ -356,8 +356,6 @@ TEST_F(DbFixture, WrapperBindsReadsAndRollsBack) {
     EXPECT_EQ(mismatch.error().display(), "Database error: Invalid column type Integer at index: 1, name: b");
     ASSERT_TRUE(stmt->step().value_or(false));
     EXPECT_FALSE(stmt->column_text(0));  // NULL is not a text
-    EXPECT_EQ(stmt->column_double(2).value_or(0), 2.5);
-    EXPECT_EQ(stmt->column_double(1).value_or(0), 7.0);
     EXPECT_EQ(stmt->step().value_or(true), false);
 
     auto none = query_row(db, "SELECT a FROM t WHERE b = ?1", [](const Statement& s) { return s.column_text(0); }, 99);

@@ -167,23 +167,21 @@ TEST_F(MarketCommands, RegistryFailuresAreSourceErrorsOfAnAnsweredSearch) {
 }
 
 TEST_F(MarketCommands, SearchTakesTheLockOnceAfterTheRequest) {
-    // Held by someone else: the request still goes out, and the answer waits for the lock.
+    // Held by someone else: the request still goes out. The holder then fails, so a search that took the lock only
+    // after its request learns of it, whatever the timing; one that answered without the lock would not.
     std::future<framework::Reply> pending;
-    {
+    try {
         auto guard = app.state().db.lock();
         pending = std::async(std::launch::async, [&] { return call("search_market_skills", {{"query", "pdf"}}); });
         ASSERT_TRUE(peers().wait_for_requests(kSearch, 1));
-        EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    }
-    EXPECT_TRUE(pending.get());
-
-    // Poisoned: the search fails even with no items to look up.
-    peers().script(kSearch, answer(500, ""));
-    try {
-        auto guard = app.state().db.lock();
         throw std::runtime_error("a holder fails");
     } catch (const std::runtime_error&) {
     }
+    EXPECT_EQ(pending.get(), framework::reply_error("Database lock poisoned"));
+    EXPECT_EQ(peers().requests(kSearch).size(), 1u);
+
+    // Poisoned: the search fails even with no items to look up.
+    peers().script(kSearch, answer(500, ""));
     EXPECT_EQ(err("search_market_skills", {{"query", "pdf"}}), "Database lock poisoned");
     EXPECT_EQ(err("get_market_skill_detail", {{"skill", expected("search_listings.json")[0]}}), "Database lock poisoned");
     // The install's first lock answers the same text, before anything is fetched.

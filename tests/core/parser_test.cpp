@@ -12,7 +12,6 @@
 #include "util/json_forms.hpp"
 #include "services/parser/parser.hpp"
 #include "util/paths.hpp"
-#include "util/utf8.hpp"
 
 namespace dornavelt::services::parser {
 namespace {
@@ -176,7 +175,6 @@ TEST(ParseSkillDir, PreviewHolds2200CharactersAndMarksACut) {
     const auto cut = parse_skill_dir(tmp / "longer");
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(cut->preview, exact + "\n...");
-    EXPECT_EQ(utf8::count_chars(cut->preview), kPreviewChars + 4);
 }
 
 }  // namespace

@@ -131,7 +131,6 @@ TEST_F(Queries, ExcerptCountsCharacters) {
         write_file(folder / "SKILL.md", text);
         const std::string excerpt = read_excerpt(folder.path());
         EXPECT_EQ(excerpt, expected);
-        EXPECT_EQ(utf8::count_chars(excerpt), utf8::count_chars(expected));
     }
     EXPECT_EQ(read_excerpt(dir / "Vault" / "missing"), "");
     EXPECT_EQ(read_skill_md(dir.path()), std::nullopt);

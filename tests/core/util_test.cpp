@@ -87,7 +87,6 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
         EXPECT_EQ(utf8::lossy(in), expected);
         EXPECT_EQ(utf8::is_valid(in), in == expected);
     }
-    EXPECT_EQ(utf8::count_chars("aé😀"), 3u);
     EXPECT_EQ(utf8::take_chars("aé😀b", 3), "aé😀");
 }
 

@@ -12,8 +12,10 @@ import shutil
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 import urllib.parse
 
 URL_LINE = re.compile(r"^DORNAVELT_BRIDGE_URL=http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
@@ -290,3 +292,84 @@ def run_once(binary, env, args=("--serve",)):
 
 def token_of(url):
     return urllib.parse.parse_qs(urllib.parse.urlparse(url).query)["token"][0]
+
+
+_program = None
+
+
+def program():
+    """The built program under test, named on the test module's command line (see run_tests)."""
+    if _program is None:
+        raise AssertionError("no program to test: run the module through run_tests()")
+    return _program
+
+
+def run_tests():
+    """A test module's main: runs its tests on the built program named by the first argument."""
+    global _program
+    _program = sys.argv.pop(1)
+    unittest.main(module="__main__", verbosity=2)
+
+
+class ProgramTest(unittest.TestCase):
+    """A test of the built program with a fresh TempHome of its own, removed after it."""
+
+    def setUp(self):
+        self.temp = TempHome()
+        self.addCleanup(self.temp.remove)
+
+
+class BridgeTest(ProgramTest):
+    """A ProgramTest with `dornavelt --serve` running on its home, beside the fake peers when `fake_peers` says so;
+    `env` adds to the program's environment. Every answer text is kept in `answers`."""
+
+    env = {}
+    fake_peers = False
+
+    def setUp(self):
+        super().setUp()
+        env = dict(self.env)
+        if self.fake_peers:
+            self.fake = FakePeersProgram()
+            self.addCleanup(self.fake.stop)
+            env.update(self.fake.env())
+        self.bridge = Bridge(program(), self.temp.env(**env))
+        self.addCleanup(self.bridge.stop)
+        self.answers = []
+
+    def request(self, method, path, body=None):
+        return bridge_request(self.bridge, method, path, body)
+
+    def call(self, command, args=None):
+        """One command call, answered over HTTP with 200; the decoded answer, {"ok": ...} or {"err": ...}."""
+        status, body = self.request("POST", "/__dornavelt/ipc", {"cmd": command, "args": args or {}})
+        self.assertEqual(status, 200, body)
+        self.answers.append(body)
+        return json.loads(body)
+
+    def ok(self, command, args=None):
+        """One command call that must succeed; its value."""
+        answer = self.call(command, args)
+        self.assertEqual(list(answer), ["ok"], (command, answer))
+        return answer["ok"]
+
+    def add_skill(self, name):
+        """Imports a new skill of that name from a folder of its own; its id."""
+        folder = os.path.join(self.temp.root, "sources", name)
+        write_bytes(os.path.join(folder, "SKILL.md"),
+                    ("---\nname: %s\ndescription: A test skill\n---\n# Usage\n" % name).encode())
+        return self.ok("import_skill", {"candidatePath": folder})["id"]
+
+    def tray_texts(self):
+        """Every tray menu entry's text by its identifier, submenus included (the program runs with test hooks)."""
+        status, body = self.request("GET", "/__dornavelt/test/tray")
+        self.assertEqual(status, 200, body)
+        found = {}
+
+        def walk(entries):
+            for entry in entries:
+                found[entry["id"]] = entry["text"]
+                walk(entry["children"])
+
+        walk(json.loads(body))
+        return found

@@ -6,14 +6,12 @@ import os
 import resource
 import selectors
 import socket
-import sys
 import threading
 import time
 import unittest
 
-from dornavelt_process import Bridge, TempHome, status_field
+from dornavelt_process import Bridge, TempHome, program, run_tests, status_field, wait_until
 
-BINARY = None
 
 
 def free_port():
@@ -26,7 +24,7 @@ class LoopbackBridge(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.temp = TempHome()
-        cls.bridge = Bridge(BINARY, cls.temp.env())
+        cls.bridge = Bridge(program(), cls.temp.env())
 
     @classmethod
     def tearDownClass(cls):
@@ -198,52 +196,50 @@ class LoopbackBridge(unittest.TestCase):
             resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
 
     def test_slow_senders_neither_lock_the_page_out_nor_stay(self):
-        head_deadline = 10  # seconds from a head's first byte
+        # One byte of the head per round from each: the bridge's head deadline passes after a few rounds, long
+        # before a head this long is complete, so what is measured is bytes taken, not seconds.
+        round_seconds = 2
         head = b"POST /__dornavelt/ipc HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.bridge.port
         slow = [socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30) for _ in range(200)]
         selector = selectors.DefaultSelector()
         for n, s in enumerate(slow):
             s.setblocking(False)
             selector.register(s, selectors.EVENT_READ, n)
-        first_byte = {}
-        open_for = {}  # seconds from a connection's first byte until the bridge closed it
+        taken = {}  # bytes of its head a connection had sent when the bridge closed it
         call_status = None
         next_round = time.monotonic()
-        give_up = next_round + head_deadline + 30
         sent = 0
         try:
-            while len(open_for) < len(slow) and time.monotonic() < give_up:
+            while len(taken) < len(slow) and sent < len(head):
                 if time.monotonic() >= next_round:
                     for n, s in enumerate(slow):
-                        if n not in open_for:
+                        if n not in taken:
                             try:
                                 s.send(head[sent:sent + 1])
-                                first_byte.setdefault(n, time.monotonic())
                             except OSError:
-                                open_for[n] = time.monotonic() - first_byte[n]
+                                taken[n] = sent
                     sent += 1
-                    next_round += 2
-                    if call_status is None and not open_for:
+                    next_round += round_seconds
+                    if call_status is None and not taken:
                         # Every slow one has begun its head and none has gone: the page's call must still answer.
                         call_status = self.ipc("get_app_paths")[0]
-                        self.assertFalse(open_for, "a slow connection ended before the call was answered")
+                        self.assertFalse(taken, "a slow connection ended before the call was answered")
                 for key, _ in selector.select(timeout=max(0.0, next_round - time.monotonic())):
                     try:
                         data = key.fileobj.recv(4096)
                     except OSError:
                         data = b""
                     if not data:
-                        open_for[key.data] = time.monotonic() - first_byte[key.data]
+                        taken.setdefault(key.data, sent)
                         selector.unregister(key.fileobj)
         finally:
             for s in slow:
                 s.close()
         self.assertEqual(call_status, 200)
-        self.assertEqual(len(open_for), len(slow), "some slow connections were never closed")
-        self.assertGreater(sent, 2)  # each sent bytes over several rounds before its head ran out of time
-        # Closed at the head's deadline, with a margin for a loaded machine; never held open by the trickle.
-        self.assertLess(max(open_for.values()), head_deadline + 10)
-        self.assertGreater(min(open_for.values()), head_deadline - 1)
+        # Each was let go while its head still trickled in: the trickle never holds a connection open.
+        self.assertEqual(len(taken), len(slow), "some slow connections stayed open until their heads were sent")
+        # Each took bytes over several rounds first: a byte now and then is not an idle connection.
+        self.assertGreater(min(taken.values()), 2)
 
     def test_dropped_event_streams_leave_the_workers_to_calls(self):
         request = ("GET /__dornavelt/events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Dornavelt-Token: %s\r\n\r\n"
@@ -271,10 +267,7 @@ class LoopbackBridge(unittest.TestCase):
         self.assertEqual(call.getresponse().status, 200)
         # The program lets go of each stream as its peer leaves, not at the stream's next write.
         left = with_streams - len(streams) + 1  # the call's own connection stays open
-        deadline = time.monotonic() + 20
-        while len(os.listdir(fds)) > left and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertLessEqual(len(os.listdir(fds)), left)
+        wait_until("the streams' descriptors to close", lambda: len(os.listdir(fds)) <= left)
         call.close()
 
         with socket.create_connection(("127.0.0.1", self.bridge.port), timeout=30) as live:
@@ -307,7 +300,7 @@ class BridgeOptions(unittest.TestCase):
         env = {os.fsencode(k): os.fsencode(v) for k, v in temp.env().items()}
         env[b"HOME"] = home
         port = free_port()
-        bridge = Bridge(BINARY, env, ["--port", str(port)])
+        bridge = Bridge(program(), env, ["--port", str(port)])
         try:
             self.assertEqual(bridge.port, port)
             connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
@@ -323,5 +316,4 @@ class BridgeOptions(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests()

@@ -17,11 +17,9 @@ import sqlite3
 import sys
 import threading
 import time
-import unittest
 
-from dornavelt_process import Bridge, TempHome
+from dornavelt_process import Bridge, ProgramTest, program, run_tests
 
-BINARY = None
 SECONDS = float(os.environ.get("DORNAVELT_STRESS_SECONDS", "60"))
 CLIENTS = int(os.environ.get("DORNAVELT_STRESS_CLIENTS", "16"))
 SKILLS = 6
@@ -66,9 +64,9 @@ class Issues:
             self.found.append(text)
 
 
-class BridgeStress(unittest.TestCase):
+class BridgeStress(ProgramTest):
     def setUp(self):
-        self.temp = TempHome()
+        super().setUp()
         self.issues = Issues()
         self.succeeded = collections.Counter()
         self.local = threading.local()
@@ -93,7 +91,7 @@ class BridgeStress(unittest.TestCase):
                 write(os.path.join(folder, "data", "keep.bin"), "keep %s\n" % folder)
                 self.user_folders[folder] = tree_digest(folder)
         self.placed_dirs = self.target_dirs + [agent_dir]
-        self.bridge = Bridge(BINARY, self.temp.env(DORNAVELT_TEST_HOOKS="1"))
+        self.bridge = Bridge(program(), self.temp.env(DORNAVELT_TEST_HOOKS="1"))
         self.stderr = []
         self.stderr_reader = threading.Thread(target=self.drain_stderr)
         self.stderr_reader.start()
@@ -104,7 +102,6 @@ class BridgeStress(unittest.TestCase):
             self.bridge.process.wait()
         self.stderr_reader.join()
         self.bridge.stop()
-        self.temp.remove()
 
     def drain_stderr(self):
         for line in self.bridge.process.stderr:
@@ -381,5 +378,4 @@ class BridgeStress(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests()

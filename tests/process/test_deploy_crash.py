@@ -8,13 +8,11 @@ import os
 import random
 import re
 import sqlite3
-import sys
 import threading
 import unittest
 
-from dornavelt_process import Bridge, TempHome, files_below, write_bytes as write
+from dornavelt_process import Bridge, TempHome, files_below, program, run_tests, write_bytes as write
 
-BINARY = None
 SKILLS = 600
 LOADOUT = "crash-loadout"
 
@@ -34,7 +32,7 @@ class World:
 
     def __init__(self):
         self.temp = TempHome()
-        Bridge(BINARY, self.temp.env()).stop()  # creates the folders and the database
+        Bridge(program(), self.temp.env()).stop()  # creates the folders and the database
         self.vault = os.path.join(self.temp.home, ".dornavelt", "Vault")
         self.backups = os.path.join(self.temp.home, ".dornavelt", "Backups")
         self.targets = {
@@ -101,20 +99,6 @@ class World:
         return sum(len(os.listdir(os.path.join(root, stamp))) for stamp in os.listdir(root))
 
 
-class Client:
-    def __init__(self, bridge):
-        self.bridge = bridge
-
-    def call(self, command, args):
-        connection = http.client.HTTPConnection("127.0.0.1", self.bridge.port)
-        try:
-            connection.request("POST", "/__dornavelt/ipc", json.dumps({"cmd": command, "args": args}),
-                               {"X-Dornavelt-Token": self.bridge.token, "Content-Type": "application/json"})
-            return json.loads(connection.getresponse().read())
-        finally:
-            connection.close()
-
-
 def sync_call(target_id):
     if target_id == "link-target":
         return "sync_loadout_to_agent", {"loadoutId": LOADOUT, "agentId": "claude"}
@@ -152,13 +136,13 @@ class DeployCrash(unittest.TestCase):
         """Starts the program, sends the sync and kills the program after `moves` more entries reached the backup
         tree, or at once; returns the answer when the sync finished first."""
         world = self.world
-        bridge = Bridge(BINARY, world.temp.env())
+        bridge = Bridge(program(), world.temp.env())
         answer = {}
         start = world.count_backups(target_id)
 
         def send():
             try:
-                answer["value"] = Client(bridge).call(*sync_call(target_id))
+                answer["value"] = bridge.ipc(*sync_call(target_id))
             except (ConnectionError, http.client.HTTPException):
                 pass
 
@@ -183,13 +167,12 @@ class DeployCrash(unittest.TestCase):
                 self.crash_at(target_id, **moment)
                 self.check_nothing_lost(target_id)
 
-        bridge = Bridge(BINARY, self.world.temp.env())
+        bridge = Bridge(program(), self.world.temp.env())
         try:
-            client = Client(bridge)
-            answer = client.call(*sync_call(target_id))
+            answer = bridge.ipc(*sync_call(target_id))
             self.assertIn("ok", answer, answer)
             self.assertEqual(answer["ok"]["target_id"], target_id)
-            again = client.call(*sync_call(target_id))
+            again = bridge.ipc(*sync_call(target_id))
             self.assertEqual(again["ok"]["items"], [])
         finally:
             bridge.stop()
@@ -218,5 +201,4 @@ class DeployCrash(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests()

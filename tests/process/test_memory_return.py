@@ -2,12 +2,9 @@
 beside the page, and what one listing of every deployment state takes should not stay with it."""
 
 import os
-import sys
-import unittest
 
-from dornavelt_process import Bridge, TempHome, status_field, summary_job_finished, wait_until
+from dornavelt_process import BridgeTest, run_tests, status_field, summary_job_finished, wait_until
 
-BINARY = None
 SKILLS = 1000
 AGENTS = ["claude", "codex", "gemini", "cursor", "openclaw", "hermes", "pi_agent", "antigravity", "trae", "workbuddy",
           "grok"]
@@ -24,14 +21,13 @@ def make_library(root):
             f.write("---\nname: skill-%04d\ndescription: One of many.\n---\n\n# Skill %d\n" % (i, i))
 
 
-class MemoryReturn(unittest.TestCase):
+class MemoryReturn(BridgeTest):
+    env = {"DORNAVELT_API_URL": CLOSED_PORT, "DORNAVELT_CLAWHUB_URL": CLOSED_PORT}
+
     def setUp(self):
-        self.temp = TempHome()
-        self.addCleanup(self.temp.remove)
+        super().setUp()
         library = os.path.join(self.temp.root, "library")
         make_library(library)
-        self.bridge = Bridge(BINARY, self.temp.env(DORNAVELT_API_URL=CLOSED_PORT, DORNAVELT_CLAWHUB_URL=CLOSED_PORT))
-        self.addCleanup(self.bridge.stop)
         candidates = self.ok("scan_skill_dirs", {"paths": [library]})
         results = self.ok("batch_import_skills",
                           {"plans": [{"candidatePath": c["path"], "action": "import"} for c in candidates]})
@@ -40,11 +36,6 @@ class MemoryReturn(unittest.TestCase):
         loadout = self.ok("create_loadout", {"request": {"name": "All", "icon": "box", "skillIds": ids}})
         for agent in AGENTS:
             self.ok("sync_loadout_to_agent", {"loadoutId": loadout["loadout"]["id"], "agentId": agent})
-
-    def ok(self, command, args):
-        answer = self.bridge.ipc(command, args)
-        self.assertIn("ok", answer, (command, answer))
-        return answer["ok"]
 
     def resident_kib(self):
         return status_field(self.bridge.process.pid, "VmRSS")
@@ -63,5 +54,4 @@ class MemoryReturn(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests()

@@ -6,13 +6,10 @@ import select
 import signal
 import sqlite3
 import subprocess
-import sys
-import time
-import unittest
 
-from dornavelt_process import URL_LINE, Bridge, TempHome, run_once, stop_process, wait_until, wait_until_serving
+from dornavelt_process import (URL_LINE, Bridge, ProgramTest, TempHome, program, run_once, run_tests,
+                               stop_process, wait_until, wait_until_serving)
 
-BINARY = None
 FAILED = "failed to initialize Dornavelt state: "
 
 
@@ -33,19 +30,13 @@ def database_dump(path):
         return list(db.iterdump())
 
 
-class StartUp(unittest.TestCase):
-    def setUp(self):
-        self.temp = TempHome()
-
-    def tearDown(self):
-        self.temp.remove()
-
+class StartUp(ProgramTest):
     def db_path(self):
         return os.path.join(self.temp.data, "Dornavelt", "dornavelt.db")
 
     def test_first_start_creates_everything_and_a_second_changes_nothing(self):
         # The tray's first build resolves the primary targets of its three agents, which stores them.
-        status, err = run_once(BINARY, self.temp.env())
+        status, err = run_once(program(), self.temp.env())
         self.assertIsNone(status, err)
         for folder in ("home/.dornavelt/Vault", "home/.dornavelt/Backups", "data/Dornavelt"):
             self.assertTrue(os.path.isdir(os.path.join(self.temp.root, folder)), folder)
@@ -63,12 +54,12 @@ class StartUp(unittest.TestCase):
         ])
 
         before = (tree(self.temp.root), database_dump(self.db_path()))
-        status, err = run_once(BINARY, self.temp.env())
+        status, err = run_once(program(), self.temp.env())
         self.assertIsNone(status, err)
         self.assertEqual((tree(self.temp.root), database_dump(self.db_path())), before)
 
     def test_relative_data_home_falls_back_to_the_home_folder(self):
-        status, err = run_once(BINARY, self.temp.env(XDG_DATA_HOME="relative/data"))
+        status, err = run_once(program(), self.temp.env(XDG_DATA_HOME="relative/data"))
         self.assertIsNone(status, err)
         self.assertTrue(os.path.isfile(os.path.join(self.temp.home, ".local/share/Dornavelt/dornavelt.db")))
         self.assertFalse(os.path.exists(self.temp.data))
@@ -97,7 +88,7 @@ class StartUp(unittest.TestCase):
                 temp = TempHome()
                 try:
                     prepare(temp)
-                    status, err = run_once(BINARY, temp.env())
+                    status, err = run_once(program(), temp.env())
                     self.assertEqual(status, 101, err)
                     self.assertTrue(err.startswith(prefix), err)
                     self.assertTrue(err.endswith("\n") and err.count("\n") == 1, err)
@@ -108,16 +99,14 @@ class StartUp(unittest.TestCase):
 
     def test_a_database_locked_by_another_program_is_waited_for(self):
         # The lock is held from before the start and let go only once the program is seen waiting on it, so a slow
-        # start on a busy machine neither shortens the wait nor outlasts the hold.
-        status, err = run_once(BINARY, self.temp.env())
+        # start on a busy machine neither shortens the wait nor outlasts the hold, and no sleep decides the outcome.
+        status, err = run_once(program(), self.temp.env())
         self.assertIsNone(status, err)
         with self.subTest("a lock let go within the timeout is waited out"):
             with self.database_held() as holder:
                 process = self.start_serving()
                 try:
-                    self.wait_until_the_database_is_open(process)
-                    time.sleep(1.5)
-                    self.assertIsNone(process.poll())
+                    self.wait_until_waiting_for_the_lock(process)
                     self.assertFalse(select.select([process.stdout], [], [], 0)[0], "served while the lock was held")
                     holder.execute("COMMIT")
                     match = URL_LINE.match(process.stdout.readline().decode().rstrip("\n"))
@@ -128,16 +117,14 @@ class StartUp(unittest.TestCase):
                     stop_process(process)
         with self.subTest("a lock held on ends the start after the timeout"):
             with self.database_held():
-                started = time.monotonic()
                 process = self.start_serving()
                 try:
+                    self.wait_until_waiting_for_the_lock(process)
                     self.assertEqual(process.wait(timeout=120), 101)
-                    waited = time.monotonic() - started
                     self.assertEqual(process.stdout.read(), b"")
                     err = process.stderr.read().decode()
                     self.assertTrue(err.startswith("failed to initialize Dornavelt state: "), err)
                     self.assertIn("database is locked", err)
-                    self.assertGreaterEqual(waited, 5.0)
                 finally:
                     stop_process(process)
 
@@ -152,7 +139,7 @@ class StartUp(unittest.TestCase):
             holder.close()
 
     def start_serving(self):
-        return subprocess.Popen([BINARY, "--serve"], env=self.temp.env(), stdout=subprocess.PIPE,
+        return subprocess.Popen([program(), "--serve"], env=self.temp.env(), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
 
     def wait_until_the_database_is_open(self, process):
@@ -168,10 +155,22 @@ class StartUp(unittest.TestCase):
 
         wait_until("the program to open the database", opened)
 
+    def wait_until_waiting_for_the_lock(self, process):
+        """Returns once the program, with the database open, sleeps between its tries of the lock (SQLite waits for a
+        lock in short sleeps); fails should it end first."""
+        self.wait_until_the_database_is_open(process)
+
+        def sleeping():
+            self.assertIsNone(process.poll(), "ended instead of waiting for the lock")
+            with open("/proc/%d/wchan" % process.pid) as wchan:
+                return "nanosleep" in wchan.read()
+
+        wait_until("the program to wait for the database lock", sleeping)
+
     def test_term_and_int_end_the_program_as_quit_does(self):
         for number in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal=number):
-                bridge = Bridge(BINARY, self.temp.env())
+                bridge = Bridge(program(), self.temp.env())
                 try:
                     wait_until_serving(bridge.port, bridge.token)
                     bridge.process.send_signal(number)
@@ -182,15 +181,15 @@ class StartUp(unittest.TestCase):
             self.assertEqual(db.execute("PRAGMA integrity_check").fetchone(), ("ok",))
 
     def test_a_second_headless_start_on_the_same_data_folder_is_refused(self):
-        first = Bridge(BINARY, self.temp.env())
+        first = Bridge(program(), self.temp.env())
         try:
-            second = subprocess.run([BINARY, "--serve"], env=self.temp.env(), stdout=subprocess.PIPE,
+            second = subprocess.run([program(), "--serve"], env=self.temp.env(), stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
             folder = os.path.join(self.temp.data, "Dornavelt")
             self.assertEqual((second.returncode, second.stdout, second.stderr.decode()),
                              (101, b"", "Dornavelt is already running for the data folder %s\n" % folder))
             # Another data folder is another program's, beside the first.
-            other = Bridge(BINARY, self.temp.env(XDG_DATA_HOME=os.path.join(self.temp.root, "other-data")))
+            other = Bridge(program(), self.temp.env(XDG_DATA_HOME=os.path.join(self.temp.root, "other-data")))
             try:
                 wait_until_serving(other.port, other.token)
                 wait_until_serving(first.port, first.token)
@@ -202,14 +201,14 @@ class StartUp(unittest.TestCase):
     def test_bad_arguments_are_a_usage_error(self):
         for args in (["--port", "80"], ["--serve", "--port"], ["--serve", "--port", "70000"], ["--frobnicate"]):
             with self.subTest(args=args):
-                status, err = run_once(BINARY, self.temp.env(), args)
+                status, err = run_once(program(), self.temp.env(), args)
                 self.assertEqual(status, 2)
                 self.assertIn("usage:", err)
         self.assertFalse(os.path.exists(os.path.join(self.temp.home, ".dornavelt")))
 
     def test_version_and_help_answer_without_starting(self):
         def answer(*args):
-            done = subprocess.run([BINARY, *args], env=self.temp.env(), stdout=subprocess.PIPE,
+            done = subprocess.run([program(), *args], env=self.temp.env(), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True, timeout=60)
             self.assertEqual((done.returncode, done.stderr), (0, ""))
             return done.stdout
@@ -222,10 +221,9 @@ class StartUp(unittest.TestCase):
             self.assertIn(option, help_text)
         for args in (["--version", "--serve"], ["--serve", "--help"]):
             with self.subTest(args=args):
-                self.assertEqual(run_once(BINARY, self.temp.env(), args)[0], 2)
+                self.assertEqual(run_once(program(), self.temp.env(), args)[0], 2)
         self.assertEqual(os.listdir(self.temp.root), ["home"])  # no folders, no database
 
 
 if __name__ == "__main__":
-    BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests()

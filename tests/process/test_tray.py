@@ -4,12 +4,9 @@ is rebuilt."""
 import http.client
 import json
 import os
-import sys
-import unittest
 
-from dornavelt_process import Bridge, TempHome, bridge_request
+from dornavelt_process import BridgeTest, run_tests
 
-BINARY = None
 CHANGED = "dornavelt://deployment-changed"
 
 
@@ -36,59 +33,20 @@ class EventStream:
         self.connection.close()
 
 
-class TrayMenu(unittest.TestCase):
-    def setUp(self):
-        self.temp = TempHome()
-        self.bridge = Bridge(BINARY, self.temp.env(DORNAVELT_TEST_HOOKS="1"))
-
-    def tearDown(self):
-        self.bridge.stop()
-        self.temp.remove()
-
-    def request(self, method, path, body=None):
-        return bridge_request(self.bridge, method, path, body)
-
-    def ipc(self, command, args):
-        status, body = self.request("POST", "/__dornavelt/ipc", {"cmd": command, "args": args})
-        answer = json.loads(body)
-        self.assertEqual((status, list(answer)), (200, ["ok"]), body)
-        return answer["ok"]
-
-    def menu(self):
-        status, body = self.request("GET", "/__dornavelt/test/tray")
-        self.assertEqual(status, 200, body)
-        return json.loads(body)
-
-    def texts(self):
-        """Every entry's text by its identifier, submenus included."""
-        found = {}
-
-        def walk(entries):
-            for entry in entries:
-                found[entry["id"]] = entry["text"]
-                walk(entry["children"])
-
-        walk(self.menu())
-        return found
+class TrayMenu(BridgeTest):
+    env = {"DORNAVELT_TEST_HOOKS": "1"}
 
     def select(self, item_id):
         return self.request("POST", "/__dornavelt/test/tray/select", {"id": item_id})
 
-    def add_skill(self, name):
-        folder = os.path.join(self.temp.root, "sources", name)
-        os.makedirs(folder)
-        with open(os.path.join(folder, "SKILL.md"), "w") as f:
-            f.write("---\nname: %s\ndescription: A test skill\n---\n# Usage\n" % name)
-        return self.ipc("import_skill", {"candidatePath": folder})["id"]
-
     def create_loadout(self, name, skill_ids):
-        return self.ipc("create_loadout", {"request": {"name": name, "skillIds": skill_ids}})["loadout"]["id"]
+        return self.ok("create_loadout", {"request": {"name": name, "skillIds": skill_ids}})["loadout"]["id"]
 
     def test_sync_from_the_tray_places_the_skills_tells_the_page_and_marks_the_agent_active(self):
         skill = self.add_skill("writer")
         loadout = self.create_loadout("Docs_Day", [skill])
         item = "sync_loadout:claude:" + loadout
-        self.assertEqual(self.texts()[item], "\U0001F3AF Docs_Day")  # the loadout command rebuilt the menu
+        self.assertEqual(self.tray_texts()[item], "\U0001F3AF Docs_Day")  # the loadout command rebuilt the menu
 
         events = EventStream(self.bridge)
         try:
@@ -105,7 +63,7 @@ class TrayMenu(unittest.TestCase):
         self.assertEqual((payload["result"]["mode"], payload["result"]["subject_id"]), ("loadout_sync", loadout))
         self.assertEqual([i["slug"] for i in payload["result"]["items"]], ["writer"])
 
-        texts = self.texts()
+        texts = self.tray_texts()
         self.assertEqual(texts["status:claude"], "Claude: Docs_Day")
         self.assertEqual(texts[item], "\u2713 \U0001F3AF Docs_Day")
         self.assertEqual(texts["sync_loadout:codex:" + loadout], "\U0001F3AF Docs_Day")
@@ -113,15 +71,15 @@ class TrayMenu(unittest.TestCase):
 
     def test_window_deployments_leave_the_menu_as_it_was_until_a_rebuild(self):
         loadout = self.create_loadout("Review", [self.add_skill("reviewer")])
-        self.ipc("sync_loadout_to_agent", {"loadoutId": loadout, "agentId": "codex"})
+        self.ok("sync_loadout_to_agent", {"loadoutId": loadout, "agentId": "codex"})
         self.assertTrue(os.path.islink(os.path.join(self.temp.home, ".codex", "skills", "reviewer")))
-        self.assertEqual(self.texts()["status:codex"], "Codex: None")
-        self.assertNotIn("recent:" + loadout, self.texts())
+        self.assertEqual(self.tray_texts()["status:codex"], "Codex: None")
+        self.assertNotIn("recent:" + loadout, self.tray_texts())
 
         self.assertEqual(self.select("refresh_tray"), (200, "null"))
-        self.assertEqual(self.texts()["status:codex"], "Codex: Review")
-        self.ipc("update_loadout", {"request": {"id": loadout, "name": "Review 2"}})
-        self.assertEqual(self.texts()["status:codex"], "Codex: Review 2")
+        self.assertEqual(self.tray_texts()["status:codex"], "Codex: Review")
+        self.ok("update_loadout", {"request": {"id": loadout, "name": "Review 2"}})
+        self.assertEqual(self.tray_texts()["status:codex"], "Codex: Review 2")
 
     def test_only_enabled_items_of_the_menu_can_be_selected(self):
         for item_id in ("status:claude", "recent:none", "sync_loadout:claude:nope", "clear_agent:custom", ""):
@@ -140,22 +98,11 @@ class TrayMenu(unittest.TestCase):
         self.assertEqual(self.bridge.process.wait(), 0)
 
 
-class WithoutTestHooks(unittest.TestCase):
+class WithoutTestHooks(BridgeTest):
     def test_the_tray_routes_are_not_served(self):
-        temp = TempHome()
-        bridge = Bridge(BINARY, temp.env())
-        try:
-            connection = http.client.HTTPConnection("127.0.0.1", bridge.port, timeout=60)
-            connection.request("POST", "/__dornavelt/test/tray/select", json.dumps({"id": "quit"}),
-                               {"X-Dornavelt-Token": bridge.token})
-            self.assertEqual(connection.getresponse().status, 404)
-            connection.close()
-            self.assertIsNone(bridge.process.poll())
-        finally:
-            bridge.stop()
-            temp.remove()
+        self.assertEqual(self.request("POST", "/__dornavelt/test/tray/select", {"id": "quit"})[0], 404)
+        self.assertIsNone(self.bridge.process.poll())
 
 
 if __name__ == "__main__":
-    BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    run_tests()

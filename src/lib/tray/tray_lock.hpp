@@ -19,8 +19,8 @@ struct LockedDb {
 inline Result<LockedDb> lock_tray_db(framework::AppHandle& app) {
     AppState* state = app.try_state<AppState>();
     if (!state) return fail(AppError::invalid_input(std::string(kAppStateUnavailable)));
-    auto guard = state->db.lock();
-    if (!guard) return fail(AppError::invalid_input(std::string(services::database::kDatabaseLockPoisoned)));
+    auto guard = services::database::lock_connection(state->db);
+    if (!guard) return fail(AppError::invalid_input(std::move(guard.error())));
     return LockedDb{state, std::move(*guard)};
 }
 

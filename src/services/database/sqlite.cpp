@@ -270,12 +270,6 @@ Result<int64_t> Statement::column_int64(int index) const {
     return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
-Result<double> Statement::column_double(int index) const {
-    const int type = sqlite3_column_type(stmt_, index);
-    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return fail(type_mismatch(index));
-    return sqlite3_column_double(stmt_, index);
-}
-
 Result<Transaction> Transaction::begin(Connection& connection, Behavior behavior) {
     auto begun = connection.execute_batch(behavior == Behavior::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
     if (!begun) return fail(begun.error());

@@ -91,8 +91,6 @@ public:
     Result<std::string> column_text(int index) const;
     Result<std::optional<std::string>> column_optional_text(int index) const;
     Result<int64_t> column_int64(int index) const;
-    // Accepts REAL and INTEGER values.
-    Result<double> column_double(int index) const;
 
     // The error for a column value that was read but cannot be converted to what the caller needs; `cause` says why.
     DatabaseError conversion_failure(int index, const AppError& cause) const;

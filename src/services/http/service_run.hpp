@@ -8,8 +8,8 @@
 
 namespace dornavelt::services::http {
 
-// What a run that asks an online service works with. The connection is used only under its mutex, taken for each
-// step's reads or writes and never held across a request or a copy.
+// What a run that asks an online service works with. The connection is used only under its mutex, taken through
+// database/lock.hpp for each step's reads or writes and never held across a request or a copy.
 struct ServiceRunContext {
     PoisonMutex<database::Connection>& db;
     const HttpClient& client;

@@ -51,8 +51,8 @@ SkillOrigin new_origin(const MarketSkill& listing, std::string skill_id, std::st
 // roll back while the connection is still inside the transaction, so later writes do not join a dead one. A
 // poisoned lock here is invalid input, unlike at the install's first locks.
 Result<void> record_new_skill(const InstallContext& context, const SkillRecord& record, const SkillOrigin& origin) {
-    auto db = context.db.lock();
-    if (!db) return fail(AppError::invalid_input(std::string(database::kDatabaseLockPoisoned)));
+    auto db = database::lock_connection(context.db);
+    if (!db) return fail(AppError::invalid_input(std::move(db.error())));
     return database::with_transaction(**db, [&]() -> Result<void> {
         if (auto r = database::insert_skill(**db, record); !r) return r;
         return database::insert_skill_origin(**db, origin);
@@ -63,7 +63,7 @@ Result<void> record_new_skill(const InstallContext& context, const SkillRecord& 
 void discard_new_skill(const InstallContext& context, const SkillRecord& record) {
     std::error_code ignored;
     fs::remove_all(context.vault / record.slug, ignored);
-    if (auto db = context.db.lock()) (void)database::delete_skill(**db, record.id);
+    if (auto db = database::lock_connection(context.db)) (void)database::delete_skill(**db, record.id);
 }
 
 // The recorded install of this listing, when there is one.

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "services/database/lock.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
 #include "services/skill_map/summarize.hpp"
@@ -46,9 +47,10 @@ bool summarize_one(const SummaryJobContext& context, const SkillRecord& skill,
     if (!text || !*text) return false;
     auto summary = summarize_skill(context.client, skill, **text, locale);
     if (!summary) return false;
-    auto db = context.db.lock();
-    if (!db) return false;
-    return database::save_skill_summary(**db, skill.id, locale, skill.checksum, *summary).has_value();
+    return database::with_locked_connection(context.db, [&](database::Connection& db) {
+               return database::save_skill_summary(db, skill.id, locale, skill.checksum, *summary);
+           })
+        .has_value();
 }
 
 }  // namespace
