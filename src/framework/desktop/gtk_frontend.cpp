@@ -1,4 +1,4 @@
-#include "framework/gtk_frontend.hpp"
+#include "framework/desktop/gtk_frontend.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -12,8 +12,8 @@
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
 #include "framework/call_message.hpp"
-#include "framework/gtk_asset_scheme.hpp"
-#include "framework/gtk_test_hooks.hpp"
+#include "framework/desktop/gtk_asset_scheme.hpp"
+#include "framework/desktop/gtk_test_hooks.hpp"
 #include "framework/navigation.hpp"
 #include "framework/single_instance.hpp"
 #include "util/folder_opener.hpp"

@@ -1,4 +1,4 @@
-#include "framework/gtk_test_hooks.hpp"
+#include "framework/desktop/gtk_test_hooks.hpp"
 
 #include <webkit2/webkit2.h>
 
