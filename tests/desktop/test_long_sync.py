@@ -1,5 +1,6 @@
 """A long copy sync started from the window's page: while it runs, the main loop goes on answering the page's
-window calls, and the sync's answer still arrives whole. Run under xvfb-run and dbus-run-session."""
+window calls and beating the test hooks' timeout, and the sync's answer still arrives whole. Run under xvfb-run and
+dbus-run-session."""
 
 import os
 import sys
@@ -17,6 +18,7 @@ BINARY = None
 PAGE_SCRIPT = r"""
 const d = window.__DORNAVELT__;
 let pending = true;
+const start = performance.now();
 const sync = d.invoke("sync_loadout_to_target", { loadoutId: %(loadout)s, targetId: %(target)s })
   .finally(() => { pending = false; });
 let answeredMeanwhile = 0;
@@ -24,14 +26,15 @@ while (pending) {
   await d.invoke("plugin:window|set_title_bar_style", { style: "overlay" });
   if (pending) ++answeredMeanwhile;
 }
-return { answeredMeanwhile, result: await sync };
+const result = await sync;
+return { answeredMeanwhile, ms: performance.now() - start, result };
 """
 
 
 class LongSync(unittest.TestCase):
     def setUp(self):
         self.temp = TempHome()
-        self.world = SyncWorld(BINARY, self.temp)
+        self.world = SyncWorld(BINARY, self.temp, file_bytes=6 << 20)
         self.script = os.path.join(self.temp.root, "page.js")
         with open(self.script, "w") as f:
             f.write(PAGE_SCRIPT % {"loadout": '"%s"' % BIG_LOADOUT, "target": '"%s"' % TARGET})
@@ -46,7 +49,10 @@ class LongSync(unittest.TestCase):
             r = window.result
         finally:
             window.stop()
+        # The loop answered the page while the sync ran, and never stopped for most of the sync; the test hooks beat
+        # a short timeout on it meanwhile.
         self.assertGreaterEqual(r["answeredMeanwhile"], 10)
+        self.assertLess(window.stall_us / 1000, r["ms"] / 2, "the sync took %.0f ms" % r["ms"])
         items = r["result"]["items"]
         self.assertEqual([item["slug"] for item in items], self.world.big)
         for slug in self.world.big:
