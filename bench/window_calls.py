@@ -1,7 +1,8 @@
 """Calls from the desktop window's page against the same calls over the loopback bridge, in one run: for libraries
 of 100, 1000 and 5000 imported skills, `list_vault_skills` and a trivial call (`get_app_paths`), each the median of
-ROUNDS calls from the page's call to its value. In the window the page script test hook makes the calls; over the
-bridge one kept-alive connection does, its time covering the request, the answer and decoding it. Sets no limits.
+ROUNDS calls from the page's call to its value, once the summary job the import started has stopped. In the window
+the page script test hook makes the calls; over the bridge one kept-alive connection does, its time covering the
+request, the answer and decoding it. Sets no limits.
 
 Usage (a virtual display and a session bus of its own):
   xvfb-run -a dbus-run-session -- python3 bench/window_calls.py build/dornavelt [SKILLS ...]"""
@@ -17,14 +18,17 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
 sys.path.insert(0, HERE)
 from bridge_bench import Client, must, seed_library  # noqa: E402
 from desktop_session import TempHome, Window, desktop_env  # noqa: E402
-from dornavelt_process import Bridge  # noqa: E402
+from dornavelt_process import Bridge, summary_job_finished  # noqa: E402
 
 ROUNDS = 15
 CALLS = [("list_vault_skills", {"locale": "en"}), ("get_app_paths", {})]
 
 PAGE_SCRIPT = r"""
 const d = window.__DORNAVELT__;
-await new Promise((resolve) => setTimeout(resolve, 2000));  // the page's own first calls and drawing are over
+// The page's own first calls and drawing are over, and the summary job the page starts has stopped.
+do {
+  await new Promise((resolve) => setTimeout(resolve, 500));
+} while ((await d.invoke("get_skill_summary_job_status", {})).running);
 const out = {};
 for (const [command, args] of %(calls)s) {
   const times = [];
@@ -71,6 +75,7 @@ def measure(binary, count):
         bridge = Bridge(binary, temp.env())
         try:
             seed_library(temp.home, bridge, count)
+            summary_job_finished(lambda command, args: must(bridge.ipc(command, args)))
             over_bridge = bridge_medians(bridge)
         finally:
             bridge.stop()
