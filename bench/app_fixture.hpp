@@ -68,6 +68,7 @@ public:
     std::expected<void, std::string> emit_json(std::string_view, std::string) override { return {}; }
     void spawn(std::function<void()> task) override { task(); }
     void spawn_thread(std::function<void()>) override {}
+    void run_serial(std::function<void()> job) override { job(); }
     void dispatch(std::function<void()> job) override { job(); }
     framework::Window* find_window(std::string_view) override { return nullptr; }
     void exit(int) override {}

@@ -21,9 +21,9 @@ BROWSER = {"Accept-Encoding": "gzip, deflate, br"}
 PAGE_FILES = re.compile(rb'(?:src|href)="(/assets/[^"]+\.(?:js|css))"')
 
 
-def seed_library(home, bridge):
+def seed_library(home, bridge, count=SKILLS):
     folder = os.path.join(home, ".agents", "skills")
-    for n in range(SKILLS):
+    for n in range(count):
         skill = os.path.join(folder, "skill-%04d" % n)
         os.makedirs(skill)
         with open(os.path.join(skill, "SKILL.md"), "w") as f:
@@ -33,8 +33,8 @@ def seed_library(home, bridge):
     plans = [{"candidatePath": c["path"], "action": "import"} for c in candidates]
     results = must(bridge.ipc("batch_import_skills", {"plans": plans, "locale": "en"}))
     imported = sum(1 for r in results if r["status"] == "imported")
-    if imported != SKILLS:
-        raise AssertionError("imported %d of %d skills" % (imported, SKILLS))
+    if imported != count:
+        raise AssertionError("imported %d of %d skills" % (imported, count))
 
 
 def must(answer):

@@ -79,12 +79,12 @@ add_custom_command(OUTPUT ${GENERATED_DIR}/window_icon_pixels.cpp
 
 configure_file(src/lib/app_info.hpp.in ${GENERATED_DIR}/lib/app_info.hpp @ONLY)
 
-# What uses GTK, WebKitGTK or AppIndicator (named gtk_* and appindicator_*) is the desktop module, loaded by the program
-# only when a window opens; everything else of the framework is in the program.
-file(GLOB DESKTOP_SOURCES CONFIGURE_DEPENDS
-  src/framework/gtk_*.cpp src/framework/appindicator_*.cpp src/framework/desktop_entry.cpp)
-file(GLOB_RECURSE APP_SOURCES CONFIGURE_DEPENDS src/framework/*.cpp src/lib/*.cpp)
-list(REMOVE_ITEM APP_SOURCES ${DESKTOP_SOURCES})
+# What uses GTK, WebKitGTK or AppIndicator lives in src/framework/desktop: the desktop module, loaded by the program
+# only when a window opens. Everything else of the framework is in the program.
+file(GLOB DESKTOP_SOURCES CONFIGURE_DEPENDS src/framework/desktop/*.cpp)
+file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/framework/*.cpp)
+file(GLOB_RECURSE LIB_SOURCES CONFIGURE_DEPENDS src/lib/*.cpp)
+list(APPEND APP_SOURCES ${LIB_SOURCES})
 add_library(dornavelt_app STATIC ${APP_SOURCES}
   ${GENERATED_DIR}/embedded_assets.cpp ${GENERATED_DIR}/page_bridge_script.cpp ${GENERATED_DIR}/window_icon_pixels.cpp)
 target_include_directories(dornavelt_app PUBLIC ${GENERATED_DIR})

@@ -29,7 +29,7 @@ struct AppState;
 
 namespace dornavelt::commands {
 
-// Inline commands run at once on the main thread, task commands on the task pool.
+// Inline commands run one at a time on the framework's serial worker, task commands on the task pool.
 enum class Mode { Inline, Task };
 
 // What the framework hands to a call besides its arguments.

@@ -61,6 +61,19 @@ void App::spawn_thread(std::function<void()> job) {
     std::thread([job = std::move(job)] { run_guarded(job); }).detach();
 }
 
+namespace {
+thread_local const App* serial_work_of = nullptr;  // the application whose serial job this thread is running
+}  // namespace
+
+void App::run_serial(std::function<void()> job) {
+    if (serial_work_of == this) return run_guarded(job);
+    serial_.spawn([this, job = std::move(job)] {
+        serial_work_of = this;
+        run_guarded(job);
+        serial_work_of = nullptr;
+    });
+}
+
 void App::dispatch(std::function<void()> job) {
     if (executor_.on_main_thread()) {
         job();
@@ -186,6 +199,7 @@ std::expected<int, RunError> Builder::run(Frontend& frontend, MainExecutor::Cont
     frontend.serving();
     int status = app_->executor().run();
     frontend.stop();
+    app_->finish_serial_work();
     return status;
 }
 

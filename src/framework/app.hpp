@@ -35,7 +35,7 @@ using PageLoadHook = std::function<void(App&, Window&, PageLoadEvent)>;
 
 using StateRegistry = std::map<std::type_index, std::shared_ptr<void>>;
 
-// The running application: managed state, the main executor, the task pool and the front end.
+// The running application: managed state, the main executor, the serial worker, the task pool and the front end.
 class App final : public AppHandle {
 public:
     App(MainExecutor::Context context, StateRegistry states, InvokeHandler handler, PageLoadHook page_load,
@@ -44,6 +44,7 @@ public:
     std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) override;
     void spawn(std::function<void()> task) override;
     void spawn_thread(std::function<void()> job) override;
+    void run_serial(std::function<void()> job) override;
     void dispatch(std::function<void()> job) override;
     Window* find_window(std::string_view label) override;
     void exit(int exit_status) override { executor_.quit(exit_status); }
@@ -58,6 +59,8 @@ public:
     void invoke(std::string command, nlohmann::json args, Responder responder);
     // For front ends, on the main thread.
     void page_load(Window& window, PageLoadEvent event);
+    // Once the main loop has ended: waits for the inline work queued so far, so that no file work is cut off.
+    void finish_serial_work() { serial_.wait_until_idle(); }
 
 protected:
     void* find_state(std::type_index type) override;
@@ -65,8 +68,10 @@ protected:
 private:
     Reply framework_command(std::string_view command, const nlohmann::json& args);
 
-    // The executor outlives the pool: tasks still post their answers while the pool winds down.
+    // The executor outlives the workers: they still post their answers while they wind down. Tasks may queue inline
+    // work, so the serial worker outlives the pool.
     MainExecutor executor_;
+    TaskPool serial_{1};
     TaskPool pool_;
     StateRegistry states_;
     InvokeHandler handler_;
@@ -96,10 +101,11 @@ public:
     Builder& setup(SetupHook hook);
     Builder& invoke_handler(InvokeHandler handler);
 
-    // Starts the front end, runs the set-up hook, then the main loop on the calling thread until App::exit; returns
-    // the exit status. SIGTERM and SIGINT end the loop as App::exit(0) does, from the moment run() starts (a signal
-    // during set-up ends the loop as soon as it runs) until the builder goes. The application stays alive with the
-    // builder, so a caller may end the process at once without waiting for tasks still at work.
+    // Starts the front end, runs the set-up hook, then the main loop on the calling thread until App::exit, then waits
+    // for the inline work queued by then; returns the exit status. SIGTERM and SIGINT end the loop as App::exit(0)
+    // does, from the moment run() starts (a signal during set-up ends the loop as soon as it runs) until the builder
+    // goes. The application stays alive with the builder, so a caller may end the process at once without waiting for
+    // tasks still at work.
     std::expected<int, RunError> run(Frontend& frontend, MainExecutor::Context context = MainExecutor::Context::Own);
 
     App* app() { return app_.get(); }

@@ -14,8 +14,8 @@ namespace dornavelt::framework {
 class Window;
 
 // What commands and services may do with the running application: reach its managed state, send events to the
-// page, start work on the task runtime or on the main thread, find a window and end the application. Every member
-// but find_window may be called from any thread.
+// page, start work on the task runtime, the serial worker or the main thread, find a window and end the application.
+// Every member but find_window may be called from any thread.
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
@@ -30,6 +30,10 @@ public:
     // Runs a long `job` on a thread of its own, so that it never takes a worker of the task runtime; nothing waits
     // for it.
     virtual void spawn_thread(std::function<void()> job) = 0;
+
+    // Runs `job` on the serial worker, which runs the inline commands and the tray's actions one at a time in the
+    // order they arrive: at once when called there, else after what was queued there before it.
+    virtual void run_serial(std::function<void()> job) = 0;
 
     // Runs `job` on the main thread: at once when called there, else after what was posted to the main loop before.
     virtual void dispatch(std::function<void()> job) = 0;

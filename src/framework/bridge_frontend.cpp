@@ -172,9 +172,7 @@ void BridgeFrontend::serve_test_hook(const TestHook& hook, const std::string& bo
         json = std::move(*parsed);
     }
     on_main_thread(
-        [app = app_, hook, json = std::move(json)](Responder responder) {
-            responder.answer(hook.handler(*app, json));
-        },
+        [app = app_, hook, json = std::move(json)](Responder responder) { hook.handler(*app, json, responder); },
         hook.path,
         [answer = std::move(answer)](Reply reply) {
             answer(reply ? json_answer(std::move(*reply)) : text_answer(400, std::move(reply.error())));

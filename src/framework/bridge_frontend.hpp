@@ -28,11 +28,11 @@ public:
     };
 
     // A route for tests, served only with Options::test_hooks and only with the token; runs on the main thread with
-    // the request's body parsed as JSON (null when empty) and answers a JSON value or a refusal.
+    // the request's body parsed as JSON (null when empty) and answers, now or later, a JSON value or a refusal.
     struct TestHook {
         std::string method;  // "GET" or "POST"
         std::string path;
-        std::function<Reply(App&, const nlohmann::json& body)> handler;
+        std::function<void(App&, const nlohmann::json& body, const Responder& responder)> handler;
     };
 
     static constexpr size_t kMaxBodyBytes = HttpServer::Limits{}.body_bytes;

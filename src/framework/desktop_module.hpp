@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/desktop/gtk_frontend.hpp"
 #include "framework/frontend.hpp"
-#include "framework/gtk_frontend.hpp"
 #include "framework/tray.hpp"
 
 namespace dornavelt::framework {

@@ -46,31 +46,41 @@
     return typeof error === "string" ? error : String(error && error.message ? error.message : error);
   }
 
-  function settle(answer) {
+  // Calls and answers travel as JSON text, each parsed once on the other side.
+  function asJson(value) {
+    try {
+      return JSON.stringify(value);
+    } catch (error) {
+      throw asText(error);
+    }
+  }
+
+  // Both hosts answer with the text of {"ok": VALUE} or {"err": TEXT}.
+  function settle(text) {
+    let answer;
+    try {
+      answer = JSON.parse(text);
+    } catch (error) {
+      throw asText(error);
+    }
     if (answer && Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
     return answer ? answer.ok : null;
   }
 
   async function invoke(command, args) {
-    const body = { cmd: String(command), args: args === undefined ? {} : args };
+    const body = asJson({ cmd: String(command), args: args === undefined ? {} : args });
     if (native) {
-      let answer;
+      let text;
       try {
-        answer = await native.postMessage(body);
+        text = await native.postMessage(body);
       } catch (error) {
         throw asText(error);
       }
-      return settle(answer);
+      return settle(text);
     }
-    const request = await post(JSON.stringify(body));
+    const request = await post(body);
     if (request.status !== 200) throw request.responseText || "request refused with status " + request.status;
-    let answer;
-    try {
-      answer = JSON.parse(request.responseText);
-    } catch (error) {
-      throw asText(error);
-    }
-    return settle(answer);
+    return settle(request.responseText);
   }
 
   // XMLHttpRequest rather than fetch: Chromium answers it sooner, and a run of one call per skill adds that up.

@@ -23,6 +23,4 @@ Responder::Responder(std::string command, Deliver deliver)
 
 bool Responder::answer(Reply reply) const { return call_->answer(std::move(reply)); }
 
-const std::string& Responder::command() const { return call_->command; }
-
 }  // namespace dornavelt::framework

@@ -22,7 +22,6 @@ public:
 
     // True when this answer was the one delivered.
     bool answer(Reply reply) const;
-    const std::string& command() const;
 
 private:
     struct Call;

@@ -26,12 +26,18 @@ void TaskPool::spawn(std::function<void()> task) {
     ready_.notify_one();
 }
 
+void TaskPool::wait_until_idle() {
+    std::unique_lock lock(mutex_);
+    idle_changed_.wait(lock, [this] { return tasks_.empty() && idle_ == workers_.size(); });
+}
+
 void TaskPool::work() {
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
             ++idle_;
+            idle_changed_.notify_all();
             ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
             --idle_;
             if (tasks_.empty()) return;

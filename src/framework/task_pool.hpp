@@ -10,9 +10,9 @@
 
 namespace dornavelt::framework {
 
-// Worker threads for the task commands and the background jobs, started as work arrives and kept from then on: an
-// idle program holds none. Most tasks wait on the network and one job runs long, so there may be several workers
-// whatever the number of cores.
+// Worker threads, started as work arrives and kept from then on: an idle program holds none. The task commands and
+// the background jobs share several, whatever the number of cores, since most tasks wait on the network and one job
+// runs long. With one worker the pool is a serial queue: its tasks run one at a time, in the order they came.
 class TaskPool {
 public:
     static constexpr std::size_t kDefaultWorkers = 8;
@@ -25,6 +25,8 @@ public:
 
     // From any thread; returns at once. Starts a worker when none is free and there are fewer than the most.
     void spawn(std::function<void()> task);
+    // Returns once every task spawned so far, and those they spawned here, has run.
+    void wait_until_idle();
 
 private:
     void work();
@@ -32,6 +34,7 @@ private:
     const std::size_t max_workers_;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_changed_;
     std::deque<std::function<void()>> tasks_;
     std::size_t idle_ = 0;  // workers waiting for a task
     bool stopping_ = false;

@@ -14,16 +14,15 @@
 
 namespace dornavelt::framework {
 
-// Called on the main thread with the identifier of the selected item.
+// Called on the main thread with the identifier of the selected item; it returns at once, leaving file work to the
+// serial worker.
 using MenuEventHandler = std::function<void(const std::string& item_id)>;
 
 struct TrayIconOptions {
     std::string id;
     std::string tooltip;
     std::string_view icon_png;  // the image's PNG bytes; they outlive the icon
-    bool icon_is_template = false;  // a monochrome drawing the system may tint
     Menu menu;
-    bool menu_on_left_click = false;
     MenuEventHandler on_menu_event;
 };
 

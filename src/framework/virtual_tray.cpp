@@ -36,6 +36,18 @@ bool has_enabled_item(const Menu& menu, std::string_view id) {
 
 }  // namespace
 
+std::expected<void, std::string> VirtualTray::select(const std::string& icon_id, const nlohmann::json& body) {
+    auto it = icons_.find(icon_id);
+    if (it == icons_.end()) return std::unexpected("No tray icon");
+    if (!body.is_object() || !body.contains("id") || !body.at("id").is_string()) {
+        return std::unexpected("The body needs the item's identifier in \"id\"");
+    }
+    const std::string id = body.at("id").get<std::string>();
+    if (!has_enabled_item(it->second->menu(), id)) return std::unexpected("No enabled tray item " + id);
+    if (it->second->handler()) it->second->handler()(id);
+    return {};
+}
+
 VirtualTray::VirtualTray() = default;
 VirtualTray::~VirtualTray() = default;
 
@@ -52,23 +64,20 @@ TrayIcon* VirtualTray::find_icon(std::string_view id) {
 }
 
 void VirtualTray::add_test_hooks(BridgeFrontend& bridge, std::string icon_id) {
-    bridge.add_test_hook({"GET", "/__dornavelt/test/tray", [this, icon_id](App&, const nlohmann::json&) -> Reply {
+    bridge.add_test_hook({"GET", "/__dornavelt/test/tray",
+                          [this, icon_id](App&, const nlohmann::json&, const Responder& responder) {
                               auto it = icons_.find(icon_id);
-                              if (it == icons_.end()) return reply_error("No tray icon");
-                              return to_json_text(it->second->menu());
+                              if (it == icons_.end()) return (void)responder.answer(reply_error("No tray icon"));
+                              responder.answer(to_json_text(it->second->menu()));
                           }});
-    bridge.add_test_hook(
-        {"POST", "/__dornavelt/test/tray/select", [this, icon_id](App&, const nlohmann::json& body) -> Reply {
-             auto it = icons_.find(icon_id);
-             if (it == icons_.end()) return reply_error("No tray icon");
-             if (!body.is_object() || !body.contains("id") || !body.at("id").is_string()) {
-                 return reply_error("The body needs the item's identifier in \"id\"");
-             }
-             const std::string id = body.at("id").get<std::string>();
-             if (!has_enabled_item(it->second->menu(), id)) return reply_error("No enabled tray item " + id);
-             if (it->second->handler()) it->second->handler()(id);
-             return "null";
-         }});
+    bridge.add_test_hook({"POST", "/__dornavelt/test/tray/select",
+                          [this, icon_id](App& app, const nlohmann::json& body, const Responder& responder) {
+                              if (auto selected = select(icon_id, body); !selected) {
+                                  return (void)responder.answer(reply_error(selected.error()));
+                              }
+                              // Answered once the serial worker has reached the click, so the action has run.
+                              app.run_serial([responder] { responder.answer("null"); });
+                          }});
 }
 
 }  // namespace dornavelt::framework

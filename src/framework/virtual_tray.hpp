@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "framework/tray.hpp"
 
 namespace dornavelt::framework {
@@ -26,6 +28,9 @@ public:
 
 private:
     class Icon;
+    // Selects the item named by the body as a click would, or says why not.
+    std::expected<void, std::string> select(const std::string& icon_id, const nlohmann::json& body);
+
     std::map<std::string, std::unique_ptr<Icon>, std::less<>> icons_;
 };
 

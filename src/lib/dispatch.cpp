@@ -29,16 +29,16 @@ bool dispatch_command(framework::App& app, framework::Invocation& call) {
         call.responder.answer(framework::reply_error(std::string(kAppStateUnavailable)));
         return true;
     }
-    if (command->mode == commands::Mode::Inline) {
-        commands::CallContext context{*state, app};
-        answer(*command, call.args, context, call.responder);
-        return true;
-    }
-    // Detached: nothing waits for the task, and its answer is dropped if the page has gone.
-    app.spawn([command, state, &app, args = std::move(call.args), responder = call.responder] {
+    auto run = [command, state, &app, args = std::move(call.args), responder = call.responder] {
         commands::CallContext context{*state, app};
         answer(*command, args, context, responder);
-    });
+    };
+    // Either way detached: the main loop goes on at once, and an answer is dropped if the page has gone.
+    if (command->mode == commands::Mode::Inline) {
+        app.run_serial(std::move(run));
+    } else {
+        app.spawn(std::move(run));
+    }
     return true;
 }
 

@@ -98,11 +98,14 @@ class Bridge : public ::testing::Test {
 protected:
     void start(bool test_hooks = false) {
         frontend_ = std::make_unique<BridgeFrontend>(BridgeFrontend::Options{0, test_hooks, nullptr});
-        frontend_->add_test_hook({"GET", "/__dornavelt/test/probe", [](App&, const nlohmann::json&) -> Reply {
-                                      return "{\"probe\":true}";
+        frontend_->add_test_hook({"GET", "/__dornavelt/test/probe",
+                                  [](App&, const nlohmann::json&, const Responder& responder) {
+                                      responder.answer("{\"probe\":true}");
                                   }});
         frontend_->add_test_hook({"POST", "/__dornavelt/test/echo",
-                                  [](App&, const nlohmann::json& body) -> Reply { return body.dump(); }});
+                                  [](App&, const nlohmann::json& body, const Responder& responder) {
+                                      responder.answer(body.dump());
+                                  }});
         builder_.invoke_handler([this](App& app, Invocation& call) {
             if (call.command == "echo") {
                 ++echo_runs_;

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <latch>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -23,40 +24,117 @@ struct Counter {
     int value = 0;
 };
 
-TEST(FrameworkCalls, InlineCommandsRunOneAtATimeOnTheMainThread) {
+TEST(FrameworkCalls, SerialWorkRunsOneAtATimeInArrivalOrderOffTheMainThread) {
+    constexpr int kPages = 4;
+    constexpr int kCalls = 10;
+    std::thread::id main_thread;
+    std::atomic<int> handed{0};
+    std::promise<void> all_handed;
+    std::shared_future<void> queued = all_handed.get_future().share();
     std::atomic<int> active{0};
     std::atomic<int> most{0};
-    std::atomic<int> runs{0};
-    std::thread::id main_thread;
-    std::atomic<bool> off_main{false};
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> ran;  // (page, call) in the order the jobs ran
+    std::set<std::thread::id> threads;
     Builder builder;
-    builder.invoke_handler([&](App&, Invocation& call) {
+    builder.setup([&](App&) -> std::expected<void, std::string> {
+        main_thread = std::this_thread::get_id();  // set-up runs on the thread that then runs the loop
+        return {};
+    });
+    builder.invoke_handler([&](App& app, Invocation& call) {
         if (call.command != "inline") return false;
-        if (main_thread == std::thread::id()) main_thread = std::this_thread::get_id();
-        if (std::this_thread::get_id() != main_thread) off_main = true;
-        int now = ++active;
-        most = std::max(most.load(), now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ++runs;
-        --active;
-        call.responder.answer("null");
+        app.run_serial([&, page = call.args["page"].get<int>(), n = call.args["n"].get<int>(),
+                        responder = call.responder] {
+            most = std::max(most.load(), ++active);
+            // The first job holds the worker until every call is queued behind it, so a second worker would show.
+            queued.wait();
+            {
+                std::lock_guard lock(mutex);
+                ran.emplace_back(page, n);
+                threads.insert(std::this_thread::get_id());
+            }
+            --active;
+            responder.answer(std::to_string(page * kCalls + n));
+        });
+        if (++handed == kPages * kCalls) all_handed.set_value();
         return true;
     });
     TestFrontend frontend;
     RunningApp running(builder, frontend, [&] { frontend.wait_started(); });
 
     std::vector<std::thread> pages;
-    for (int t = 0; t < 4; ++t) {
-        pages.emplace_back([&] {
+    for (int page = 0; page < kPages; ++page) {
+        pages.emplace_back([&, page] {
             std::vector<std::future<Reply>> answers;
-            for (int i = 0; i < 10; ++i) answers.push_back(frontend.call("inline"));
-            for (auto& a : answers) EXPECT_EQ(a.get(), Reply("null"));
+            for (int n = 0; n < kCalls; ++n) answers.push_back(frontend.call("inline", {{"page", page}, {"n", n}}));
+            for (int n = 0; n < kCalls; ++n) EXPECT_EQ(answers[n].get(), Reply(std::to_string(page * kCalls + n)));
         });
     }
     for (auto& p : pages) p.join();
-    EXPECT_EQ(runs, 40);
+    running.stop();
+
     EXPECT_EQ(most, 1);
-    EXPECT_FALSE(off_main);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), main_thread);
+    ASSERT_EQ(ran.size(), std::size_t{kPages * kCalls});
+    std::vector<int> next(kPages, 0);
+    for (auto [page, n] : ran) EXPECT_EQ(n, next[page]++) << "page " << page;
+    // Answers reach the page in the order the jobs ran.
+    std::vector<std::string> answered;
+    for (const auto& d : frontend.log()) answered.push_back(d.reply.value_or(d.reply.error()));
+    std::vector<std::string> in_run_order;
+    for (auto [page, n] : ran) in_run_order.push_back(std::to_string(page * kCalls + n));
+    EXPECT_EQ(answered, in_run_order);
+}
+
+TEST(FrameworkCalls, MainLoopGoesOnWhileSerialWorkRuns) {
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    Builder builder;
+    builder.invoke_handler([&](App& app, Invocation& call) {
+        if (call.command != "long") return false;
+        app.run_serial([opened, responder = call.responder] {
+            opened.wait();
+            responder.answer("\"long\"");
+        });
+        return true;
+    });
+    TestFrontend frontend;
+    RunningApp running(builder, frontend, [&] { frontend.wait_started(); });
+
+    auto held = frontend.call("long");
+    // Window calls, events and posted jobs are the main loop's own: all answered while the serial job is held.
+    EXPECT_EQ(frontend.call_now("plugin:window|set_title_bar_style"), Reply("null"));
+    EXPECT_EQ(frontend.call_now("plugin:event|emit", {{"event", "tick"}}), Reply("null"));
+    std::promise<void> posted;
+    frontend.app().post([&posted] { posted.set_value(); });
+    posted.get_future().wait();
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    gate.set_value();
+    EXPECT_EQ(held.get(), Reply("\"long\""));
+}
+
+TEST(FrameworkCalls, RunEndsOnlyOnceQueuedSerialWorkHasRun) {
+    TestFrontend frontend;
+    std::atomic<bool> done{false};
+    Builder builder;
+    builder.invoke_handler([&](App& app, Invocation& call) {
+        app.run_serial([&app, &frontend, &done, responder = call.responder] {
+            app.exit(0);
+            frontend.wait_stopped();  // the loop is over and the window gone: the work still goes on to its end
+            done = true;
+            responder.answer("null");
+        });
+        return true;
+    });
+    std::thread page([&] {
+        frontend.wait_started();
+        frontend.call("quit_midway");
+    });
+    auto result = builder.run(frontend);
+    page.join();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(done);
 }
 
 TEST(FrameworkCalls, SlowTaskDoesNotHoldUpInlineCommands) {

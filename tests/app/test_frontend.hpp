@@ -3,6 +3,7 @@
 // An in-memory front end for driving the framework from a test: calls go in from any thread, answers and events are
 // recorded in the order the main thread delivered them.
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -53,9 +54,12 @@ public:
 
     Window* find_window(std::string_view) override { return nullptr; }
 
-    void stop() override {}
+    void stop() override {
+        if (!stopped_flag_.exchange(true)) stopped_.set_value();
+    }
 
     void wait_started() { started_future_.wait(); }
+    void wait_stopped() { stopped_future_.wait(); }
 
     // Starts a call as a page would; the future holds its answer.
     std::future<Reply> call(std::string command, nlohmann::json args = nlohmann::json::object()) {
@@ -92,6 +96,9 @@ private:
     App* app_ = nullptr;
     std::promise<void> started_;
     std::shared_future<void> started_future_ = started_.get_future().share();
+    std::atomic<bool> stopped_flag_{false};
+    std::promise<void> stopped_;
+    std::shared_future<void> stopped_future_ = stopped_.get_future().share();
     std::mutex mutex_;
     CallId next_ = 1;
     std::map<CallId, std::promise<Reply>> pending_;

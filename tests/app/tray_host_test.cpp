@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/appindicator_tray.hpp"
+#include "framework/desktop/appindicator_tray.hpp"
 #include "lib/tray/tray_icon.hpp"
 
 namespace dornavelt::framework {

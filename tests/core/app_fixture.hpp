@@ -43,7 +43,8 @@ public:
 
     void spawn_thread(std::function<void()> job) override { spawn(std::move(job)); }
 
-    // There is no main loop here: the job runs at once on the calling thread.
+    // There is no main loop or serial worker here: the job runs at once on the calling thread.
+    void run_serial(std::function<void()> job) override { job(); }
     void dispatch(std::function<void()> job) override { job(); }
 
     framework::Window* find_window(std::string_view) override { return nullptr; }

@@ -35,6 +35,7 @@ class Window:
                                         stdin=subprocess.DEVNULL)
         self.events = []
         self.result = None
+        self.stall_us = None  # the main loop's longest stall while the page script ran
         try:
             self.read_until(lambda: self.result is not None and "window-mapped" in self.events)
         except BaseException:
@@ -54,6 +55,8 @@ class Window:
                 key, _, value = line.rstrip("\n").partition("=")
                 if key == "DORNAVELT_TEST_EVENT":
                     self.events.append(value)
+                elif key == "DORNAVELT_TEST_STALL_US":
+                    self.stall_us = int(value)
                 elif key == "DORNAVELT_TEST_RESULT":
                     self.result = json.loads(value)
                 elif key == "DORNAVELT_TEST_FAILED":

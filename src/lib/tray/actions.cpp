@@ -30,6 +30,10 @@ std::vector<std::string_view> split_at_colons(std::string_view text) {
     }
 }
 
+void report_menu_error(const std::string& text) {
+    std::fprintf(stderr, "Dornavelt tray menu error: %s\n", text.c_str());
+}
+
 TrayResult show_main_window(framework::AppHandle& app) {
     framework::Window* window = app.find_window("main");
     if (!window) return {};
@@ -93,9 +97,7 @@ TrayResult setup_tray(framework::AppHandle& app) {
         .id = std::string(kTrayIconId),
         .tooltip = "Dornavelt",
         .icon_png = tray_icon_png(),
-        .icon_is_template = true,
         .menu = std::move(*menu),
-        .menu_on_left_click = true,
         .on_menu_event = [&app](const std::string& item_id) { on_menu_event(app, item_id); },
     });
 }
@@ -114,10 +116,19 @@ TrayResult handle_menu_event(framework::AppHandle& app, std::string_view item_id
 }
 
 void on_menu_event(framework::AppHandle& app, const std::string& item_id) {
-    auto done = handle_menu_event(app, item_id);
-    if (done) return;
-    std::fprintf(stderr, "Dornavelt tray menu error: %s\n", done.error().c_str());
-    (void)refresh_tray_menu(app);
+    auto run = [&app, item_id] {
+        auto done = handle_menu_event(app, item_id);
+        if (done) return;
+        report_menu_error(done.error());
+        (void)refresh_tray_menu(app);
+    };
+    // Quitting and showing the window are the main loop's own work; the rest reads the database or changes files.
+    const MenuAction::Kind kind = menu_action(item_id).kind;
+    if (kind == MenuAction::Kind::Quit || kind == MenuAction::Kind::Show) {
+        run();
+    } else {
+        app.run_serial(std::move(run));
+    }
 }
 
 Result<Menu> build_tray_menu(framework::AppHandle& app) {
@@ -134,11 +145,16 @@ Result<Menu> build_tray_menu(framework::AppHandle& app) {
 
 TrayResult refresh_tray_menu(framework::AppHandle& app) {
     auto* host = app.try_state<framework::TrayHost>();
-    framework::TrayIcon* icon = host ? host->find_icon(kTrayIconId) : nullptr;
-    if (!icon) return {};
+    if (!host) return {};
     auto menu = build_tray_menu(app);
     if (!menu) return std::unexpected(menu.error().display());
-    return icon->set_menu(std::move(*menu));
+    // The host's menus are native work of the main thread.
+    app.dispatch([host, menu = std::move(*menu)]() mutable {
+        framework::TrayIcon* icon = host->find_icon(kTrayIconId);
+        if (!icon) return;
+        if (auto shown = icon->set_menu(std::move(menu)); !shown) report_menu_error(shown.error());
+    });
+    return {};
 }
 
 }  // namespace dornavelt::app_tray

@@ -49,17 +49,19 @@ MenuAction menu_action(std::string_view item_id);
 // Creates the tray icon with a freshly built menu; on the main thread, once, from the set-up hook.
 TrayResult setup_tray(framework::AppHandle& app);
 
-// Carries out the item's action; doing nothing is success. On the main thread; the caller holds no lock.
+// Carries out the item's action; doing nothing is success. Quit and Show on the main thread, the others on the serial
+// worker; the caller holds no lock.
 TrayResult handle_menu_event(framework::AppHandle& app, std::string_view item_id);
 
-// The icon's menu-event handler: on failure writes "Dornavelt tray menu error: {}" and rebuilds once, silently.
+// The icon's menu-event handler, on the main thread: runs the action where it belongs (Sync, Clear and Refresh queued
+// on the serial worker); on failure writes "Dornavelt tray menu error: {}" and rebuilds once, silently.
 void on_menu_event(framework::AppHandle& app, const std::string& item_id);
 
 // Takes the database lock only to read the snapshot, then builds the menu.
 Result<Menu> build_tray_menu(framework::AppHandle& app);
 
-// Replaces the icon's menu with a fresh build; without the icon there is nothing to do. On the main thread; the
-// caller holds no lock.
+// Builds a fresh menu on the calling thread (the serial worker), then hands it to the icon on the main thread; without
+// a tray host there is nothing to do. The caller holds no lock.
 TrayResult refresh_tray_menu(framework::AppHandle& app);
 
 }  // namespace dornavelt::app_tray

@@ -7,8 +7,8 @@
 namespace dornavelt::app_tray {
 
 void TrayRefreshAfterLoadoutChange::loadouts_changed(framework::AppHandle& app) {
-    // Menus are native work of the main thread; a task's request waits there behind what was posted before it.
-    app.dispatch([&app] {
+    // In order with the tray's own rebuilds: at once for an inline command, queued behind it for a task.
+    app.run_serial([&app] {
         auto done = refresh_tray_menu(app);
         if (!done) {
             std::fprintf(stderr, "Dornavelt tray refresh after loadout change failed: %s\n", done.error().c_str());

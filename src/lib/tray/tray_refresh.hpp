@@ -4,8 +4,8 @@
 
 namespace dornavelt::app_tray {
 
-// Rebuilds the tray menu after loadouts changed. It takes the database lock itself, so the caller must have let it
-// go. A failure is only written to standard error; it never reaches the caller.
+// Rebuilds the tray menu after loadouts changed, on the serial worker. A failure is only written to standard error; it
+// never reaches the caller.
 class TrayRefreshAfterLoadoutChange final : public commands::LoadoutChangeListener {
 public:
     void loadouts_changed(framework::AppHandle& app) override;

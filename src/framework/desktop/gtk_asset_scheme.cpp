@@ -1,4 +1,4 @@
-#include "framework/gtk_asset_scheme.hpp"
+#include "framework/desktop/gtk_asset_scheme.hpp"
 
 #include <webkit2/webkit2.h>
 

@@ -1,8 +1,8 @@
 // The entry point of the desktop module (desktop_module.hpp); built into the module only.
 
-#include "framework/appindicator_tray.hpp"
+#include "framework/desktop/appindicator_tray.hpp"
+#include "framework/desktop/gtk_frontend.hpp"
 #include "framework/desktop_module.hpp"
-#include "framework/gtk_frontend.hpp"
 
 extern "C" __attribute__((visibility("default"))) void dornavelt_make_desktop(
     const dornavelt::framework::GtkFrontend::Options& options, dornavelt::framework::Desktop& out) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <optional>
 #include <string>
 
@@ -11,18 +13,31 @@ namespace dornavelt::framework {
 // "DORNAVELT_TEST_EVENT=window-mapped" and "DORNAVELT_TEST_EVENT=window-presented" (a later start asked for the
 // window) to standard output as they happen, and after the first finished load runs the page script named by
 // DORNAVELT_TEST_PAGE_SCRIPT (the body of an async function) in the page, writing
+// "DORNAVELT_TEST_STALL_US=<the main loop's longest stall while the script ran, in microseconds>", then
 // "DORNAVELT_TEST_RESULT=<its value as JSON>" or "DORNAVELT_TEST_FAILED=<the error>".
 class GtkTestHooks {
 public:
-    static GtkTestHooks from_environment();
+    // Reads the script's path from the environment.
+    GtkTestHooks();
+    GtkTestHooks(const GtkTestHooks&) = delete;
+    GtkTestHooks& operator=(const GtkTestHooks&) = delete;
+    ~GtkTestHooks();
 
     void page_loaded(WebKitWebView* view);
     void window_mapped();
     void window_presented();
 
 private:
+    static gboolean beat(gpointer self);
+    static void script_done(GObject* view, GAsyncResult* result, gpointer self);
+
     std::optional<std::string> script_path_;
     bool ran_ = false;
+    // A short timeout on the main loop while the script runs: the longest time between two of its beats is the
+    // loop's longest stall.
+    guint beat_source_ = 0;
+    gint64 last_beat_ = 0;
+    gint64 longest_gap_ = 0;
 };
 
 }  // namespace dornavelt::framework

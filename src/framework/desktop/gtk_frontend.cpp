@@ -1,4 +1,4 @@
-#include "framework/gtk_frontend.hpp"
+#include "framework/desktop/gtk_frontend.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -12,8 +12,8 @@
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
 #include "framework/call_message.hpp"
-#include "framework/gtk_asset_scheme.hpp"
-#include "framework/gtk_test_hooks.hpp"
+#include "framework/desktop/gtk_asset_scheme.hpp"
+#include "framework/desktop/gtk_test_hooks.hpp"
 #include "framework/navigation.hpp"
 #include "framework/single_instance.hpp"
 #include "util/folder_opener.hpp"
@@ -62,7 +62,7 @@ bool is_quiet_failure(const GError* error) {
 struct GtkFrontend::Impl final : Window {
     struct PendingCall {
         WebKitScriptMessageReply* reply;
-        JSCContext* context;  // where the answer's value is made
+        JSCContext* context;  // where the answer's text is made
     };
     struct ButtonPress {
         guint button;
@@ -82,7 +82,7 @@ struct GtkFrontend::Impl final : Window {
     guint window_requests_source = 0;
 
     explicit Impl(Options o) : options(std::move(o)) {
-        if (options.test_hooks) hooks = GtkTestHooks::from_environment();
+        if (options.test_hooks) hooks.emplace();
     }
 
     std::string_view label() const override { return "main"; }
@@ -98,14 +98,13 @@ struct GtkFrontend::Impl final : Window {
         return uri && classify_navigation(uri) == Navigation::App;
     }
 
+    // The answer goes to the page as its JSON text, which the page bridge parses once: a value built here would be
+    // taken apart and built again in the page.
     void answer(PendingCall call, Reply reply) {
         const std::string message = reply_message(std::move(reply));
-        if (JSCValue* value = jsc_value_new_from_json(call.context, message.c_str())) {
-            webkit_script_message_reply_return_value(call.reply, value);
-            g_object_unref(value);
-        } else {
-            webkit_script_message_reply_return_error_message(call.reply, "The answer could not be read");
-        }
+        JSCValue* text = jsc_value_new_string(call.context, message.c_str());
+        webkit_script_message_reply_return_value(call.reply, text);
+        g_object_unref(text);
         webkit_script_message_reply_unref(call.reply);
         g_object_unref(call.context);
     }
@@ -187,9 +186,10 @@ gboolean GtkFrontend::Impl::on_message(WebKitUserContentManager*, JSCValue* valu
     const CallId id = self->next_call++;
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     self->pending[id] = {webkit_script_message_reply_ref(reply), context};
-    char* json = jsc_value_to_json(value, 0);
-    auto call = read_call_message(json ? json : "");
-    g_free(json);
+    // The page sends the call as JSON text, the body the loopback bridge gets.
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    auto call = read_call_message(text ? text : "");
+    g_free(text);
     if (!call) {
         self->app->responder(id, "").answer(reply_error(call.error()));
         return TRUE;

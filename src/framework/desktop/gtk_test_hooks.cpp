@@ -1,7 +1,8 @@
-#include "framework/gtk_test_hooks.hpp"
+#include "framework/desktop/gtk_test_hooks.hpp"
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,12 +12,38 @@ namespace dornavelt::framework {
 
 namespace {
 
+constexpr guint kBeatMs = 2;
+
 void say(const char* key, std::string_view value) {
     std::fprintf(stdout, "%s=%.*s\n", key, static_cast<int>(value.size()), value.data());
     std::fflush(stdout);
 }
 
-void script_done(GObject* view, GAsyncResult* result, gpointer) {
+}  // namespace
+
+GtkTestHooks::GtkTestHooks() {
+    if (const char* path = std::getenv("DORNAVELT_TEST_PAGE_SCRIPT"); path && *path) script_path_ = path;
+}
+
+GtkTestHooks::~GtkTestHooks() {
+    if (beat_source_) g_source_remove(beat_source_);
+}
+
+gboolean GtkTestHooks::beat(gpointer self_ptr) {
+    auto* self = static_cast<GtkTestHooks*>(self_ptr);
+    const gint64 now = g_get_monotonic_time();
+    self->longest_gap_ = std::max(self->longest_gap_, now - self->last_beat_);
+    self->last_beat_ = now;
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkTestHooks::script_done(GObject* view, GAsyncResult* result, gpointer self_ptr) {
+    auto* self = static_cast<GtkTestHooks*>(self_ptr);
+    beat(self);  // a stall that lasted until now counts too
+    g_source_remove(self->beat_source_);
+    self->beat_source_ = 0;
+    say("DORNAVELT_TEST_STALL_US", std::to_string(self->longest_gap_));
+
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (!value) {
@@ -30,14 +57,6 @@ void script_done(GObject* view, GAsyncResult* result, gpointer) {
     g_object_unref(value);
 }
 
-}  // namespace
-
-GtkTestHooks GtkTestHooks::from_environment() {
-    GtkTestHooks hooks;
-    if (const char* path = std::getenv("DORNAVELT_TEST_PAGE_SCRIPT"); path && *path) hooks.script_path_ = path;
-    return hooks;
-}
-
 void GtkTestHooks::page_loaded(WebKitWebView* view) {
     say("DORNAVELT_TEST_EVENT", "page-loaded");
     if (ran_ || !script_path_) return;
@@ -47,8 +66,10 @@ void GtkTestHooks::page_loaded(WebKitWebView* view) {
     std::ostringstream body;
     body << in.rdbuf();
     const std::string script = body.str();
+    last_beat_ = g_get_monotonic_time();
+    beat_source_ = g_timeout_add(kBeatMs, &GtkTestHooks::beat, this);
     webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                                   nullptr, nullptr, nullptr, &script_done, nullptr);
+                                                   nullptr, nullptr, nullptr, &GtkTestHooks::script_done, this);
 }
 
 void GtkTestHooks::window_mapped() { say("DORNAVELT_TEST_EVENT", "window-mapped"); }

@@ -1,4 +1,4 @@
-#include "framework/appindicator_tray.hpp"
+#include "framework/desktop/appindicator_tray.hpp"
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
