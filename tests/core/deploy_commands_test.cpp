@@ -156,6 +156,26 @@ TEST(DeployCommands, AFolderStaysUntilEveryOwnerHasReleasedIt) {
     EXPECT_EQ(tree_of(app.vault()), vault_before);
 }
 
+TEST(DeployCommands, UndeployingASkillLetsGoOfLoadoutsThatNoLongerExist) {
+    DeployApp app;
+    const fs::path target = app.home() / ".codex/skills";
+    const std::string id = app.add_target(AgentId::Codex, "Codex", target);
+    app.add_loadout("L", "Daily", {app.alpha.id, app.beta.id});
+    app.add_loadout("M", "Other", {app.beta.id});
+    app.ok("sync_loadout_to_target", {{"loadoutId", "L"}, {"targetId", id}});
+    app.ok("sync_loadout_to_target", {{"loadoutId", "M"}, {"targetId", id}});
+    app.ok("delete_loadout", {{"loadoutId", "L"}});
+
+    const json alpha = app.ok("undeploy_skill_from_target", {{"skillId", app.alpha.id}, {"targetId", id}});
+    ASSERT_EQ(alpha["items"].size(), 1u);
+    EXPECT_EQ(alpha["items"][0]["slug"], "alpha");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "alpha")));
+    // A loadout that still exists keeps its placement; only the deleted one's claim goes.
+    EXPECT_TRUE(app.ok("undeploy_skill_from_target", {{"skillId", app.beta.id}, {"targetId", id}})["items"].empty());
+    EXPECT_EQ(owners_of(app.manifest_of(target), "beta"), std::vector<std::string>{"loadout:M"});
+    EXPECT_TRUE(fs::is_symlink(target / "beta"));
+}
+
 TEST(DeployCommands, ClearMovesEveryManifestItemOfThePrimaryTargetAndNothingElse) {
     DeployApp app;
     const fs::path global = app.home() / ".gemini/skills";

@@ -42,6 +42,7 @@ class Package(unittest.TestCase):
             # The programs it runs, and the libraries dpkg-shlibdeps found for the window and the core.
             for needed in ("zenity", "xdg-utils", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsqlite3-0", "libc6"):
                 self.assertIn(needed, depends)
+            self.assertEqual(fields.get("Recommends"), "fonts-noto-color-emoji")
 
             contents = run("dpkg-deb", "--contents", package)
             self.assertEqual(contents.returncode, 0, contents.stdout)

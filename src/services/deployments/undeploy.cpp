@@ -1,5 +1,6 @@
 #include "services/deployments/undeploy.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -71,6 +72,21 @@ Release release_owner(const TargetRecord& target, const fs::path& backups, Manif
     };
 }
 
+// A loadout deleted since it placed the skill can never take it back, so undeploying the skill takes that owner off.
+Result<void> drop_deleted_loadout_owners(database::Connection& connection, DeploymentManifest& manifest,
+                                         std::string_view slug) {
+    auto loadouts = loadouts::list_loadouts(connection);
+    if (!loadouts) return fail(loadouts.error());
+    const auto deleted = [&](const ManifestOwner& owner) {
+        return owner.kind == ManifestOwnerKind::Loadout &&
+               std::ranges::none_of(*loadouts, [&](const LoadoutRecord& loadout) { return loadout.id == owner.id; });
+    };
+    for (ManifestItem& item : manifest.items) {
+        if (item.slug == slug) std::erase_if(item.owners, deleted);
+    }
+    return {};
+}
+
 std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 }  // namespace
@@ -80,9 +96,16 @@ Result<DeploymentResult> undeploy_skill_from_target(database::Connection& connec
                                                     const fs::path& backups) {
     auto skill = database::require_skill(connection, skill_id);
     if (!skill) return fail(skill.error());
+    const Release release_skill = [&](DeploymentManifest& manifest, const fs::path& target_path, int64_t stamp)
+        -> Result<std::vector<DeploymentItem>> {
+        if (auto dropped = drop_deleted_loadout_owners(connection, manifest, skill->slug); !dropped) {
+            return fail(dropped.error());
+        }
+        return release_owner(target, backups, {ManifestOwnerKind::Skill, skill->id}, skill->slug)(manifest, target_path,
+                                                                                                  stamp);
+    };
     return removal_run(connection, target, skill->id, "Removed skill " + in_quotes(skill->name) + " from " + target.name,
-                       vault, backups,
-                       release_owner(target, backups, {ManifestOwnerKind::Skill, std::string(skill_id)}, skill->slug));
+                       vault, backups, release_skill);
 }
 
 Result<DeploymentResult> undeploy_skill_from_target_by_id(database::Connection& connection, std::string_view skill_id,

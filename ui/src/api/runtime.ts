@@ -1,5 +1,3 @@
-import { previewInvoke } from "../preview/previewInvoke";
-
 // The object every front end of the core puts on the page before the interface's script runs.
 export interface DornaveltBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -52,7 +50,10 @@ export function withoutUndefined<T>(value: T): T {
 export function invokeCommand<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const desktop = bridge();
   if (desktop) return desktop.invoke(command, withoutUndefined(args)) as Promise<T>;
-  if (PREVIEW_HOSTS.has(window.location.hostname)) return previewInvoke(command, withoutUndefined(args)) as Promise<T>;
+  // The sample core is part of the development server only: the page the program embeds never carries it.
+  if (import.meta.env.DEV && PREVIEW_HOSTS.has(window.location.hostname)) {
+    return import("../preview/previewInvoke").then(({ previewInvoke }) => previewInvoke(command, withoutUndefined(args)) as Promise<T>);
+  }
   return Promise.reject(new Error(RUNTIME_REQUIRED_MESSAGE));
 }
 

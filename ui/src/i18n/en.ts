@@ -251,6 +251,7 @@ export const en = {
       conflict: "Conflict",
       importButton: "Import {{count}} skill(s)",
       importedCount: "Imported {{count}} skill(s)",
+      importFailed: "Not imported: {{skills}}. {{message}}",
     },
     language: {
       title: "Language",

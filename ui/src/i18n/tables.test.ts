@@ -19,8 +19,8 @@ describe("the two text tables", () => {
   const english = flatten(en);
   const chinese = flatten(zh);
 
-  it("hold the same 283 keys", () => {
-    expect(english.size).toBe(283);
+  it("hold the same 284 keys", () => {
+    expect(english.size).toBe(284);
     expect([...chinese.keys()]).toEqual([...english.keys()]);
   });
 

@@ -253,6 +253,7 @@ export const zh: TextTable = {
       conflict: "冲突",
       importButton: "导入 {{count}} 个技能",
       importedCount: "已导入 {{count}} 个技能",
+      importFailed: "未导入：{{skills}}。{{message}}",
     },
     language: {
       title: "语言",

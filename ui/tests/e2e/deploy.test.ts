@@ -1,7 +1,7 @@
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { type Browser, type Core, openBrowser, openShell, seedLibrary, serveDist, startCore } from "./harness";
+import { type Browser, type Core, openBrowser, openShell, seedLibrary, serveDevelopment, startCore } from "./harness";
 import { type DesktopTools, desktopTools } from "./desktopTools";
 
 const SKILLS = [{ slug: "release-notes", name: "Release Notes", description: "Write release notes from merged changes." }];
@@ -122,7 +122,7 @@ describe("the Deploy view", () => {
 
 describe("the Deploy view in the preview", () => {
   it("shows the preview's refusal to open a folder", async () => {
-    const server = await serveDist();
+    const server = await serveDevelopment();
     const browser = await openBrowser();
     try {
       await browser.page.goto(server.url);

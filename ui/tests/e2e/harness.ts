@@ -1,5 +1,5 @@
 // The browser harness: the real core over its loopback bridge on a temporary HOME, Debian's Chromium driven by
-// playwright-core, and the built interface served on 127.0.0.1 without the bridge for the preview. Nothing here
+// playwright-core, the built interface served on 127.0.0.1 without the bridge, and the development server. Nothing here
 // downloads a browser or reaches beyond 127.0.0.1.
 import { type ChildProcess, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { type BrowserContext, chromium, type Page, type Request } from "playwright-core";
+import { createServer as createViteServer } from "vite";
 import { afterEach, beforeEach, expect } from "vitest";
 
 const UI_DIR = resolve(import.meta.dirname, "../..");
@@ -299,7 +300,28 @@ const MIME: Record<string, string> = {
   ".png": "image/png",
 };
 
-// The built interface on 127.0.0.1 with no bridge in front of it: the development preview.
+// The development server of the interface on 127.0.0.1, where the page plays the core from its sample data.
+export async function serveDevelopment(): Promise<{ url: string; close(): Promise<void> }> {
+  const cacheDir = mkdtempSync(join(tmpdir(), "dornavelt-vite-"));
+  const server = await createViteServer({
+    root: UI_DIR,
+    cacheDir,
+    logLevel: "error",
+    server: { host: "127.0.0.1", port: 0, hmr: false, watch: null },
+  });
+  await server.listen();
+  const url = server.resolvedUrls?.local[0];
+  if (!url) throw new Error("the development server printed no address");
+  return {
+    url,
+    close: async () => {
+      await server.close();
+      rmSync(cacheDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The built interface on 127.0.0.1 with no bridge in front of it.
 export async function serveDist(): Promise<{ url: string; close(): Promise<void> }> {
   const server: Server = createServer((request, response) => {
     const path = new URL(request.url ?? "/", "http://127.0.0.1").pathname;

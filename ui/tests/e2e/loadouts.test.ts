@@ -1,8 +1,8 @@
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { coreAndBrowserPerTest, openShell, seedLibrary } from "./harness";
+import { type Core, coreAndBrowserPerTest, openShell, seedLibrary } from "./harness";
 
 const SKILLS = [
   { slug: "lint-fix", name: "Lint Fix", description: "Fix lint warnings." },
@@ -19,6 +19,18 @@ async function addMember(page: Page, query: string, name: string) {
   await field.fill(query);
   await page.getByRole("listbox").getByRole("button", { name }).click();
   await expect.poll(() => field.inputValue()).toBe("");
+}
+
+// A Claude target in the project folder work/<name> of the home; answers the target's folder.
+async function addClaudeWorkspace(core: Core, name: string): Promise<string> {
+  const project = join(core.home, "work", name);
+  mkdirSync(project, { recursive: true });
+  const suggestions = await core.ipc<{ agent_id: string; name: string; path: string; deploy_strategy: string }[]>("suggest_project_targets", { projectRoot: project });
+  const claudeProject = suggestions.find((entry) => entry.agent_id === "claude")!;
+  await core.ipc("create_target", {
+    request: { agentId: "claude", name: claudeProject.name, scope: "project", path: claudeProject.path, projectRoot: project, deployStrategy: claudeProject.deploy_strategy },
+  });
+  return claudeProject.path;
 }
 
 describe("loadouts in the Skill Library", () => {
@@ -81,13 +93,7 @@ describe("loadouts in the Skill Library", () => {
     const { page } = browser;
     const lint = (await seedLibrary(core, SKILLS)).find((skill) => skill.slug === "lint-fix")!;
     const detail = await core.ipc<{ loadout: { id: string } }>("create_loadout", { request: { name: "Daily", skillIds: [lint.id] } });
-    const project = join(core.home, "work", "site");
-    mkdirSync(project, { recursive: true });
-    const suggestions = await core.ipc<{ agent_id: string; name: string; scope: string; path: string; project_root: string; deploy_strategy: string }[]>("suggest_project_targets", { projectRoot: project });
-    const claudeProject = suggestions.find((entry) => entry.agent_id === "claude")!;
-    await core.ipc("create_target", {
-      request: { agentId: "claude", name: claudeProject.name, scope: "project", path: claudeProject.path, projectRoot: project, deployStrategy: claudeProject.deploy_strategy },
-    });
+    await addClaudeWorkspace(core, "site");
     await openShell(browser, core);
 
     await page.getByRole("button", { name: "Daily" }).click();
@@ -139,5 +145,35 @@ describe("loadouts in the Skill Library", () => {
     await deployLoadout.getByRole("button", { name: "Codex: Stale" }).click();
     await deployLoadout.getByRole("button", { name: "Codex: Synced" }).waitFor();
     expect(existsSync(placed)).toBe(false);
+  });
+
+  it("leave placements behind when deleted, which the skill's own button then takes back", async () => {
+    const { core, browser } = fixture;
+    const { page } = browser;
+    const lint = (await seedLibrary(core, SKILLS)).find((skill) => skill.slug === "lint-fix")!;
+    await core.ipc("create_loadout", { request: { name: "Daily", skillIds: [lint.id] } });
+    const workspace = await addClaudeWorkspace(core, "site");
+    mkdirSync(join(workspace, "my-notes"), { recursive: true });
+    writeFileSync(join(workspace, "my-notes", "SKILL.md"), "the user's own");
+    await openShell(browser, core);
+
+    await page.getByRole("button", { name: "Daily" }).click();
+    const claudeWorkspace = page.getByRole("region", { name: "Deploy to Workspaces" }).locator("button").filter({ hasText: "Claude" });
+    await claudeWorkspace.click();
+    await expect.poll(() => claudeWorkspace.textContent()).toBe("ClaudeSynced");
+    await page.getByRole("button", { name: "More actions" }).click();
+    await page.getByRole("menuitem", { name: "Delete loadout" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Delete loadout" }).click();
+    await page.getByText("Select a skill to view details").waitFor();
+    expect(readdirSync(workspace).sort()).toEqual([".dornavelt", "lint-fix", "my-notes"]);
+
+    await page.locator("[data-skill-row]").filter({ hasText: "Lint Fix" }).click();
+    const skillWorkspace = page.getByRole("region", { name: "Deploy to Workspaces" }).locator("button").filter({ hasText: "Claude" });
+    await expect.poll(() => skillWorkspace.textContent()).toBe("ClaudeDeployed");
+    await skillWorkspace.click();
+    await expect.poll(() => skillWorkspace.textContent()).toBe("ClaudeDeploy");
+    expect(readdirSync(workspace).sort()).toEqual([".dornavelt", "my-notes"]);
+    expect(readFileSync(join(workspace, "my-notes", "SKILL.md"), "utf8")).toBe("the user's own");
+    expect(browser.calls.filter((call) => call.cmd === "undeploy_skill_from_target").map((call) => call.args.skillId)).toEqual([lint.id]);
   });
 });

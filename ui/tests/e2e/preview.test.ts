@@ -1,13 +1,22 @@
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { type Browser, coreAndBrowserPerTest, DIST, openBrowser, openShell, seedLibrary, serveDist } from "./harness";
+import {
+  type Browser,
+  coreAndBrowserPerTest,
+  DIST,
+  openBrowser,
+  openShell,
+  seedLibrary,
+  serveDevelopment,
+  serveDist,
+} from "./harness";
 
-describe("the built interface without the core", () => {
-  let server: Awaited<ReturnType<typeof serveDist>>;
+describe("the development server without the core", () => {
+  let server: Awaited<ReturnType<typeof serveDevelopment>>;
   let browser: Browser;
   beforeEach(async () => {
-    server = await serveDist();
+    server = await serveDevelopment();
     browser = await openBrowser();
   });
   afterEach(async () => {
@@ -52,6 +61,29 @@ describe("a page served by the core", () => {
     const skills = await browser.page.evaluate(() => window.__DORNAVELT__!.invoke("list_vault_skills", { locale: "en" }));
     expect((skills as { slug: string }[]).map((skill) => skill.slug)).toEqual(["only-skill"]);
     expect(await browser.page.locator("body").innerText()).not.toContain("/web-preview");
+  });
+});
+
+describe("the built interface", () => {
+  it("carries none of the sample core", () => {
+    const script = readdirSync(join(DIST, "assets")).find((name) => name.endsWith(".js"))!;
+    const text = readFileSync(join(DIST, "assets", script), "utf8");
+    for (const sample of ["/web-preview/", "在网页 UI 预览模式下不可用"]) expect(text).not.toContain(sample);
+  });
+
+  it("served on the preview's own address without the core, shows the onboarding rather than sample data", async () => {
+    const server = await serveDist();
+    const browser = await openBrowser();
+    try {
+      await browser.page.goto(server.url);
+      await browser.page.waitForFunction(() => document.body.classList.contains("onboarding-window"));
+      expect(await browser.page.locator(".app-shell").count()).toBe(0);
+      expect(await browser.page.locator("body").innerText()).not.toContain("/web-preview");
+      expect(browser.problems).toEqual([]);
+    } finally {
+      await browser.close();
+      await server.close();
+    }
   });
 });
 

@@ -71,6 +71,24 @@ describe("Settings", () => {
       .toEqual(["Changelog", "Lint Fix", "Release Notes"]);
   });
 
+  it("names the ticked rows that did not import and says why, beside the count", async () => {
+    const { core, browser } = fixture;
+    const { page } = browser;
+    await seedLibrary(core, LIBRARY);
+    // The same name as the library's skill, with other content: a conflict.
+    writeSkill(join(core.home, ".codex", "skills"), "release-notes", "Release Notes");
+    await openSettings();
+    await page.getByRole("button", { name: "Scan for Skills" }).click();
+    const conflict = page.getByTestId("import-candidate").filter({ hasText: "Conflict" });
+    await conflict.locator("input").check();
+    await page.getByRole("button", { name: "Import 1 skill(s)" }).click();
+
+    await expect
+      .poll(() => page.locator(".app-toast-slot [role=alert]").textContent())
+      .toBe("Not imported: Release Notes. A different Skill with this name already exists");
+    expect(await page.evaluate(() => window.__DORNAVELT__!.invoke("list_vault_skills", {}))).toHaveLength(1);
+  });
+
   it("applies Light and 中文 at once, keeps them over a reload, and reads skills and summaries in Chinese", async () => {
     const { core, browser } = fixture;
     const { page } = browser;

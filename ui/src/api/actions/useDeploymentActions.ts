@@ -2,13 +2,11 @@ import { useQueryClient } from "@tanstack/react-query";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import { type DeploymentRequest, deploymentSender, unknownDeploymentKind } from "./deploymentRequest";
-import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
+import { useAction, useActionKey, useActionState } from "./useAction";
 
 export function useDeploymentActions() {
   const client = useQueryClient();
   const key = useActionKey("deployments");
-  const refreshStates = () => storeIn(client, queryKeys.deploymentStates, commands.listDeploymentStates());
-  const refreshHistory = () => storeIn(client, queryKeys.deploymentHistory(20), commands.listDeploymentHistory(20));
   const refreshAll = async () => {
     const [targets, deploymentStates, deploymentHistory] = await Promise.all([
       commands.listTargets(),
@@ -34,13 +32,9 @@ export function useDeploymentActions() {
     return { result, ...(await refreshAll()) };
   };
 
-  const refreshDeploymentStates = useAction(key, refreshStates);
-  const refreshDeploymentHistory = useAction(key, refreshHistory);
   const runDeployment = useAction(key, deploy);
   const refreshAfterExternalDeployment = useAction(key, refreshAll);
   return {
-    refreshDeploymentStates,
-    refreshDeploymentHistory,
     runDeployment,
     refreshAfterExternalDeployment,
     ...useActionState(key),

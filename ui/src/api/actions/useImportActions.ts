@@ -19,23 +19,19 @@ export function useImportActions() {
     return { skills, deploymentStates };
   };
 
-  const loadScanSources = useAction(key, loadSources);
   const refreshLibrary = useAction(key, refresh);
   const scanDefaultSources = useAction(key, async () => {
     const sources = await loadSources();
     const candidates = await commands.scanSkillDirs(existingPaths(sources));
     return { sources, candidates };
   });
-  const scanSelectedSources = useAction(key, (sources: ScanSource[]) => commands.scanSkillDirs(existingPaths(sources)));
   const importSkills = useAction(key, async (plans: ImportPlan[]) => {
     const results = await commands.batchImportSkills(plans, locale);
     return { results, ...(await refresh()) };
   });
   return {
-    loadScanSources,
     refreshLibrary,
     scanDefaultSources,
-    scanSelectedSources,
     importSkills,
     ...useActionState(key),
   };

@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useLocale } from "../../i18n/useLocale";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
-import type { CreateLoadoutRequest, LoadoutDetail, MoveDirection, UpdateLoadoutRequest } from "../types";
+import type { CreateLoadoutRequest, LoadoutDetail, UpdateLoadoutRequest } from "../types";
 import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
 
 export const NO_SKILLS_FOR_LOADOUT_MESSAGE = "No skills were provided for the Loadout update";
@@ -24,7 +24,6 @@ export function useLoadoutActions() {
     return { detail, loadouts: await refresh() };
   };
 
-  const refreshLoadouts = useAction(key, refresh);
   const createLoadoutFromSelection = useAction(key, (request: CreateLoadoutRequest) =>
     change(() => commands.createLoadout(request)),
   );
@@ -50,9 +49,6 @@ export function useLoadoutActions() {
   const removeSkillFromSelectedLoadout = useAction(key, (loadoutId: string, skillId: string) =>
     change(() => commands.removeSkillFromLoadout(loadoutId, skillId)),
   );
-  const moveSkillInSelectedLoadout = useAction(key, (loadoutId: string, skillId: string, direction: MoveDirection) =>
-    change(() => commands.moveLoadoutSkill(loadoutId, skillId, direction)),
-  );
   // The analysis service organises the library; a pane already showing one of its loadouts shows the new members.
   const organizeLoadouts = useAction(key, async () => {
     const result = await commands.generateLoadouts(locale);
@@ -61,14 +57,12 @@ export function useLoadoutActions() {
     return result;
   });
   return {
-    refreshLoadouts,
     createLoadoutFromSelection,
     saveLoadoutMetadata,
     duplicateSelectedLoadout,
     deleteSelectedLoadout,
     addSelectedSkillsToLoadout,
     removeSkillFromSelectedLoadout,
-    moveSkillInSelectedLoadout,
     organizeLoadouts,
     ...useActionState(key),
   };

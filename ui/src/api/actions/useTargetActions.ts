@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
-import type { CreateTargetRequest, TargetRecord, TargetSuggestion, UpdateTargetRequest } from "../types";
+import type { CreateTargetRequest, TargetRecord, TargetSuggestion } from "../types";
 import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
 
 type TargetFields = Pick<TargetSuggestion, "agent_id" | "name" | "scope" | "path" | "project_root" | "deploy_strategy">;
@@ -27,7 +27,6 @@ export function useTargetActions() {
     return { target, targets: await refresh() };
   };
 
-  const refreshTargets = useAction(key, refresh);
   const refreshTargetSuggestions = useAction(key, async () => {
     const [agentAdapters, globalSuggestions] = await Promise.all([commands.listAgentAdapters(), commands.suggestGlobalTargets()]);
     client.setQueryData(queryKeys.agentAdapters, agentAdapters);
@@ -39,21 +38,15 @@ export function useTargetActions() {
   const generateProjectTargetSuggestions = useAction(key, (projectRoot: string) =>
     storeIn(client, queryKeys.projectTargetSuggestions(projectRoot), commands.suggestProjectTargets(projectRoot)),
   );
-  const saveSelectedTarget = useAction(key, async (request: UpdateTargetRequest) => {
-    await commands.updateTarget(request);
-    return refresh();
-  });
   const deleteSelectedTarget = useAction(key, async (targetId: string) => {
     await commands.deleteTarget(targetId);
     return refresh();
   });
   return {
-    refreshTargets,
     refreshTargetSuggestions,
     createTargetFromSuggestion,
     createCustomTarget,
     generateProjectTargetSuggestions,
-    saveSelectedTarget,
     deleteSelectedTarget,
     ...useActionState(key),
   };

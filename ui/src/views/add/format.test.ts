@@ -1,12 +1,25 @@
-import { describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { formatCompactNumber, formatShortDate } from "./format";
 
 describe("formatShortDate", () => {
+  // The dates below are noon in UTC: read in UTC, whatever zone the machine is in.
+  const zone = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = "UTC";
+  });
+  afterAll(() => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  });
+
   it.each([
     [null, "en", "—"],
     ["", "en", "—"],
     ["yesterday", "en", "—"],
     ["2023-13-45T00:00:00+00:00", "en", "—"],
+    ["1970-01-01T00:00:00+00:00", "zh", "—"],
+    ["1970-01-01T00:00:00.000Z", "en", "—"],
+    ["1970-01-02T00:00:00+00:00", "en", "Jan 2, 1970"],
     ["2023-11-14T12:00:00+00:00", "en", "Nov 14, 2023"],
     ["2023-11-14T12:00:00+00:00", "zh", "2023年11月14日"],
     ["2023-11-14T12:00:00.123+00:00", "en", "Nov 14, 2023"],

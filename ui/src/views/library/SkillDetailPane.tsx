@@ -22,6 +22,7 @@ import { BackButton, PaneSpinner } from "./PaneParts";
 import { SkillCommandsSection } from "./SkillCommandsSection";
 import { SkillDocumentDialog } from "./SkillDocumentDialog";
 import { SkillSummarySection } from "./SkillSummarySection";
+import { useLiveLoadouts } from "./useLiveLoadouts";
 import { useReportedDeployment, useReportFailure } from "./useReportedActions";
 import { type WorkspaceButton, WorkspaceDeploySection } from "./WorkspaceDeploySection";
 
@@ -143,7 +144,9 @@ function SkillDeployment({ skillId, states, targets }: SkillDeploymentProps) {
   const { t } = useTranslation();
   const { deploy, isPending } = useReportedDeployment();
   const agents = useMemo(() => agentsWithTargets(targets), [targets]);
-  const wordOn = (targetId: string | undefined) => targetStatusWord(targetStatus(statesOfTarget(states, targetId), skillId));
+  const live = useLiveLoadouts();
+  const wordOn = (targetId: string | undefined) =>
+    targetStatusWord(targetStatus(statesOfTarget(states, targetId), skillId, live));
 
   const workspaceButton = (target: TargetRecord): WorkspaceButton => {
     const word = wordOn(target.id);

@@ -9,6 +9,7 @@ import { mergeClassNames } from "../../lib/mergeClassNames";
 import { useLatestCallback } from "../../lib/useLatestCallback";
 import { useAppState } from "../../state/AppStateProvider";
 import { agentsWithTargets, deployStatus, deployStatusMap, libraryList } from "./libraryRules";
+import { useLiveLoadouts } from "./useLiveLoadouts";
 import { NewLoadoutControl } from "./NewLoadoutControl";
 import { OrganizeLoadoutsButton } from "./OrganizeLoadoutsButton";
 import { SkillRow } from "./SkillRow";
@@ -51,7 +52,8 @@ export function SkillLibraryView() {
   // A failed read counts as an empty library.
   const skills = useMemo(() => skillsQuery.data ?? [], [skillsQuery.data]);
   const agents = useMemo(() => agentsWithTargets(targets ?? []), [targets]);
-  const statusMap = useMemo(() => deployStatusMap(states ?? [], targets ?? []), [states, targets]);
+  const live = useLiveLoadouts();
+  const statusMap = useMemo(() => deployStatusMap(states ?? [], targets ?? [], live), [states, targets, live]);
   const memberIds = useMemo(
     () => (activeLoadoutFilter && filterDetail ? new Set(filterDetail.skills.map((entry) => entry.skill.id)) : null),
     [activeLoadoutFilter, filterDetail],

@@ -62,6 +62,8 @@ const state = (
 const states = [
   state("alone", "claude-global", "deployed"),
   state("member", "claude-global", "deployed", [], ["daily"]),
+  state("orphan", "claude-global", "deployed", [], ["deleted"]),
+  state("half-orphan", "claude-global", "deployed", [], ["deleted", "daily"]),
   state("gone", "claude-global", "missing"),
   state("split", "claude-site", "deployed"),
   state("split", "claude-global", "stale"),
@@ -82,10 +84,13 @@ describe("primary targets and the library badges", () => {
     expect(agentsWithTargets([...targets].reverse())).toEqual(["claude", "codex", "gemini"]);
   });
 
-  const map = deployStatusMap(states, targets);
+  const live = new Set(["daily"]);
+  const map = deployStatusMap(states, targets, live);
   it.each([
     ["a skill deployed by itself", "alone", "claude", "deployed", "deployed"],
     ["a skill placed only through a loadout", "member", "claude", "not_deployed", "other"],
+    ["a skill placed only by deleted loadouts counts as its own", "orphan", "claude", "deployed", "deployed"],
+    ["one living owner keeps it the loadout's", "half-orphan", "claude", "not_deployed", "other"],
     ["a missing placement of its own", "gone", "claude", "missing", "other"],
     ["deployed on a project target, stale on the global one", "split", "claude", "stale", "stale"],
     ["an agent with project targets only", "site-only", "gemini", "deployed", "deployed"],
@@ -95,22 +100,32 @@ describe("primary targets and the library badges", () => {
     expect(deployStatus(map, skillId, agentId)).toBe(status);
     expect(badgeLook(deployStatus(map, skillId, agentId))).toBe(look);
   });
+
+  it("counts no loadout as deleted before the list is read", () => {
+    expect(deployStatus(deployStatusMap(states, targets, undefined), "orphan", "claude")).toBe("not_deployed");
+  });
 });
 
 describe("target status in the skill pane", () => {
   it.each([
     ["deployed by itself", "alone", "claude-global", "deployed"],
     ["a loadout's member only", "member", "claude-global", "loadoutOnly"],
+    ["placed by a deleted loadout only", "orphan", "claude-global", "deployed"],
+    ["placed by a deleted and a living loadout", "half-orphan", "claude-global", "loadoutOnly"],
     ["missing but its own", "gone", "claude-global", "stale"],
     ["on the primary target only its state there counts", "split", "claude-global", "stale"],
     ["nothing on the target", "alone", "codex-global", "deploy"],
   ])("%s", (_case, skillId, targetId, word) => {
-    expect(targetStatusWord(targetStatus(statesOfTarget(states, targetId), skillId))).toBe(word);
+    expect(targetStatusWord(targetStatus(statesOfTarget(states, targetId), skillId, new Set(["daily"])))).toBe(word);
+  });
+
+  it("keeps a deleted loadout's placement from loadout until the loadouts are read", () => {
+    expect(targetStatusWord(targetStatus(statesOfTarget(states, "claude-global"), "orphan", undefined))).toBe("loadoutOnly");
   });
 
   it("ignores states that are not present (conflict, not deployed)", () => {
     const list = [state("x", "codex-global", "conflict"), state("x", "codex-global", "not_deployed")];
-    expect(targetStatus(list, "x")).toEqual({ deployed: false, stale: false, loadoutOnly: false });
+    expect(targetStatus(list, "x", new Set())).toEqual({ deployed: false, stale: false, loadoutOnly: false });
   });
 });
 

@@ -34,9 +34,22 @@ const rank = (status: DeploymentStateStatus) => STATUS_RANK[status] ?? 1;
 export type DeployStatusMap = ReadonlyMap<string, DeploymentStateStatus>;
 const statusKey = (skillId: string, agentId: string) => `${skillId}:${agentId}`;
 
+// The ids of the loadouts that exist; unknown while the list is read.
+export type LiveLoadouts = ReadonlySet<string> | undefined;
+
+// Placed by the skill itself, or by loadouts that were all deleted since: nothing else would ever take it back.
+function placedBySkill(state: DeploymentState, live: LiveLoadouts): boolean {
+  if (state.owner_skill_ids.includes(state.skill_id)) return true;
+  return live !== undefined && state.owner_loadout_ids.length > 0 && !state.owner_loadout_ids.some((id) => live.has(id));
+}
+
 // The library badges: per skill and agent, the best status the skill has by itself on the agent's primary target.
-// Placements that only a loadout made do not count.
-export function deployStatusMap(states: readonly DeploymentState[], targets: readonly TargetRecord[]): DeployStatusMap {
+// Placements that only a living loadout made do not count.
+export function deployStatusMap(
+  states: readonly DeploymentState[],
+  targets: readonly TargetRecord[],
+  live: LiveLoadouts,
+): DeployStatusMap {
   const primaryIds = new Map<string, string>();
   for (const agentId of agentOrder) {
     const target = primaryTarget(targets, agentId);
@@ -45,7 +58,7 @@ export function deployStatusMap(states: readonly DeploymentState[], targets: rea
   const map = new Map<string, DeploymentStateStatus>();
   for (const state of states) {
     if (primaryIds.get(state.agent_id) !== state.target_id) continue;
-    if (!state.owner_skill_ids.includes(state.skill_id)) continue;
+    if (!placedBySkill(state, live)) continue;
     const key = statusKey(state.skill_id, state.agent_id);
     const current = map.get(key);
     if (current === undefined || rank(state.status) > rank(current)) map.set(key, state.status);
@@ -69,10 +82,10 @@ export type TargetStatus = { deployed: boolean; stale: boolean; loadoutOnly: boo
 export type TargetStatusWord = "deployed" | "stale" | "loadoutOnly" | "deploy";
 
 // A skill on one target, judged by the first present state of that skill among the given states.
-export function targetStatus(states: readonly DeploymentState[], skillId: string): TargetStatus {
+export function targetStatus(states: readonly DeploymentState[], skillId: string, live: LiveLoadouts): TargetStatus {
   const state = states.find((entry) => entry.skill_id === skillId && isPresent(entry));
   if (!state) return { deployed: false, stale: false, loadoutOnly: false };
-  const direct = state.owner_skill_ids.includes(skillId);
+  const direct = placedBySkill(state, live);
   return {
     deployed: direct && state.status === "deployed",
     stale: direct && state.status !== "deployed",

@@ -1,6 +1,7 @@
 import { useMemo } from "react";
 import type { Locale } from "../../api/types";
 import { countBySource } from "./candidates";
+import { useImportProgress } from "./importProgress";
 import "./onboarding.css";
 import { ReviewStep } from "./ReviewStep";
 import { ScanStep } from "./ScanStep";
@@ -18,7 +19,8 @@ const STEPS: OnboardingStep[] = ["welcome", "scan", "review"];
 // The first-run onboarding: welcome, scan, review and the collected Vault. The page drags the window everywhere but
 // over its text and controls, since the window has no decorations meanwhile.
 export function OnboardingFlow({ locale, onComplete }: OnboardingFlowProps) {
-  const { state, scan, importSelected, complete, toggle, goTo } = useOnboarding(locale, onComplete);
+  const { state, progress, scan, importSelected, complete, toggle, goTo } = useOnboarding(locale, onComplete);
+  const { processed, active } = useImportProgress(progress);
   const counts = useMemo(() => countBySource(state.candidates), [state.candidates]);
   const selectedCount = state.candidates.filter((candidate) => state.selectedPaths.has(candidate.path)).length;
   const reached = STEPS.indexOf(state.step);
@@ -59,9 +61,8 @@ export function OnboardingFlow({ locale, onComplete }: OnboardingFlowProps) {
             candidates={state.candidates}
             selectedPaths={state.selectedPaths}
             selectedCount={selectedCount}
-            processedPaths={state.processedPaths}
-            processedCount={state.processedCount}
-            activeImport={state.activeImport}
+            processedPaths={processed}
+            activeImport={active}
             importedCount={state.importedCount}
             importing={state.importing}
             completing={state.completing}

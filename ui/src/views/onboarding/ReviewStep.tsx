@@ -11,8 +11,6 @@ export interface ReviewStepProps {
   selectedPaths: ReadonlySet<string>;
   selectedCount: number;
   processedPaths: ReadonlySet<string>;
-  // The number of processed paths; the set may grow in place during a run.
-  processedCount: number;
   activeImport: string | null;
   importedCount: number | null;
   importing: boolean;
@@ -154,9 +152,9 @@ export function ReviewStep(props: ReviewStepProps) {
           )}
         />
       )}
-      {(importing || props.processedCount > 0) && (
+      {(importing || props.processedPaths.size > 0) && (
         <p role="status" className="onboarding-text mt-3 text-xs text-text-dim">
-          {t("onboarding.review.importProgress", { completed: props.processedCount, total: props.selectedCount })}
+          {t("onboarding.review.importProgress", { completed: props.processedPaths.size, total: props.selectedCount })}
         </p>
       )}
       <StepActions>

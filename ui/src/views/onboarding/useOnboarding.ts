@@ -1,11 +1,11 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { flushSync } from "react-dom";
+import { useCallback, useRef, useState } from "react";
 import { batchImportSkills, getDefaultScanPaths, scanSkillDirs } from "../../api/commands";
 import { queryKeys } from "../../api/queryKeys";
 import { errorText } from "../../api/runtime";
 import type { Locale, ScanSource, SkillCandidate } from "../../api/types";
 import { preselectCandidates } from "./candidates";
+import { createImportProgress } from "./importProgress";
 
 export type OnboardingStep = "welcome" | "scan" | "review";
 
@@ -16,11 +16,6 @@ export interface OnboardingState {
   activeSource: string | null;
   candidates: SkillCandidate[];
   selectedPaths: ReadonlySet<string>;
-  // Grows in place during an import run, each addition announced by processedCount, so that a run of n calls
-  // costs n additions rather than n copies of the set.
-  processedPaths: ReadonlySet<string>;
-  processedCount: number;
-  activeImport: string | null;
   scanning: boolean;
   scanned: boolean;
   importing: boolean;
@@ -37,9 +32,6 @@ const INITIAL: OnboardingState = {
   activeSource: null,
   candidates: [],
   selectedPaths: new Set(),
-  processedPaths: new Set(),
-  processedCount: 0,
-  activeImport: null,
   scanning: false,
   scanned: false,
   importing: false,
@@ -51,12 +43,9 @@ const INITIAL: OnboardingState = {
 
 const added = <T>(set: ReadonlySet<T>, item: T) => new Set(set).add(item);
 
-// The onboarding's state and its four actions. One command at a time: the sources are scanned one after another and
-// each candidate is imported in a call of its own, so the screens can show progress per source and per candidate.
-// Often enough to read as live progress, seldom enough that drawing the list costs the run little: a draw (the
-// rows, the scroll, the page's layout and paint) took the page's thread for some 30 ms in software rendering, and at
-// ten a second a run of 1000 calls took a third longer than the same calls with nothing drawn.
-const PROGRESS_INTERVAL_MS = 250;
+// The onboarding's state, its import progress and its four actions. One command at a time: the sources are scanned
+// one after another and each candidate is imported in a call of its own, so the screens can show progress per source
+// and per candidate.
 
 export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: string[]) => void | Promise<void>) {
   const client = useQueryClient();
@@ -70,32 +59,13 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
   const importedSoFar = useRef(new Map<string, string | null>());
   const current = useRef(state);
   current.current = state;
-  // An import run moves on faster than frames are drawn, and drawing the list takes the page's thread from the calls:
-  // the run keeps its progress here and the screen takes it over at most every PROGRESS_INTERVAL_MS, so a run of n
-  // calls costs a render per interval rather than per call.
-  const progress = useRef<Partial<OnboardingState>>({});
-  const progressTimer = useRef<number | null>(null);
-  const progressDrawnAt = useRef(-Infinity);
-  const showProgress = useCallback((change: Partial<OnboardingState>) => {
-    progress.current = { ...progress.current, ...change };
-    if (progressTimer.current !== null) return;
-    const wait = Math.max(0, progressDrawnAt.current + PROGRESS_INTERVAL_MS - performance.now());
-    progressTimer.current = window.setTimeout(() => {
-      progressTimer.current = null;
-      progressDrawnAt.current = performance.now();
-      flushSync(() => patch(progress.current));
-    }, wait);
-  }, [patch]);
-  const dropProgressDraw = useCallback(() => {
-    if (progressTimer.current !== null) clearTimeout(progressTimer.current);
-    progressTimer.current = null;
-  }, []);
-  useEffect(() => dropProgressDraw, [dropProgressDraw]);
+  const [progress] = useState(createImportProgress);
 
   const scan = useCallback(async () => {
     if (busy.current) return;
     busy.current = true;
     importedSoFar.current = new Map();
+    progress.reset();
     setState({ ...INITIAL, step: "scan", scanning: true });
     try {
       const sources = await getDefaultScanPaths();
@@ -115,7 +85,7 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
       patch({ scanning: false, activeSource: null });
       busy.current = false;
     }
-  }, [patch]);
+  }, [patch, progress]);
 
   const importSelected = useCallback(async () => {
     const { candidates, selectedPaths } = current.current;
@@ -124,32 +94,30 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
     busy.current = true;
     const imported = importedSoFar.current;
     const ids = () => [...imported.values()].filter((id): id is string => id !== null);
-    const processed = new Set<string>();
-    progress.current = {};
-    patch({ error: null, importing: true, importedCount: null, processedPaths: processed, processedCount: 0, importedIds: ids() });
+    progress.reset();
+    patch({ error: null, importing: true, importedCount: null, importedIds: ids() });
     try {
       for (const candidate of selected) {
         if (!imported.has(candidate.path)) {
-          showProgress({ activeImport: candidate.path });
+          progress.importing(candidate.path);
           const results = await batchImportSkills([{ candidatePath: candidate.path, action: "import" }], locale);
           for (const result of results) {
             if (result.status === "imported") imported.set(candidate.path, result.skill?.id ?? null);
           }
         }
-        processed.add(candidate.path);
-        showProgress({ processedCount: processed.size });
+        progress.done(candidate.path);
       }
       patch({ importedCount: imported.size });
       void client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
     } catch (reason) {
       patch({ error: errorText(reason) });
     } finally {
-      dropProgressDraw();
+      progress.end();
       // The ids are read only once a run has ended, by the completion.
-      patch({ importing: false, activeImport: null, processedCount: processed.size, importedIds: ids() });
+      patch({ importing: false, importedIds: ids() });
       busy.current = false;
     }
-  }, [client, dropProgressDraw, locale, patch, showProgress]);
+  }, [client, locale, patch, progress]);
 
   const complete = useCallback(async () => {
     if (completing.current) return;
@@ -176,5 +144,5 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
 
   const goTo = useCallback((step: OnboardingStep) => patch({ step }), [patch]);
 
-  return { state, scan, importSelected, complete, toggle, goTo };
+  return { state, progress, scan, importSelected, complete, toggle, goTo };
 }

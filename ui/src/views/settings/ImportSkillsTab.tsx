@@ -3,12 +3,13 @@ import { memo, useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useImportActions } from "../../api/actions/useImportActions";
 import { useDefaultScanSources } from "../../api/queries";
+import { useLocale } from "../../i18n/useLocale";
 import { errorText } from "../../api/runtime";
 import type { SkillCandidate } from "../../api/types";
 import { ROW_STOP, VirtualList } from "../../components/VirtualList";
 import { mergeClassNames } from "../../lib/mergeClassNames";
 import { useAppState } from "../../state/AppStateProvider";
-import { importPlans, initialPlans, type PlanAction } from "./importPlans";
+import { failedImports, importPlans, initialPlans, type PlanAction } from "./importPlans";
 
 const STATUS_BADGE: Record<string, { key: "settings.import.new" | "settings.import.exists" | "settings.import.conflict"; className: string }> = {
   new: { key: "settings.import.new", className: "bg-success/15 text-success" },
@@ -53,6 +54,7 @@ const CandidateRow = memo(function CandidateRow({ candidate, ticked, onToggle }:
 
 export function ImportSkillsTab() {
   const { t } = useTranslation();
+  const locale = useLocale();
   const { notify, notifyError } = useAppState();
   const sources = useDefaultScanSources();
   const actions = useImportActions();
@@ -78,6 +80,11 @@ export function ImportSkillsTab() {
     try {
       const { results } = await actions.importSkills(toImport);
       notify(t("settings.import.importedCount", { count: results.filter((result) => result.status === "imported").length }));
+      const failed = failedImports(results, candidates);
+      if (failed) {
+        const skills = new Intl.ListFormat(locale, { type: "conjunction" }).format(failed.names);
+        notifyError(t("settings.import.importFailed", { skills, message: failed.message }));
+      }
       setCandidates([]);
       setPlans(new Map());
       setScanned(false);

@@ -1,4 +1,4 @@
-import type { ImportPlan, SkillCandidate } from "../../api/types";
+import type { ImportPlan, ImportResult, SkillCandidate } from "../../api/types";
 
 export type PlanAction = "import" | "skip";
 
@@ -12,4 +12,21 @@ export function importPlans(candidates: readonly SkillCandidate[], plans: Readon
   return candidates
     .filter((candidate) => plans.get(candidate.path) === "import")
     .map((candidate) => ({ candidatePath: candidate.path, action: "import" }));
+}
+
+const FAILED_STATUSES = new Set(["conflict", "failed"]);
+
+// The candidates whose import did not happen for a reason the user must see, by name, and the first such reason.
+export function failedImports(
+  results: readonly ImportResult[],
+  candidates: readonly SkillCandidate[],
+): { names: string[]; message: string } | null {
+  const failed = results.filter((result) => FAILED_STATUSES.has(result.status));
+  const first = failed[0];
+  if (!first) return null;
+  const nameByPath = new Map(candidates.map((candidate) => [candidate.path, candidate.name]));
+  return {
+    names: failed.map((result) => nameByPath.get(result.candidate_path) || result.candidate_path),
+    message: first.message,
+  };
 }
