@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "framework/app.hpp"
@@ -90,6 +91,18 @@ int state_failure(const AppError& error) {
     return kFailureStatus;
 }
 
+// Opening the state fails with these two kinds only on the database file, so the user is told which file and why.
+int open_failure(const AppError& error, const std::filesystem::path& database) {
+    state_failure(error);
+    const bool database_kind = error.kind() == AppError::Kind::Database;
+    if (database_kind || error.kind() == AppError::Kind::InvalidInput) {
+        const std::string what = database_kind ? error.source().value_or("") : error.text();
+        std::fprintf(stderr, "Dornavelt cannot use its database %s: %s.\n", path_to_text(database).c_str(),
+                     what.c_str());
+    }
+    return kFailureStatus;
+}
+
 // Another program holds the data folder: a desktop start shows that program's window instead, when it has one.
 int second_start(const framework::InstanceRefusal& refusal, const std::filesystem::path& folder, bool serve) {
     if (!refusal.taken) {
@@ -126,7 +139,7 @@ int run(int argc, char** argv) {
     auto instance = framework::claim_instance(folders->app_folder, !options->serve);
     if (!instance) return second_start(instance.error(), folders->app_folder, options->serve);
     auto state = AppState::open(*folders);
-    if (!state) return state_failure(state.error());
+    if (!state) return open_failure(state.error(), folders->database);
 
     const std::filesystem::path app_dir = (*state)->db_file.parent_path();
     framework::Builder builder;
