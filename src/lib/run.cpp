@@ -15,6 +15,7 @@
 #include "framework/single_instance.hpp"
 #include "framework/virtual_tray.hpp"
 #include "lib/app_info.hpp"
+#include "lib/bridge_port.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/memory_return.hpp"
 #include "lib/tray/actions.hpp"
@@ -32,7 +33,7 @@ struct Options {
     enum class Action { Run, Version, Help };
     Action action = Action::Run;
     bool serve = false;
-    uint16_t port = 0;
+    std::optional<uint16_t> port;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -45,8 +46,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.serve = true;
         } else if (arg == "--port" && i + 1 < argc && options.serve) {
             std::string_view text = argv[++i];
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.port);
+            uint16_t port = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
             if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+            options.port = port;
         } else {
             return std::nullopt;
         }
@@ -62,7 +65,7 @@ void print_help() {
         "Without options Dornavelt opens its window.\n"
         "  --serve     run without a window: serve the interface on 127.0.0.1 and, once started, print\n"
         "              DORNAVELT_BRIDGE_URL=<its address> to open in a browser on this machine\n"
-        "  --port N    the port for --serve (default: a free one)\n"
+        "  --port N    the port for --serve (default: the previous run's when free, else a free one)\n"
         "  --version   print the version\n"
         "  --help      print this text\n");
 }
@@ -155,7 +158,8 @@ int run(int argc, char** argv) {
     const char* hooks = std::getenv("DORNAVELT_TEST_HOOKS");
     const bool test_hooks = hooks != nullptr && std::strcmp(hooks, "1") == 0;
     if (options->serve) {
-        framework::BridgeFrontend bridge({options->port, test_hooks, stdout});
+        const uint16_t port = options->port ? *options->port : bridge_port(app_dir);
+        framework::BridgeFrontend bridge({port, test_hooks, stdout});
         auto tray = std::make_shared<framework::VirtualTray>();
         builder.manage(std::shared_ptr<framework::TrayHost>(tray));
         if (test_hooks) tray->add_test_hooks(bridge, std::string(app_tray::kTrayIconId));
