@@ -31,7 +31,7 @@ const std::string* path_with_nul(const nlohmann::json& value) {
         }
     }
     if (!value.is_object()) return nullptr;
-    for (const auto& [key, member] : value.items()) {
+    for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
         const bool path_key = std::find(kPathKeys.begin(), kPathKeys.end(), key) != kPathKeys.end();
         if (const std::string* found = path_key ? text_with_nul(member) : path_with_nul(member)) return found;
     }

@@ -33,7 +33,7 @@ struct Options {
     enum class Action { Run, Version, Help };
     Action action = Action::Run;
     bool serve = false;
-    std::optional<uint16_t> port;
+    std::optional<uint16_t> port = std::nullopt;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {

@@ -13,10 +13,13 @@ FAILED = "failed to initialize Dornavelt state: "
 
 
 def snapshot(folder):
-    """Every file below folder with its bytes."""
+    """Every file below folder with its bytes, but for the instance lock: the folder is claimed before the database
+    is opened."""
     files = {}
     for parent, _, names in os.walk(folder):
         for name in names:
+            if name.startswith("instance."):
+                continue
             path = os.path.join(parent, name)
             with open(path, "rb") as f:
                 files[os.path.relpath(path, folder)] = f.read()
