@@ -1,5 +1,6 @@
 """Starts the program refuses: a database it cannot use is left as it is, and the bridge keeps its port."""
 
+import contextlib
 import os
 import socket
 import sqlite3
@@ -47,7 +48,7 @@ class UnusableDatabase(unittest.TestCase):
     def test_a_database_of_a_newer_version_is_refused_and_left_as_it_is(self):
         status, err = run_once(BINARY, self.temp.env())
         self.assertIsNone(status, err)
-        with sqlite3.connect(self.db) as db:
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
             known = db.execute("SELECT MAX(version) FROM schema_migrations").fetchone()[0]
             db.execute("INSERT INTO schema_migrations (version, applied_at) VALUES (?, 'later')", (known + 1,))
         # A leftover of an import: settling it would change the Vault before the database was looked at.
