@@ -98,7 +98,7 @@ describe("without an analysis service", () => {
       failed: 0,
       current_skill_id: null,
     });
-    expect(await page.locator("[data-skill-row]").count()).toBe(20);
+    expect(await core.ipc<unknown[]>("list_vault_skills", { locale: "en" })).toHaveLength(20);
     expect(await bar(page).count()).toBe(0);
     expect(await page.locator("body").innerText()).not.toMatch(/failed|could not be analyzed/i);
   });
