@@ -20,6 +20,10 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 // The value under `key`, or none when it is absent (or the arguments are no object).
 const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key);
 
+// "Invalid input: …" when a path argument ("path", "paths", "candidatePath", "projectRoot", at any depth) holds a
+// NUL character: the system would act on the text before it, another place than the one named.
+std::optional<std::string> refuse_path_with_nul(const nlohmann::json& args);
+
 // T is any type that read_json reads. An absent key reads as none for an optional T and fails otherwise; null is
 // none only for an optional T.
 template <class T>

@@ -108,6 +108,7 @@ framework::Reply call(const nlohmann::json& args, CallContext& context) {
     using Params = typename Signature<decltype(Fn)>::params;
     using S = Supplied<Params>;
     [[maybe_unused]] static constexpr std::array<std::string_view, sizeof...(Keys)> keys{Keys.view()...};
+    if (auto refused = refuse_path_with_nul(args)) return std::unexpected(std::move(*refused));
     return [&]<std::size_t... I>(std::index_sequence<I...>) -> framework::Reply {
         std::tuple<std::optional<Arg<Params, I>>...> values;
         std::optional<std::string> failure;

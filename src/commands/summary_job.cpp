@@ -13,7 +13,8 @@ CommandResult<SkillSummaryJobStatus> spawn_pending_summary_job(std::optional<std
     {
         auto status = state->summary_job.lock();
         if (!status) return std::unexpected(std::string(kSummaryJobLockPoisoned));
-        if ((*status)->running) return **status;
+        // Without the service nothing starts: the status stays as it is, idle, and nothing is counted as failed.
+        if ((*status)->running || !services::skill_map::summary_service_configured()) return **status;
         started.running = true;
         **status = started;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "framework/app.hpp"
@@ -14,6 +15,7 @@
 #include "framework/single_instance.hpp"
 #include "framework/virtual_tray.hpp"
 #include "lib/app_info.hpp"
+#include "lib/bridge_port.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/memory_return.hpp"
 #include "lib/tray/actions.hpp"
@@ -31,7 +33,7 @@ struct Options {
     enum class Action { Run, Version, Help };
     Action action = Action::Run;
     bool serve = false;
-    uint16_t port = 0;
+    std::optional<uint16_t> port = std::nullopt;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -44,8 +46,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.serve = true;
         } else if (arg == "--port" && i + 1 < argc && options.serve) {
             std::string_view text = argv[++i];
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.port);
+            uint16_t port = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
             if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+            options.port = port;
         } else {
             return std::nullopt;
         }
@@ -61,7 +65,7 @@ void print_help() {
         "Without options Dornavelt opens its window.\n"
         "  --serve     run without a window: serve the interface on 127.0.0.1 and, once started, print\n"
         "              DORNAVELT_BRIDGE_URL=<its address> to open in a browser on this machine\n"
-        "  --port N    the port for --serve (default: a free one)\n"
+        "  --port N    the port for --serve (default: the previous run's when free, else a free one)\n"
         "  --version   print the version\n"
         "  --help      print this text\n");
 }
@@ -87,6 +91,18 @@ void print_help() {
 
 int state_failure(const AppError& error) {
     std::fprintf(stderr, "failed to initialize Dornavelt state: %s\n", error.debug().c_str());
+    return kFailureStatus;
+}
+
+// Opening the state fails with these two kinds only on the database file, so the user is told which file and why.
+int open_failure(const AppError& error, const std::filesystem::path& database) {
+    state_failure(error);
+    const bool database_kind = error.kind() == AppError::Kind::Database;
+    if (database_kind || error.kind() == AppError::Kind::InvalidInput) {
+        const std::string what = database_kind ? error.source().value_or("") : error.text();
+        std::fprintf(stderr, "Dornavelt cannot use its database %s: %s.\n", path_to_text(database).c_str(),
+                     what.c_str());
+    }
     return kFailureStatus;
 }
 
@@ -126,7 +142,7 @@ int run(int argc, char** argv) {
     auto instance = framework::claim_instance(folders->app_folder, !options->serve);
     if (!instance) return second_start(instance.error(), folders->app_folder, options->serve);
     auto state = AppState::open(*folders);
-    if (!state) return state_failure(state.error());
+    if (!state) return open_failure(state.error(), folders->database);
 
     const std::filesystem::path app_dir = (*state)->db_file.parent_path();
     framework::Builder builder;
@@ -142,7 +158,8 @@ int run(int argc, char** argv) {
     const char* hooks = std::getenv("DORNAVELT_TEST_HOOKS");
     const bool test_hooks = hooks != nullptr && std::strcmp(hooks, "1") == 0;
     if (options->serve) {
-        framework::BridgeFrontend bridge({options->port, test_hooks, stdout});
+        const uint16_t port = options->port ? *options->port : bridge_port(app_dir);
+        framework::BridgeFrontend bridge({port, test_hooks, stdout});
         auto tray = std::make_shared<framework::VirtualTray>();
         builder.manage(std::shared_ptr<framework::TrayHost>(tray));
         if (test_hooks) tray->add_test_hooks(bridge, std::string(app_tray::kTrayIconId));

@@ -40,12 +40,11 @@ AppState::AppState(fs::path vault, fs::path database, fs::path backups, services
 Result<AppState::Folders> AppState::make_folders() {
     auto home = home_dir();
     if (!home) return fail(AppError::missing_home_dir());
-    auto data = data_dir();
-    if (!data) return fail(AppError::missing_data_dir());
+    auto app_folder = app_data_folder();
+    if (!app_folder) return fail(AppError::missing_data_dir());
 
-    const fs::path app_home = *home / ".dornavelt";
-    const fs::path app_folder = *data / "Dornavelt";
-    Folders folders{app_home / "Vault", app_home / "Backups", app_folder, app_folder / "dornavelt.db"};
+    const fs::path app_home = *home / kAppHomeName;
+    Folders folders{app_home / kVaultName, app_home / kBackupsName, *app_folder, *app_folder / "dornavelt.db"};
     for (const auto& folder : {folders.vault, folders.backups, folders.app_folder}) {
         if (auto made = create_folder(folder); !made) return fail(made.error());
     }
@@ -53,10 +52,12 @@ Result<AppState::Folders> AppState::make_folders() {
 }
 
 Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
-    services::vault::remove_staging_leftovers(folders.vault);
-    services::market::remove_staging_leftovers(services::market::staging_root(folders.vault));
     auto connection = services::database::Connection::open(folders.database);
     if (!connection) return fail(connection.error());
+    // Before anything else is touched: what a newer version wrote is left to it as it was.
+    if (auto usable = services::database::refuse_newer_schema(*connection); !usable) return fail(usable.error());
+    services::vault::remove_staging_leftovers(folders.vault);
+    services::market::remove_staging_leftovers(services::market::staging_root(folders.vault));
     if (auto migrated = services::database::initialize_database(*connection); !migrated) {
         return fail(migrated.error());
     }

@@ -28,4 +28,10 @@ std::optional<std::filesystem::path> data_dir() {
     return *home / ".local" / "share";
 }
 
+std::optional<std::filesystem::path> app_data_folder() {
+    auto data = data_dir();
+    if (!data) return std::nullopt;
+    return *data / "Dornavelt";
+}
+
 }  // namespace dornavelt

@@ -12,6 +12,7 @@
 #include "util/json_forms.hpp"
 #include "commands/summary_job.hpp"
 #include "online_fixture.hpp"
+#include "services/skill_map/client.hpp"
 #include "skill_fixture.hpp"
 
 namespace dornavelt {
@@ -35,8 +36,8 @@ std::string status(bool running, uint64_t total, uint64_t completed, uint64_t fa
 
 class SummaryJob : public ::testing::Test {
 protected:
-    // Imports skills of these names without reaching the service (the job their import starts fails them at once,
-    // with no key), and forgets the events of that.
+    // Imports skills of these names without reaching the service (without a key the job their import would start
+    // does not start), and forgets any events.
     std::vector<std::string> add_skills(const std::vector<std::string>& names) {
         testing::ScopedEnv no_key("DORNAVELT_API_SIGNING_KEY", nullptr);
         json plans = json::array();
@@ -261,15 +262,43 @@ TEST_F(SummaryJob, RefreshStoresUnderTheMappedLocale) {
     }
 }
 
+// Without an address or a key there is no service to ask: imports and starts leave the job idle, with nothing counted
+// and no event, while a refresh still says what is missing.
+TEST_F(SummaryJob, WithoutTheServiceSettingsNothingStartsOrFails) {
+    std::vector<const char*> settings = {"DORNAVELT_API_SIGNING_KEY"};
+    {
+        testing::ScopedEnv unset("DORNAVELT_API_URL", nullptr);
+        if (services::skill_map::get_base_url().empty()) settings.push_back("DORNAVELT_API_URL");  // no build default
+    }
+    for (const char* setting : settings) {
+        SCOPED_TRACE(setting);
+        testing::ScopedEnv unset(setting, nullptr);
+        json plans = json::array();
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = std::string(setting) + "-skill-" + std::to_string(i);
+            plans.push_back({{"candidatePath", testing::make_skill(app_.dir() / "sources" / name, name).string()},
+                             {"action", "import"}});
+        }
+        ASSERT_TRUE(app_.call("batch_import_skills", json{{"plans", plans}}.dump()));
+        app_.app().wait_for_tasks();
+        EXPECT_EQ(start(), status(false, 0, 0, 0));
+        app_.app().wait_for_tasks();
+        EXPECT_EQ(app_.call("get_skill_summary_job_status"), status(false, 0, 0, 0));
+        EXPECT_TRUE(new_events().empty());
+    }
+    EXPECT_TRUE(online_.peers().requests().empty());
+    EXPECT_EQ(json::parse(*app_.call("list_vault_skills")).size(), 20 * settings.size());
+}
+
 TEST_F(SummaryJob, WithoutTheKeyNothingIsSentAndTheKeyIsNeverKept) {
     const auto ids = add_skills({"Alpha", "Beta"});
     {
         testing::ScopedEnv no_key("DORNAVELT_API_SIGNING_KEY", nullptr);
         EXPECT_EQ(app_.call("refresh_skill_summary", json{{"skillId", ids[0]}}.dump()),
                   framework::reply_error("HTTP error: Analysis service signing key is not configured"));
-        start();
+        EXPECT_EQ(start(), status(false, 0, 0, 0));
         app_.app().wait_for_tasks();
-        EXPECT_EQ(new_events().back(), status(false, 2, 0, 2));
+        EXPECT_TRUE(new_events().empty());
         EXPECT_TRUE(online_.peers().requests().empty());
     }
     // With the key: summaries, answers and events, none of which may hold it.

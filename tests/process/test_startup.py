@@ -76,14 +76,14 @@ class StartUp(ProgramTest):
             os.makedirs(os.path.join(t.data, "Dornavelt", "dornavelt.db"))
 
         cases = [
-            # (prepare, stderr prefix, folders that must not exist afterwards)
-            (dot_dornavelt_is_a_file, FAILED + "Io(Os { code: 20, message: \"Not a directory\" })",
+            # (prepare, stderr prefix, its line count, folders that must not exist afterwards)
+            (dot_dornavelt_is_a_file, FAILED + "Io(Os { code: 20, message: \"Not a directory\" })", 1,
              ["home/.dornavelt/Backups", "data/Dornavelt"]),
-            (vault_is_a_file, FAILED + "Io(Os { code: 20, message: \"Not a directory\" })",
+            (vault_is_a_file, FAILED + "Io(Os { code: 20, message: \"Not a directory\" })", 1,
              ["home/.dornavelt/Backups", "data/Dornavelt"]),
-            (database_is_a_folder, FAILED + "Database(", []),
+            (database_is_a_folder, FAILED + "Database(", 2, []),  # and a line naming the file
         ]
-        for prepare, prefix, absent in cases:
+        for prepare, prefix, lines, absent in cases:
             with self.subTest(prepare.__name__):
                 temp = TempHome()
                 try:
@@ -91,7 +91,7 @@ class StartUp(ProgramTest):
                     status, err = run_once(program(), temp.env())
                     self.assertEqual(status, 101, err)
                     self.assertTrue(err.startswith(prefix), err)
-                    self.assertTrue(err.endswith("\n") and err.count("\n") == 1, err)
+                    self.assertTrue(err.endswith("\n") and err.count("\n") == lines, err)
                     for folder in absent:
                         self.assertFalse(os.path.exists(os.path.join(temp.root, folder)), folder)
                 finally:

@@ -1,6 +1,7 @@
 #include "services/database/schema.hpp"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include "util/clock.hpp"
@@ -171,6 +172,22 @@ CREATE INDEX IF NOT EXISTS idx_loadout_skills_order ON loadout_skills(loadout_id
 Result<int64_t> read_count(const Statement& row) { return row.column_int64(0); }
 
 }  // namespace
+
+int64_t newest_schema_version() { return kMigrations.back().first; }
+
+Result<void> refuse_newer_schema(Connection& connection) {
+    auto tables = query_row(connection,
+                            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_migrations'",
+                            read_count);
+    if (!tables) return fail(tables.error());
+    if (*tables == 0) return {};
+    auto newest = query_row(connection, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations", read_count);
+    if (!newest) return fail(newest.error());
+    if (*newest <= newest_schema_version()) return {};
+    return fail(AppError::invalid_input("it was written by a newer version of Dornavelt (schema version " +
+                                        std::to_string(*newest) + "; this version knows up to " +
+                                        std::to_string(newest_schema_version()) + ")"));
+}
 
 Result<void> initialize_database(Connection& connection) {
     if (auto base = connection.execute_batch(kBaseBatch); !base) return base;

@@ -133,7 +133,7 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
                                                  DeploymentMode mode, const ManifestOwner& owner, bool sync,
                                                  const std::filesystem::path& vault, const fs::path& backups) {
     if (!sync && skills.empty()) return fail(AppError::invalid_input("Deployment requires at least one Skill"));
-    if (auto guarded = refuse_target_inside_vault(target.path, vault); !guarded) return fail(guarded.error());
+    if (auto guarded = refuse_program_folder_target(target.path, vault); !guarded) return fail(guarded.error());
     const fs::path& target_path = target.folder;
     std::error_code ec;
     if (path_exists(target_path) && !fs::is_directory(target_path, ec)) {

@@ -30,7 +30,7 @@ using Release =
 Result<DeploymentResult> removal_run(database::Connection& connection, const TargetRecord& target,
                                      std::string subject_id, std::string message, const std::filesystem::path& vault,
                                      const fs::path& backups, const Release& release) {
-    if (auto guarded = refuse_target_inside_vault(target.path, vault); !guarded) return fail(guarded.error());
+    if (auto guarded = refuse_program_folder_target(target.path, vault); !guarded) return fail(guarded.error());
     std::error_code ec;
     fs::create_directories(backups, ec);
     if (ec) return fail(AppError::io(ec.value()));

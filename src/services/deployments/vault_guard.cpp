@@ -6,8 +6,10 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "services/path_utils/path_utils.hpp"
+#include "util/home_dir.hpp"
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::deployments {
@@ -27,22 +29,34 @@ bool starts_with(const fs::path& target, const fs::path& folder) {
     return std::mismatch(folder.begin(), folder.end(), target.begin(), target.end()).first == folder.end();
 }
 
-// The same folder can be reached under other names than links resolve (a bind mount of the Vault, of ~/.dornavelt
-// or of the home folder): the target, or a folder on its way, is the Vault itself, or is the Vault's parent with the
-// Vault's name next.
-bool reaches_vault_by_identity(const fs::path& target, const fs::path& vault) {
-    const auto vault_id = identity_of(vault);
-    const auto parent_id = identity_of(vault.parent_path());
+// The same folder can be reached under other names than links resolve (a bind mount of the folder, of its parent or
+// of the home folder), so a target is also judged by device and inode numbers along its way: a folder on the way is
+// `folder` itself, or is `folder`'s parent with `folder`'s name next. Without `below`, only the whole target counts.
+bool reaches_folder(const fs::path& target, const fs::path& folder, bool below) {
+    if (below ? starts_with(target, folder) : target == folder) return true;
+    const auto folder_id = identity_of(folder);
+    const auto parent_id = identity_of(folder.parent_path());
     fs::path prefix;
     for (auto part = target.begin(); part != target.end(); ++part) {
         prefix /= *part;
         const auto id = identity_of(prefix);
         if (!id) return false;  // what lies below a missing folder cannot exist yet
-        if (id == vault_id) return true;
-        if (id == parent_id && std::next(part) != target.end() && *std::next(part) == vault.filename()) return true;
+        const auto next = std::next(part);
+        if (id == folder_id && (below || next == target.end())) return true;
+        if (id == parent_id && next != target.end() && *next == folder.filename() &&
+            (below || std::next(next) == target.end())) {
+            return true;
+        }
     }
     return false;
 }
+
+// A folder of the program's own that no target may be, or with `below` lie in, and what refusing it says.
+struct OwnFolder {
+    fs::path folder;
+    bool below;
+    const char* refusal;
+};
 
 }  // namespace
 
@@ -87,13 +101,31 @@ Result<bool> target_path_is_inside_vault(std::string_view target_path, const fs:
     if (!target) return fail(target.error());
     auto vault = comparable_native_path(vault_folder);
     if (!vault) return fail(vault.error());
-    return starts_with(*target, *vault) || reaches_vault_by_identity(*target, *vault);
+    return reaches_folder(*target, *vault, true);
 }
 
-Result<void> refuse_target_inside_vault(std::string_view target_path, const fs::path& vault) {
+Result<void> refuse_program_folder_target(std::string_view target_path, const fs::path& vault) {
     auto inside = target_path_is_inside_vault(target_path, vault);
     if (!inside) return fail(inside.error());
     if (*inside) return fail(AppError::invalid_input("Target path cannot be the Vault directory or a child of it"));
+
+    // The Vault's parent folder only as itself: a sibling of the Vault such as Vault-old stays a possible target.
+    fs::path vault_path = vault.lexically_normal();
+    if (!vault_path.has_filename()) vault_path = vault_path.parent_path();
+    std::vector<OwnFolder> own{
+        {vault_path.parent_path(), false, "Target path cannot be the Dornavelt directory"},
+        {vault_path.parent_path() / kBackupsName, true, "Target path cannot be the Backups directory or a child of it"},
+    };
+    if (auto data = app_data_folder()) {
+        own.push_back({*data, true, "Target path cannot be the application data directory or a child of it"});
+    }
+    auto target = comparable_path(target_path);
+    if (!target) return fail(target.error());
+    for (const OwnFolder& folder : own) {
+        auto compared = comparable_native_path(folder.folder);
+        if (!compared) return fail(compared.error());
+        if (reaches_folder(*target, *compared, folder.below)) return fail(AppError::invalid_input(folder.refusal));
+    }
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "services/database/lock.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
+#include "services/skill_map/client.hpp"
 #include "services/skill_map/summarize.hpp"
 #include "services/vault/import.hpp"
 #include "util/skill_tree.hpp"
@@ -54,6 +55,8 @@ bool summarize_one(const SummaryJobContext& context, const SkillRecord& skill,
 }
 
 }  // namespace
+
+bool summary_service_configured() { return !get_base_url().empty() && signing_key().has_value(); }
 
 void run_summary_job(const SummaryJobContext& context, const std::optional<std::string>& locale) {
     std::set<std::string> attempted;

@@ -24,6 +24,10 @@ struct SummaryJobContext {
     std::function<void(const SkillSummaryJobStatus&)> publish;
 };
 
+// Whether the job can ask for summaries at all: an analysis address and a signing key are set. Without them every
+// skill would only count as failed.
+bool summary_service_configured();
+
 // Works through every skill without a summary for the locale one at a time, listing them again until none is left
 // that this run has not taken up, and publishes the status after every step; a skill that fails counts in `failed`.
 // Ends with the status no longer running. The database lock is held only to store.

@@ -51,7 +51,8 @@ export function AppShell({ firstImportSkillIds }: { firstImportSkillIds: string[
   useDeploymentEvents();
 
   const library = activeView === "main";
-  const showFirstImport = firstImportSkillIds.length > 0 && !continued && !job.firstImportComplete;
+  const showFirstImport =
+    firstImportSkillIds.length > 0 && !continued && !job.firstImportComplete && !job.unavailable;
   const columns = library
     ? `${SIDEBAR_WIDTH}px minmax(380px, 1fr) ${HANDLE_WIDTH}px ${detailWidth}px`
     : `${SIDEBAR_WIDTH}px minmax(0, 1fr)`;

@@ -35,6 +35,19 @@ describe("the summary job at launch", () => {
     expect(announce).toHaveBeenCalledTimes(announced);
   });
 
+  it("takes a start that answers idle as no service: nothing to show, nothing announced", async () => {
+    const bridge = installFakeBridge({ get_skill_summary_job_status: job({}), start_pending_skill_summaries: job({}) });
+    const { wrapper } = testProviders();
+    const announce = vi.fn();
+    const hook = renderHook(() => useSummaryJobAtLaunch(["a", "b"], "en", 0, announce), { wrapper });
+    await waitFor(() => expect(bridge.commands()).toContain("start_pending_skill_summaries"));
+    await waitFor(() => expect(hook.result.current.unavailable).toBe(true));
+    expect(hook.result.current.firstImportComplete).toBe(false);
+    expect(announce).not.toHaveBeenCalled();
+    await act(() => hook.result.current.retry());
+    expect(hook.result.current.unavailable).toBe(true);
+  });
+
   it("announces the finished first import once, from the progress events", async () => {
     const { bridge, hook, announce } = await launch(["a", "b"], job({ running: true, total: 2 }));
     expect(bridge.listenerCount(PROGRESS)).toBe(1);

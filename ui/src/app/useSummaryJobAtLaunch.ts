@@ -10,6 +10,8 @@ export interface SummaryJobAtLaunch {
   status: SkillSummaryJobStatus | null;
   error: string | null;
   firstImportComplete: boolean;
+  // A start answered without running: there is no analysis service to ask, so there is no job status to show.
+  unavailable: boolean;
   isRetrying: boolean;
   retry: () => Promise<void>;
 }
@@ -31,6 +33,7 @@ export function useSummaryJobAtLaunch(
   const [status, setStatus] = useState<SkillSummaryJobStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [firstImportComplete, setFirstImportComplete] = useState(false);
+  const [unavailable, setUnavailable] = useState(false);
   const [isRetrying, setIsRetrying] = useState(false);
   const retrying = useRef(false);
   // The answers of the read and the start travel apart from the events, so events can overtake them: an answer
@@ -106,6 +109,8 @@ export function useSummaryJobAtLaunch(
         const current = read.overtaken && lastEvent.current ? lastEvent.current : read.answer;
         if (shouldStartSummaryJob(current, ids)) {
           const started = await unlessOvertaken(() => startPendingSkillSummaries(locale));
+          if (cancelled) return;
+          setUnavailable(!started.answer.running);
           if (!started.overtaken) take(started.answer);
         }
       } catch (reason) {
@@ -138,6 +143,7 @@ export function useSummaryJobAtLaunch(
     setError(null);
     try {
       const started = await unlessOvertaken(() => startPendingSkillSummaries(locale));
+      setUnavailable(!started.answer.running);
       if (!started.overtaken) setStatus(started.answer);
     } catch (reason) {
       setError(errorText(reason));
@@ -147,5 +153,5 @@ export function useSummaryJobAtLaunch(
     }
   }, [locale, unlessOvertaken]);
 
-  return { status, error, firstImportComplete, isRetrying, retry };
+  return { status, error, firstImportComplete, unavailable, isRetrying, retry };
 }

@@ -6,19 +6,20 @@ import { recordToasts, shownToasts } from "./toasts";
 const SUMMARIZE = "/api/v1/skills/summarize";
 const NAMES = ["Alpha", "Beta", "Gamma"];
 
-// Three new skills in Claude Code's folder, taken through the whole onboarding into the shell.
-async function onboardThree(page: Page, core: Core) {
+// New skills in Claude Code's folder, taken through the whole onboarding into the shell.
+async function onboard(page: Page, core: Core, names: string[]) {
   await recordToasts(page);
-  for (const name of NAMES) {
+  for (const name of names) {
     seedSkillFolder(core, ".claude/skills", { slug: name.toLowerCase(), name, description: `${name} for tests` });
   }
   await page.goto(core.url);
   await page.getByRole("button", { name: "Scan local skills" }).click();
-  await page.getByRole("button", { name: "Review 3 skills" }).click();
-  await page.getByRole("button", { name: "Import 3 skills" }).click();
+  await page.getByRole("button", { name: `Review ${names.length} skills` }).click();
+  await page.getByRole("button", { name: `Import ${names.length} skills` }).click();
   await page.getByRole("button", { name: "Enter skill library" }).click();
   await page.locator(".app-shell").waitFor();
 }
+const onboardThree = (page: Page, core: Core) => onboard(page, core, NAMES);
 
 const pane = (page: Page) => page.locator(".app-detail section").first();
 const bar = (page: Page) => page.getByRole("progressbar", { name: "First import skill analysis progress" });
@@ -79,4 +80,26 @@ describe("the first-import analysis pane", () => {
       expect((await fake.requests(SUMMARIZE)).length).toBe(3);
     },
   );
+});
+
+describe("without an analysis service", () => {
+  const fixture = coreAndBrowserPerTest();
+
+  it("imports twenty skills with no job status and nothing shown as failed", async () => {
+    const { core, browser } = fixture;
+    const { page } = browser;
+    await onboard(page, core, Array.from({ length: 20 }, (_, i) => `Skill${String(i).padStart(2, "0")}`));
+    await page.locator("[data-skill-row]").first().waitFor();
+    await browser.answered();
+    expect(await core.ipc("get_skill_summary_job_status")).toEqual({
+      running: false,
+      total: 0,
+      completed: 0,
+      failed: 0,
+      current_skill_id: null,
+    });
+    expect(await core.ipc<unknown[]>("list_vault_skills", { locale: "en" })).toHaveLength(20);
+    expect(await bar(page).count()).toBe(0);
+    expect(await page.locator("body").innerText()).not.toMatch(/failed|could not be analyzed/i);
+  });
 });

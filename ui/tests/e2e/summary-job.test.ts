@@ -23,7 +23,7 @@ describe("the summary job the shell starts", () => {
     { locale: "en-US", sent: "en" },
     { locale: "zh-CN", sent: "zh" },
   ])("asks for a start in the page's language ($locale) once the job is idle", async ({ locale, sent }) => {
-    // No analysis service is configured: every skill fails at once, and a finished run is idle.
+    // No analysis service is configured: a start starts nothing and counts nothing.
     const core = await startCore();
     const browser = await openBrowser({ locale });
     try {
@@ -36,8 +36,8 @@ describe("the summary job the shell starts", () => {
       const read = browser.commands.indexOf("get_skill_summary_job_status");
       expect(read).toBeGreaterThanOrEqual(0);
       expect(read).toBeLessThan(browser.commands.indexOf("start_pending_skill_summaries"));
-      await expect.poll(async () => jobStatus(core)).toMatchObject({ running: false, total: 2, failed: 2 });
-      // A run that stored no summary leaves the library as the page read it.
+      await expect.poll(async () => jobStatus(core)).toMatchObject({ running: false, total: 0, failed: 0 });
+      // A start that stored no summary leaves the library as the page read it.
       await browser.answered();
       expect(browser.commands.filter((command) => command === "list_vault_skills")).toHaveLength(1);
       expect(browser.problems).toEqual([]);
