@@ -21,6 +21,7 @@
 #include "services/deployments/deploy.hpp"
 #include "services/deployments/states.hpp"
 #include "services/targets/targets.hpp"
+#include "util/json_forms.hpp"
 
 namespace fs = std::filesystem;
 using namespace dornavelt;
@@ -167,18 +168,21 @@ int main() {
     std::vector<std::string> slugs;
     for (const auto& entry : fs::directory_iterator(world.vault)) slugs.push_back(entry.path().filename().string());
     double baseline = 1e300, listing = 1e300;
-    size_t count = 0;
+    size_t count = 0, answer_bytes = 0;
     for (int i = 0; i < kRepeats; ++i) {
         baseline = std::min(baseline, seconds([&] { states_baseline(target_paths, slugs); }));
         listing = std::min(listing, seconds([&] {
-                               count = must(services::deployments::list_deployment_states(world.db,
-                                                                                          world.vault.string()),
-                                            "states")
-                                           .size();
+                               // The states are made as their answer is written, so the listing is timed with it.
+                               const auto states = must(
+                                   services::deployments::list_deployment_states(world.db, world.vault.string()),
+                                   "states");
+                               count = states.size();
+                               answer_bytes = to_json_text(states).size();
                            }));
     }
     if (count != kTargets * kSkills) die("unexpected number of states: " + std::to_string(count));
-    std::printf("list_deployment_states over %zu targets x %zu skills\n", kTargets, kSkills);
+    std::printf("list_deployment_states over %zu targets x %zu skills (answer %.1f MB)\n", kTargets, kSkills,
+                static_cast<double>(answer_bytes) / 1e6);
     std::printf("  baseline: %-28s %9.2f ms\n", "lstat per state + manifests", baseline * 1e3);
     std::printf("  listing                            %9.2f ms  ratio %6.2f (goal <= 50 ms)\n", listing * 1e3,
                 listing / baseline);

@@ -107,6 +107,12 @@ set_target_properties(dornavelt_desktop PROPERTIES OUTPUT_NAME dornavelt-desktop
 add_executable(dornavelt src/main.cpp)
 target_link_libraries(dornavelt PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,dornavelt_app>")
 set_target_properties(dornavelt PROPERTIES ENABLE_EXPORTS ON)
+# jemalloc gives freed memory back to the system from a thread of its own (its settings are in src/main.cpp). The
+# sanitizers bring an allocator of their own.
+if(NOT DORNAVELT_SANITIZE)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+  target_link_libraries(dornavelt PRIVATE PkgConfig::JEMALLOC)
+endif()
 add_dependencies(dornavelt dornavelt_desktop)
 
 file(GLOB APP_TEST_SOURCES CONFIGURE_DEPENDS tests/app/*.cpp)

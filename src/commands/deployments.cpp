@@ -97,7 +97,7 @@ CommandResult<std::vector<DeploymentHistoryRecord>> list_deployment_history(std:
     return locked(state, [&](Connection& db) { return deployments::list_deployment_history(db, limit); });
 }
 
-CommandResult<std::vector<DeploymentState>> list_deployment_states(AppState& state) {
+CommandResult<services::deployments::DeploymentStateListing> list_deployment_states(AppState& state) {
     return locked(state, [&](Connection& db) { return deployments::list_deployment_states(db, state.vault_dir); });
 }
 

@@ -11,6 +11,7 @@
 
 #include "commands/command_result.hpp"
 #include "models/deployment.hpp"
+#include "services/deployments/states.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt::commands {
@@ -33,6 +34,6 @@ CommandResult<DeploymentResult> clear_agent_deployment(AgentId agent, AppState& 
 
 CommandResult<std::vector<DeploymentHistoryRecord>> list_deployment_history(std::optional<int64_t> limit,
                                                                             AppState& state);
-CommandResult<std::vector<DeploymentState>> list_deployment_states(AppState& state);
+CommandResult<services::deployments::DeploymentStateListing> list_deployment_states(AppState& state);
 
 }  // namespace dornavelt::commands

@@ -10,6 +10,7 @@
 
 #include "framework/app.hpp"
 #include "framework/call_message.hpp"
+#include "util/hex.hpp"
 
 namespace dornavelt::framework {
 
@@ -25,13 +26,7 @@ constexpr const char* kEventsPath = "/__dornavelt/events";
 std::optional<std::string> random_token() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 bool same_token(std::string_view given, const std::string& token) {

@@ -1,22 +1,15 @@
 #include "lib/dispatch.hpp"
 
 #include "commands/command_table.hpp"
-#include "lib/memory_return.hpp"
 #include "state/app_state.hpp"
 
 namespace dornavelt {
 
 namespace {
 
-// Runs the command and hands its answer on; a large one has its memory given back afterwards.
 void answer(const commands::CommandRow& command, const nlohmann::json& args, commands::CallContext& context,
             const framework::Responder& responder) {
-    run_returning_memory(context.app, [&] {
-        framework::Reply reply = command.call(args, context);
-        const size_t bytes = reply ? reply->size() : 0;
-        responder.answer(std::move(reply));
-        return bytes;
-    });
+    responder.answer(command.call(args, context));
 }
 
 }  // namespace

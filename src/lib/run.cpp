@@ -17,7 +17,6 @@
 #include "lib/app_info.hpp"
 #include "lib/bridge_port.hpp"
 #include "lib/dispatch.hpp"
-#include "lib/memory_return.hpp"
 #include "lib/tray/actions.hpp"
 #include "lib/tray/tray_refresh.hpp"
 #include "state/app_state.hpp"
@@ -135,7 +134,6 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    return_freed_memory();
     // The folder is claimed before the state is opened: opening clears the Vault's staging folders.
     auto folders = AppState::make_folders();
     if (!folders) return state_failure(folders.error());

@@ -9,7 +9,6 @@
 
 #include <concepts>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,12 +81,7 @@ void write_value(JsonWriter& w, const std::optional<T>& v) {
 template <class T>
 void write_value(JsonWriter& w, const std::vector<T>& v) {
     w.begin_array();
-    const size_t start = w.text().size();
-    for (size_t i = 0; i < v.size(); ++i) {
-        write_value(w, v[i]);
-        // The first item foretells the size of the rest; room past what they take is never touched.
-        if (i == 0) w.reserve((w.text().size() - start + 1) * (v.size() - 1) * 5 / 4);
-    }
+    for (const T& item : v) write_value(w, item);
     w.end_array();
 }
 
@@ -97,22 +91,6 @@ std::string to_json_text(const T& value, int indent = 0) {
     JsonWriter w(indent);
     write_value(w, value);
     return w.take();
-}
-
-// A list this long is written in runs side by side: at thousands of records writing it alone took over 10 ms.
-inline constexpr size_t kItemsWrittenSideBySide = 1024;
-
-// The compact array of `count` items, each written by `write_item`, in runs written side by side and then joined.
-std::string json_array_side_by_side(size_t count, const std::function<void(JsonWriter&, size_t)>& write_item);
-
-template <class T>
-std::string to_json_text(const std::vector<T>& items, int indent = 0) {
-    if (indent != 0 || items.size() < kItemsWrittenSideBySide) {
-        JsonWriter w(indent);
-        write_value(w, items);
-        return w.take();
-    }
-    return json_array_side_by_side(items.size(), [&](JsonWriter& w, size_t i) { write_value(w, items[i]); });
 }
 
 // The value form: an in-memory object whose keys come out in byte order; absent optionals are left out.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/double_format.hpp"
+#include "util/hex.hpp"
 
 namespace dornavelt {
 
@@ -37,7 +38,6 @@ size_t next_escape(std::string_view text, size_t from) {
 
 // The text of an escape for a byte that needs one.
 std::string_view escape_of(unsigned char c, char (&buffer)[6]) {
-    static constexpr char hex[] = "0123456789abcdef";
     switch (c) {
         case '"': return "\\\"";
         case '\\': return "\\\\";
@@ -51,8 +51,7 @@ std::string_view escape_of(unsigned char c, char (&buffer)[6]) {
             buffer[1] = 'u';
             buffer[2] = '0';
             buffer[3] = '0';
-            buffer[4] = hex[c >> 4];
-            buffer[5] = hex[c & 0x0f];
+            write_hex(std::string_view(reinterpret_cast<const char*>(&c), 1), buffer + 4);
             return {buffer, 6};
     }
 }

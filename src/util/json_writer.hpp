@@ -32,9 +32,6 @@ public:
     // Any parsed JSON value, in its own key order.
     void value(const nlohmann::json& value);
 
-    // Makes room for `bytes` more at once, so that a text whose size is foreseen is not copied as it grows.
-    void reserve(size_t bytes) { room(bytes); }
-
     std::string_view text() const { return {out_.data(), used_}; }
     std::string take() {
         out_.resize(used_);

@@ -2,56 +2,146 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace dornavelt {
 namespace {
 
-// Threads that share the calls with the calling thread, which is one of at most one per core.
-std::size_t helper_threads(std::size_t count) {
-    const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    return std::min({cores, kMaxThreads, count}) - (count > 0 ? 1 : 0);
+// Helper threads started on first use and kept: a listing or an import no longer pays for threads of its own, and
+// the allocator sees the same few threads all the program's life.
+class HelperPool {
+public:
+    static HelperPool& instance() {
+        // Never destroyed: a helper may still be finishing a call when the program exits.
+        static HelperPool* pool = new HelperPool(
+            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxThreads) - 1);
+        return *pool;
+    }
+
+    std::size_t size() const { return threads_.size(); }
+
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    explicit HelperPool(std::size_t helpers) {
+        for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });
+    }
+
+    void serve() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+};
+
+// One run of calls, shared with the helpers: a helper that reaches it after every call was taken touches only this.
+struct Run {
+    Run(std::size_t count, const std::function<void(std::size_t)>& work)
+        : count(count), work(&work), done(std::make_unique<std::atomic<bool>[]>(count)) {}
+
+    // Takes the next call and makes it, unless a call before has failed; false once none is left.
+    bool take_one() {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) return false;
+        if (!stopped.load()) {
+            try {
+                (*work)(i);
+            } catch (...) {
+                stop(std::current_exception());
+            }
+        }
+        done[i].store(true, std::memory_order_release);
+        done[i].notify_all();
+        if (finished.fetch_add(1) + 1 == count) finished.notify_all();
+        return true;
+    }
+
+    void stop(std::exception_ptr failure) {
+        std::lock_guard lock(error_mutex);
+        if (!error) error = std::move(failure);
+        stopped.store(true);
+    }
+
+    void rethrow_failure() {
+        std::lock_guard lock(error_mutex);
+        if (error) std::rethrow_exception(error);
+    }
+
+    // Takes what is left, waits for the helpers' calls, then throws the first failure, if any.
+    void finish() {
+        while (take_one()) {
+        }
+        for (std::size_t seen; (seen = finished.load()) < count;) finished.wait(seen);
+        rethrow_failure();
+    }
+
+    const std::size_t count;
+    const std::function<void(std::size_t)>* work;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+    std::atomic<bool> stopped{false};
+    const std::unique_ptr<std::atomic<bool>[]> done;
+    std::mutex error_mutex;
+    std::exception_ptr error;
+};
+
+std::shared_ptr<Run> start_run(std::size_t count, const std::function<void(std::size_t)>& work) {
+    auto run = std::make_shared<Run>(count, work);
+    HelperPool& pool = HelperPool::instance();
+    for (std::size_t i = 0, helpers = std::min(pool.size(), count); i < helpers; ++i) {
+        pool.post([run] {
+            while (run->take_one()) {
+            }
+        });
+    }
+    return run;
 }
 
 }  // namespace
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next{0};
-    const auto drain = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
-    };
-    const std::size_t helpers = helper_threads(count);
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(drain);
-    drain();
+    if (count == 0) return;
+    start_run(count, work)->finish();
 }
 
 void run_alongside(std::size_t count, const std::function<void(std::size_t)>& work,
                    const std::function<void(const WaitForWork&)>& use) {
-    // One call gains nothing from a thread, and starting one costs about as much as a small import.
-    if (count <= 1) {
-        if (count == 1) work(0);
-        use([](std::size_t) {});
-        return;
+    const auto run = start_run(count, work);
+    try {
+        use([&](std::size_t i) {
+            while (!run->done[i].load(std::memory_order_acquire)) {
+                if (run->next.load() > i || !run->take_one()) run->done[i].wait(false, std::memory_order_acquire);
+            }
+            run->rethrow_failure();
+        });
+    } catch (...) {
+        run->stop(std::current_exception());
     }
-    std::atomic<std::size_t> next{0};
-    const auto done = std::make_unique<std::atomic<bool>[]>(count);
-    const auto drain = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-            work(i);
-            done[i].store(true, std::memory_order_release);
-            done[i].notify_all();
-        }
-    };
-    // At least one helper, or nothing would be done while `use` waits.
-    const std::size_t helpers = std::max<std::size_t>(1, helper_threads(count));
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(drain);
-    use([&](std::size_t i) { done[i].wait(false, std::memory_order_acquire); });
+    run->finish();
 }
 
 }  // namespace dornavelt

@@ -3,11 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "error/app_error.hpp"
+
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace dornavelt {
 
-// Incremental SHA-256; the digest comes out as 64 lower-case hexadecimal digits.
+// Incremental SHA-256; the digest comes out as 64 lower-case hexadecimal digits. OpenSSL fails only when it cannot
+// allocate; a failure at any step is kept and given by the digest.
 class Sha256 {
 public:
     Sha256();
@@ -17,16 +20,15 @@ public:
 
     void update(std::string_view bytes);
     // Ends the hash; the object is then spent.
-    std::string hex_digest();
+    Result<std::string> hex_digest();
 
 private:
     EVP_MD_CTX* ctx_;
+    bool failed_ = false;
 };
 
-std::string sha256_hex(std::string_view bytes);
+Result<std::string> sha256_hex(std::string_view bytes);
 // HMAC-SHA256 (RFC 2104) of the message, as 64 lower-case hexadecimal digits.
-std::string hmac_sha256_hex(std::string_view key, std::string_view message);
-// Two lower-case hexadecimal digits per byte, in byte order.
-std::string hex_lower(std::string_view bytes);
+Result<std::string> hmac_sha256_hex(std::string_view key, std::string_view message);
 
 }  // namespace dornavelt

@@ -1,28 +1,25 @@
 #include "util/uuid.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdint>
-#include <stdexcept>
+#include <cstdlib>
+#include <utility>
+
+#include "util/hex.hpp"
 
 namespace dornavelt {
 
 std::string new_uuid_v4() {
     std::array<uint8_t, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-        // Without a working random source no identifier can be trusted; this is not recoverable.
-        throw std::runtime_error("OpenSSL random source failed");
-    }
+    // Unlike a random source that can report failure, this one cannot: there is no identifier left unmade.
+    arc4random_buf(b.data(), b.size());
     b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
-    for (size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[b[i] >> 4];
-        out += hex[b[i] & 0x0f];
+    const std::string_view bytes(reinterpret_cast<const char*>(b.data()), b.size());
+    std::string out(36, '-');
+    char* at = out.data();
+    for (const auto& [from, to] : {std::pair{0, 4}, {4, 6}, {6, 8}, {8, 10}, {10, 16}}) {
+        at = write_hex(bytes.substr(from, to - from), at) + 1;
     }
     return out;
 }

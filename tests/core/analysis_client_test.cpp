@@ -55,9 +55,9 @@ protected:
 TEST(AnalysisSignature, HmacOfTimestampColonBody) {
     constexpr std::string_view key = "test_key_0123456789abc";
     constexpr std::string_view body = R"({"id":"acme/tools/pdf-kit"})";
-    EXPECT_EQ(sign_request(key, body, 1700000000), "0b3007553d761610a8dc1a07d0812504186c0b89a54482e3efeed6c287afb1ee");
-    EXPECT_EQ(sign_request(key, body, 0), "0234326a2b43cfe6a3671cef236a4bc5c11c0d2784e7402ece565d3a77a12eda");
-    EXPECT_NE(sign_request(key, R"({"id":"acme/tools/pdf-kiT"})", 0), sign_request(key, body, 0));
+    EXPECT_EQ(sign_request(key, body, 1700000000).value(), "0b3007553d761610a8dc1a07d0812504186c0b89a54482e3efeed6c287afb1ee");
+    EXPECT_EQ(sign_request(key, body, 0).value(), "0234326a2b43cfe6a3671cef236a4bc5c11c0d2784e7402ece565d3a77a12eda");
+    EXPECT_NE(sign_request(key, R"({"id":"acme/tools/pdf-kiT"})", 0).value(), sign_request(key, body, 0).value());
 }
 
 TEST_F(AnalysisClient, TheBodyIsWrittenOnceInByteOrderAndSignedAsSent) {

@@ -29,7 +29,7 @@ std::string by_rule(std::initializer_list<std::pair<std::string_view, std::strin
         hash.update(contents);
         hash.update(std::string_view("\0", 1));
     }
-    return hash.hex_digest();
+    return hash.hex_digest().value();
 }
 
 const std::string kEmpty = by_rule({});

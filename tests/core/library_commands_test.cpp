@@ -96,6 +96,20 @@ TEST_F(LibraryCommands, ScanClassifiesAgainstTheLibrary) {
               "Path is not a directory: " + (app.dir() / "file.txt").string());
 }
 
+// A long list whose first item is far larger than the rest: its size says nothing of theirs.
+TEST_F(LibraryCommands, ScanAnswersWhenItsFirstCandidateIsHuge) {
+    const fs::path scan = app.dir() / "scan";
+    const std::string description(22 * 1000 * 1000, 'd');
+    write_file(scan / "a-huge/SKILL.md", testing::skill_md("A Huge", description));
+    constexpr int kOthers = 999;
+    for (int i = 0; i < kOthers; ++i) make_skill(scan / ("small-" + std::to_string(i)), "Small " + std::to_string(i));
+
+    const json found = ok("scan_skill_dirs", {{"paths", {scan.string()}}});
+    ASSERT_EQ(found.size(), size_t{kOthers + 1});
+    EXPECT_EQ(found[0]["name"], "A Huge");
+    EXPECT_EQ(found[0]["description"].get_ref<const std::string&>().size(), description.size());
+}
+
 TEST_F(LibraryCommands, ImportSkillCopiesBeforeItTakesTheLock) {
     const fs::path src = make_skill(app.dir() / "in/review", "Code Review");
     const json record = ok("import_skill", {{"candidatePath", src.string()}, {"locale", "zh"}});

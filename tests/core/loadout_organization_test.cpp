@@ -183,16 +183,16 @@ TEST(LoadoutOrganizationState, SaveReplacesTheLocaleRowWithExactTexts) {
             return std::pair{row.column_text(0).value(), row.column_text(1).value()};
         });
     EXPECT_EQ(stored->first, lo::loadout_snapshot_json(*snapshot));
-    EXPECT_EQ(stored->second, lo::loadout_fingerprint(*snapshot));
+    EXPECT_EQ(stored->second, lo::loadout_fingerprint(*snapshot).value());
 }
 
 TEST(LoadoutOrganizationText, StoredFormsAndFingerprintAreByteExact) {
-    EXPECT_EQ(lo::loadout_fingerprint({}), sha256_hex("[]"));
+    EXPECT_EQ(lo::loadout_fingerprint({}).value(), sha256_hex("[]").value());
 
     lo::LoadoutOrganizationSnapshot one;
     one.loadouts["a"] = {"n", "manual", std::nullopt, {"x", "y"}};
-    EXPECT_EQ(lo::loadout_fingerprint(one),
-              sha256_hex(R"([{"goal":null,"id":"a","name":"n","skill_slugs":["x","y"],"source":"manual"}])"));
+    EXPECT_EQ(lo::loadout_fingerprint(one).value(),
+              sha256_hex(R"([{"goal":null,"id":"a","name":"n","skill_slugs":["x","y"],"source":"manual"}])").value());
 
     lo::LoadoutOrganizationSnapshot odd;
     odd.loadouts["b"] = {"Q\"\\/\xc3\xa9\n\x01", "ai_generated", "g", {}};

@@ -141,22 +141,6 @@ TEST(JsonForms, WholeOutputOfRecords) {
               R"("requires_api_key":false,"local_status":"available"})");
 }
 
-// Long lists are written in runs on several threads: the joined text must be the one a single writer makes.
-TEST(JsonForms, LongListsReadAsOneWriterWritesThem) {
-    for (const size_t count : {kItemsWrittenSideBySide - 1, kItemsWrittenSideBySide, kItemsWrittenSideBySide + 1,
-                               size_t{5003}}) {
-        std::vector<CategoryResult> items;
-        for (size_t i = 0; i < count; ++i) {
-            items.push_back({"c" + std::to_string(i), "L\"" + std::to_string(i), "🧭", "", "fp", 0.5,
-                             std::vector<SkillCategorized>(i % 3, SkillCategorized{.skill_id = "s"})});
-        }
-        JsonWriter one;
-        write_value(one, items);
-        EXPECT_EQ(to_json_text(items), one.take()) << count;
-    }
-    EXPECT_EQ(to_json_text(std::vector<CategoryResult>{}), "[]");
-}
-
 TEST(JsonForms, ValueFormSortsKeysAndLeavesAbsentOut) {
     SkillSummaryForClassification summary;
     summary.one_liner = "one";

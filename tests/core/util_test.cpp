@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <regex>
+#include <stdexcept>
 
 #include "util/clock.hpp"
 #include "util/double_format.hpp"
@@ -39,6 +40,24 @@ TEST(Parallel, UseSeesEachResultOnceItsWorkHasReturned) {
             EXPECT_EQ(calls[i].load(), 1);
         }
     }
+}
+
+// A failing call is thrown on the caller, whichever thread made it; calls made from inside a call finish even while
+// every helper is busy with the outer ones.
+TEST(Parallel, FailureReachesTheCallerAndInnerCallsFinish) {
+    EXPECT_THROW(run_in_parallel(1000, [](size_t i) { if (i % 100 == 99) throw std::runtime_error("a call failed"); }),
+                 std::runtime_error);
+
+    std::vector<std::atomic<int>> inner(64 * 64);
+    run_in_parallel(64, [&](size_t outer) { run_in_parallel(64, [&](size_t i) { ++inner[outer * 64 + i]; }); });
+    for (const auto& calls : inner) EXPECT_EQ(calls.load(), 1);
+
+    EXPECT_THROW(run_alongside(
+                     4, [](size_t i) { if (i == 2) throw std::runtime_error("call 2 failed"); },
+                     [](const WaitForWork& wait_for) {
+                         for (size_t i = 0; i < 4; ++i) wait_for(i);
+                     }),
+                 std::runtime_error);
 }
 
 TEST(DoubleFormat, LaysOutShortestDigits) {

@@ -2,6 +2,7 @@
 beside the page, and what one listing of every deployment state takes should not stay with it."""
 
 import os
+import resource
 
 from dornavelt_process import BridgeTest, run_tests, status_field, summary_job_finished, wait_until
 
@@ -11,6 +12,9 @@ AGENTS = ["claude", "codex", "gemini", "cursor", "openclaw", "hermes", "pi_agent
 # No remote service is ever reached: the summaries the import starts fail at once.
 CLOSED_PORT = "http://127.0.0.1:9"
 MIB = 1024
+# A SKILL.md no scan can hold under the address-space limit the failing call runs with; sparse, so it takes no disk.
+GIANT_SKILL_BYTES = 1 << 30
+FAILING_CALL_MARGIN = 256 << 20
 
 
 def make_library(root):
@@ -40,8 +44,7 @@ class MemoryReturn(BridgeTest):
     def resident_kib(self):
         return status_field(self.bridge.process.pid, "VmRSS")
 
-    def test_large_answers_leave_no_memory_behind_once_quiet(self):
-        before = self.resident_kib()
+    def listings_give_memory_back(self, before):
         with open("/proc/%d/clear_refs" % self.bridge.process.pid, "w") as f:
             f.write("5")  # the high-water mark from here on
         for _ in range(3):
@@ -51,6 +54,27 @@ class MemoryReturn(BridgeTest):
         bound = before + 2 * MIB
         wait_until("the listings' memory to go back to the system (%d KiB at most)" % bound,
                    lambda: self.resident_kib() <= bound)
+
+    def test_large_answers_leave_no_memory_behind_once_quiet(self):
+        self.listings_give_memory_back(self.resident_kib())
+
+    def test_a_call_that_fails_inside_leaves_no_memory_behind(self):
+        folder = os.path.join(self.temp.root, "giant", "giant")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "SKILL.md"), "w") as f:
+            f.write("---\nname: giant\ndescription: Too large to read.\n---\n")
+            f.truncate(GIANT_SKILL_BYTES)
+        before = self.resident_kib()
+        pid = self.bridge.process.pid
+        # Reading the file fails to allocate, inside the command, while the rest of the program still can.
+        limit = status_field(pid, "VmSize") * 1024 + FAILING_CALL_MARGIN
+        resource.prlimit(pid, resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        try:
+            answer = self.bridge.ipc("scan_skill_dirs", {"paths": [os.path.dirname(folder)]})
+        finally:
+            resource.prlimit(pid, resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        self.assertIn("err", answer)
+        self.listings_give_memory_back(before)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ public:
     void begin_file(std::string_view relative);
     void add(std::string_view bytes) { hash_.update(bytes); }
     void end_file();
-    std::string finish() { return hash_.hex_digest(); }
+    Result<std::string> finish() { return hash_.hex_digest(); }
 
 private:
     Sha256 hash_;

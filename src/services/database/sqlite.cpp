@@ -169,8 +169,6 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
-void Connection::release_memory() { sqlite3_db_release_memory(db_); }
-
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {

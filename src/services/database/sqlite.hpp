@@ -43,8 +43,6 @@ public:
     Result<Statement> prepare(std::string_view sql);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int64_t changes() const;
-    // Gives back the memory of the page cache; pages are read again from the file when next needed.
-    void release_memory();
     sqlite3* handle() const { return db_; }
 
 private:

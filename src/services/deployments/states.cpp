@@ -1,13 +1,12 @@
 #include "services/deployments/states.hpp"
 
 #include <algorithm>
-#include <optional>
 
 #include "services/database/skills.hpp"
-#include "services/deployments/manifest.hpp"
 #include "services/deployments/probe.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/targets/targets.hpp"
+#include "util/json_forms.hpp"
 #include "util/parallel.hpp"
 #include "util/paths.hpp"
 
@@ -21,58 +20,38 @@ DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, std::st
     return item->checksum == checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
 }
 
-// A target folder with what every state in it shares: its entries' probe and the text its entries' paths begin with.
-struct TargetFolder {
-    explicit TargetFolder(const fs::path& path) : folder(path), probe(folder), prefix(path_to_text(folder / "")) {}
-
-    // path_to_text(folder / slug), which for a slug that is a plain name is the prefix and the slug.
-    std::string place_text(const std::string& slug) const {
-        return is_safe_slug(slug) ? prefix + slug : path_to_text(folder / slug);
-    }
-
-    fs::path folder;
-    FolderProbe probe;
-    std::string prefix;
-};
-
-// Fills the state of a skill in a target. The item's texts are moved out when this is the last state that uses it.
-void fill_state(DeploymentState& state, const TargetRecord& target, const TargetFolder& folder, ManifestItem* item,
-                bool last_use, const SkillRecord& skill) {
-    const auto take = [last_use](std::string& text) { return last_use ? std::move(text) : text; };
-    state.skill_id = skill.id;
-    state.slug = skill.slug;
-    state.target_id = target.id;
-    state.target_name = target.name;
-    state.agent_id = target.agent_id;
-    state.target_path = folder.place_text(skill.slug);
-    state.current_checksum = skill.checksum;
-    state.status = status_of(item, folder.probe.stands(skill.slug), skill.checksum);
-    if (item) {
-        state.deployed_checksum = take(item->checksum);
-        state.updated_at = take(item->deployed_at);
-        for (ManifestOwner& owner : item->owners) {
-            (owner.kind == ManifestOwnerKind::Skill ? state.owner_skill_ids : state.owner_loadout_ids)
-                .push_back(take(owner.id));
-        }
-    }
+const ManifestItem* item_of(const TargetReading& reading, size_t skill) {
+    const std::optional<size_t>& item = reading.items[skill];
+    return item ? &reading.manifest.items[*item] : nullptr;
 }
 
-// The states of every skill in one target, in the skills' order, written from `states` on.
-void fill_target_states(DeploymentState* states, const TargetRecord& target, const std::vector<SkillRecord>& skills,
-                        DeploymentManifest manifest) {
-    const ManifestItemIndex index(manifest.items);
-    std::vector<std::optional<size_t>> found;
-    found.reserve(skills.size());
-    std::vector<size_t> uses(manifest.items.size());
-    for (const SkillRecord& skill : skills) {
-        found.push_back(index.find(skill.id, skill.slug));
-        if (found.back()) ++uses[*found.back()];
+DeploymentManifest manifest_or_fresh(const TargetRecord& target) {
+    auto manifest = load_manifest(target.folder, target.id);
+    return manifest ? std::move(*manifest) : fresh_manifest(target.id);
+}
+
+// The target's manifest, and for each skill (anything with an id and a slug) its item and what stands at its place.
+template <class Skill>
+TargetReading read_target(TargetRecord target, const std::vector<Skill>& skills) {
+    DeploymentManifest manifest = manifest_or_fresh(target);
+    TargetReading reading{std::move(target), std::move(manifest), {}, {}};
+    const ManifestItemIndex index(reading.manifest.items);
+    const FolderProbe probe(reading.target.folder);
+    reading.items.reserve(skills.size());
+    reading.occupied.reserve(skills.size());
+    for (const Skill& skill : skills) {
+        reading.items.push_back(index.find(skill.id, skill.slug));
+        reading.occupied.push_back(probe.stands(skill.slug));
     }
-    const TargetFolder folder(target.folder);
-    for (size_t i = 0; i < skills.size(); ++i) {
-        ManifestItem* item = found[i] ? &manifest.items[*found[i]] : nullptr;
-        fill_state(states[i], target, folder, item, item && --uses[*found[i]] == 0, skills[i]);
-    }
+    return reading;
+}
+
+// Reads every target side by side: they are independent folders.
+template <class Skill>
+std::vector<TargetReading> read_targets(std::vector<TargetRecord> targets, const std::vector<Skill>& skills) {
+    std::vector<TargetReading> readings(targets.size());
+    run_in_parallel(targets.size(), [&](size_t i) { readings[i] = read_target(std::move(targets[i]), skills); });
+    return readings;
 }
 
 // The saved targets outside the Vault, all of them or those of `wanted`, in the targets' order.
@@ -92,26 +71,76 @@ Result<std::vector<TargetRecord>> listed_targets(database::Connection& connectio
     return listed;
 }
 
-DeploymentManifest manifest_or_fresh(const TargetRecord& target) {
-    auto manifest = load_manifest(target.folder, target.id);
-    return manifest ? std::move(*manifest) : fresh_manifest(target.id);
+// Assigning into the strings already there keeps their room, so a record reused from state to state seldom allocates.
+void assign_owner_ids(std::vector<std::string>& ids, const ManifestItem* item, ManifestOwnerKind kind) {
+    size_t count = 0;
+    if (item) {
+        for (const ManifestOwner& owner : item->owners) {
+            if (owner.kind != kind) continue;
+            if (count == ids.size()) ids.emplace_back();
+            ids[count++] = owner.id;
+        }
+    }
+    ids.resize(count);
+}
+
+void assign_optional(std::optional<std::string>& text, const std::string* value) {
+    if (!value) {
+        text.reset();
+    } else if (text) {
+        *text = *value;
+    } else {
+        text.emplace(*value);
+    }
+}
+
+// The state of one skill in one target, written over the record of the state before.
+void fill_state(DeploymentState& state, const TargetReading& reading, std::string_view prefix,
+                const SkillRecord& skill, size_t index) {
+    const TargetRecord& target = reading.target;
+    const ManifestItem* item = item_of(reading, index);
+    state.skill_id = skill.id;
+    state.slug = skill.slug;
+    state.target_id = target.id;
+    state.target_name = target.name;
+    state.agent_id = target.agent_id;
+    // path_to_text(folder / slug), which for a slug that is a plain name is the prefix and the slug.
+    if (is_safe_slug(skill.slug)) {
+        state.target_path.assign(prefix).append(skill.slug);
+    } else {
+        state.target_path = path_to_text(target.folder / skill.slug);
+    }
+    state.current_checksum = skill.checksum;
+    state.status = status_of(item, reading.occupied[index], skill.checksum);
+    assign_optional(state.deployed_checksum, item ? &item->checksum : nullptr);
+    assign_optional(state.updated_at, item ? &item->deployed_at : nullptr);
+    assign_owner_ids(state.owner_skill_ids, item, ManifestOwnerKind::Skill);
+    assign_owner_ids(state.owner_loadout_ids, item, ManifestOwnerKind::Loadout);
 }
 
 }  // namespace
 
-Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
-                                                            const std::filesystem::path& vault) {
+Result<DeploymentStateListing> list_deployment_states(database::Connection& connection,
+                                                      const std::filesystem::path& vault) {
     auto skills = database::list_skills(connection);
     if (!skills) return fail(skills.error());
     auto listed = listed_targets(connection, vault, nullptr);
     if (!listed) return fail(listed.error());
-    // Targets are independent folders, so they are read side by side, each into its own stretch of the answer.
-    std::vector<DeploymentState> states(listed->size() * skills->size());
-    run_in_parallel(listed->size(), [&](size_t i) {
-        const TargetRecord& target = (*listed)[i];
-        fill_target_states(states.data() + i * skills->size(), target, *skills, manifest_or_fresh(target));
-    });
-    return states;
+    std::vector<TargetReading> targets = read_targets(std::move(*listed), *skills);
+    return DeploymentStateListing{std::move(*skills), std::move(targets)};
+}
+
+void write_value(JsonWriter& w, const DeploymentStateListing& listing) {
+    DeploymentState state;
+    w.begin_array();
+    for (const TargetReading& reading : listing.targets) {
+        const std::string prefix = path_to_text(reading.target.folder / "");
+        for (size_t i = 0; i < listing.skills.size(); ++i) {
+            fill_state(state, reading, prefix, listing.skills[i], i);
+            dornavelt::write_value(w, state);
+        }
+    }
+    w.end_array();
 }
 
 Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& connection,
@@ -124,21 +153,15 @@ Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& con
     DeploymentStatuses statuses;
     statuses.skill_ids.reserve(skills->size());
     for (const database::SkillKeys& skill : *skills) statuses.skill_ids.push_back(skill.id);
-    statuses.targets.resize(listed->size());
-    run_in_parallel(listed->size(), [&](size_t i) {
-        const TargetRecord& target = (*listed)[i];
-        const DeploymentManifest manifest = manifest_or_fresh(target);
-        const ManifestItemIndex index(manifest.items);
-        const FolderProbe probe(target.folder);
-        TargetStatuses& on_target = statuses.targets[i];
-        on_target.target_id = target.id;
+    for (const TargetReading& reading : read_targets(std::move(*listed), *skills)) {
+        TargetStatuses& on_target = statuses.targets.emplace_back();
+        on_target.target_id = reading.target.id;
         on_target.statuses.reserve(skills->size());
-        for (const database::SkillKeys& skill : *skills) {
-            const auto found = index.find(skill.id, skill.slug);
+        for (size_t i = 0; i < skills->size(); ++i) {
             on_target.statuses.push_back(
-                status_of(found ? &manifest.items[*found] : nullptr, probe.stands(skill.slug), skill.checksum));
+                status_of(item_of(reading, i), reading.occupied[i], (*skills)[i].checksum));
         }
-    });
+    }
     return statuses;
 }
 

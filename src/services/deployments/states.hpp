@@ -1,20 +1,43 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/app_error.hpp"
 #include "models/deployment.hpp"
+#include "models/library.hpp"
 #include "services/database/sqlite.hpp"
+#include "services/deployments/manifest.hpp"
+#include "util/json_writer.hpp"
 
 namespace dornavelt::services::deployments {
 
+// What the listing read in one target: its manifest, and per library skill the item that names it and whether
+// something stands at its place.
+struct TargetReading {
+    TargetRecord target;
+    DeploymentManifest manifest;
+    std::vector<std::optional<size_t>> items;
+    std::vector<bool> occupied;
+};
+
 // One state per saved target outside the Vault and per library skill, target by target in the targets' order, skills
 // in the library's order. The status comes from the target's manifest and from what stands at the skill's place; a
-// manifest that cannot be read counts as empty. Changes nothing.
-Result<std::vector<DeploymentState>> list_deployment_states(database::Connection& connection,
-                                                            const std::filesystem::path& vault);
+// manifest that cannot be read counts as empty. Changes nothing. Each state is made only as it is written, so what
+// the listing holds grows with the targets and the skills, not with their product.
+struct DeploymentStateListing {
+    std::vector<SkillRecord> skills;
+    std::vector<TargetReading> targets;
+
+    size_t size() const { return skills.size() * targets.size(); }
+};
+Result<DeploymentStateListing> list_deployment_states(database::Connection& connection,
+                                                      const std::filesystem::path& vault);
+// The states' JSON form: the array of DeploymentState records.
+void write_value(JsonWriter& w, const DeploymentStateListing& listing);
+
 // The statuses alone of that listing for the targets named, failing wherever the full listing fails: every skill's id
 // once, in no set order, and for each target listed, in the targets' order, its id and one status per skill.
 struct TargetStatuses {

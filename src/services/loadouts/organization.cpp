@@ -123,6 +123,8 @@ Result<void> save_loadout_organization_state(Connection& conn, std::string_view 
     const std::string skill_json = skill_snapshot_json(skill_organization_snapshot(skills));
     auto loadouts = loadout_organization_snapshot(conn);
     if (!loadouts) return fail(loadouts.error());
+    auto fingerprint = loadout_fingerprint(*loadouts);
+    if (!fingerprint) return fail(fingerprint.error());
     return database::execute(
         conn,
         "INSERT INTO loadout_organization_state "
@@ -130,7 +132,7 @@ Result<void> save_loadout_organization_state(Connection& conn, std::string_view 
         "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(locale) DO UPDATE SET "
         "skill_snapshot_json = excluded.skill_snapshot_json, loadout_fingerprint = excluded.loadout_fingerprint, "
         "loadout_snapshot_json = excluded.loadout_snapshot_json, organized_at = excluded.organized_at",
-        locale, skill_json, loadout_fingerprint(*loadouts), loadout_snapshot_json(*loadouts), now_rfc3339());
+        locale, skill_json, *fingerprint, loadout_snapshot_json(*loadouts), now_rfc3339());
 }
 
 Result<LoadoutOrganizationDelta> loadout_organization_delta(Connection& conn, std::string_view locale,
@@ -138,7 +140,8 @@ Result<LoadoutOrganizationDelta> loadout_organization_delta(Connection& conn, st
     const SkillOrganizationSnapshot current_skills = skill_organization_snapshot(skills);
     auto current_loadouts = loadout_organization_snapshot(conn);
     if (!current_loadouts) return fail(current_loadouts.error());
-    const std::string fingerprint = loadout_fingerprint(*current_loadouts);
+    auto fingerprint = loadout_fingerprint(*current_loadouts);
+    if (!fingerprint) return fail(fingerprint.error());
     auto saved = saved_state(conn, locale);
     if (!saved) return fail(saved.error());
 
@@ -161,7 +164,7 @@ Result<LoadoutOrganizationDelta> loadout_organization_delta(Connection& conn, st
             delta.changed_skill_slugs.push_back(slug);
         }
     }
-    delta.loadouts_changed = fingerprint != (*saved)->loadout_fingerprint || !saved_loadouts;
+    delta.loadouts_changed = *fingerprint != (*saved)->loadout_fingerprint || !saved_loadouts;
 
     std::set<std::string> extra_focus;
     if (delta.loadouts_changed) {

@@ -49,7 +49,7 @@ struct LoadoutOrganizationDelta {
 
 SkillOrganizationSnapshot skill_organization_snapshot(const std::vector<SkillRecord>& skills);
 Result<LoadoutOrganizationSnapshot> loadout_organization_snapshot(Connection& conn);
-std::string loadout_fingerprint(const LoadoutOrganizationSnapshot& snapshot);
+Result<std::string> loadout_fingerprint(const LoadoutOrganizationSnapshot& snapshot);
 
 // The stored texts; the fingerprint is compared with stored values, so these are byte-exact.
 std::string skill_snapshot_json(const SkillOrganizationSnapshot& snapshot);

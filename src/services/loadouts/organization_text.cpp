@@ -69,7 +69,7 @@ std::string loadout_snapshot_json(const LoadoutOrganizationSnapshot& snapshot) {
     return w.take();
 }
 
-std::string loadout_fingerprint(const LoadoutOrganizationSnapshot& snapshot) {
+Result<std::string> loadout_fingerprint(const LoadoutOrganizationSnapshot& snapshot) {
     // The entry plus its id, keys in alphabetical order.
     JsonWriter w;
     w.begin_array();

@@ -33,7 +33,7 @@ Result<std::string> signing_key() {
     return std::string(key);
 }
 
-std::string sign_request(std::string_view key, std::string_view body, uint64_t timestamp) {
+Result<std::string> sign_request(std::string_view key, std::string_view body, uint64_t timestamp) {
     std::string message = std::to_string(timestamp);
     message += ':';
     message += body;
@@ -50,12 +50,14 @@ Result<std::string> post_signed_body(const http::HttpClient& client, std::string
     const uint64_t timestamp = now > 0 ? static_cast<uint64_t>(now) : 0;
     auto key = signing_key();
     if (!key) return fail(key.error());
+    auto signature = sign_request(*key, request.body, timestamp);
+    if (!signature) return fail(signature.error());
     request.headers = {
         {"Content-Type", "application/json"},
         {"Accept-Language", std::string(locale.text())},
         {"X-App-Id", std::string(kAppId)},
         {"X-Timestamp", std::to_string(timestamp)},
-        {"X-Signature", sign_request(*key, request.body, timestamp)},
+        {"X-Signature", *signature},
     };
     // Signed headers must never travel on to another host, or from https to http.
     request.redirects = http::Redirects::Refuse;

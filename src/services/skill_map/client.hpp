@@ -29,7 +29,7 @@ std::string get_base_url();
 Result<std::string> signing_key();
 
 // 64 lower-case hexadecimal digits of HMAC-SHA256 over "{timestamp}:{body}".
-std::string sign_request(std::string_view key, std::string_view body, uint64_t timestamp);
+Result<std::string> sign_request(std::string_view key, std::string_view body, uint64_t timestamp);
 
 // Posts the body, written once in the value form, with the five signed headers, no redirect followed. Returns the
 // body of a 2xx answer; every failure is Http: the client's own text, "API error {status}: {body}" (the body read

@@ -80,8 +80,12 @@ public:
     Result<void> leave() override { return to_.pop(); }
 
     // Ends the copy's checksum.
-    void finish() {
-        if (checksum_) read_->checksum = checksum_->finish();
+    Result<void> finish() {
+        if (!checksum_) return {};
+        auto digest = checksum_->finish();
+        if (!digest) return fail(digest.error());
+        read_->checksum = std::move(*digest);
+        return {};
     }
 
 private:
@@ -130,8 +134,7 @@ Result<void> copy_root(const fs::path& source, const fs::path& destination, Copi
     if (!from) return fail(AppError::io(errno));
     Copier copier(std::move(to), destination, read);
     if (auto r = walk_skill_tree(std::move(from), source, copier); !r) return fail(as_io(std::move(r.error())));
-    copier.finish();
-    return {};
+    return copier.finish();
 }
 
 // The outermost folder on the way to `destination` that does not exist yet (not even as a link): what creating the
