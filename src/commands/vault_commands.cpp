@@ -40,6 +40,7 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
     std::vector<vault::PreparedPlan> prepared(plans.size());
     std::vector<ImportResult> results;
     results.reserve(plans.size());
+    vault::EndedPlacements ended;
     CommandResult<void> lock_taken;
     run_alongside(
         plans.size(), [&](size_t i) { prepared[i] = vault::prepare_plan(plans[i], state.vault_dir, staging); },
@@ -47,13 +48,17 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
             for (size_t i = 0; i < plans.size() && lock_taken; ++i) {
                 wait_for(i);
                 auto result = locked(state, [&](Connection& db) -> Result<ImportResult> {
-                    return vault::import_with_plan(db, state.vault_dir, plans[i], &prepared[i]);
+                    return vault::import_with_plan(db, state.vault_dir, plans[i], &prepared[i], &ended);
                 });
                 if (!result) lock_taken = std::unexpected(std::move(result.error()));
                 else results.push_back(std::move(*result));
             }
         });
     if (!lock_taken) return std::unexpected(std::move(lock_taken.error()));
+    (void)locked(state, [&](Connection& db) -> Result<void> {
+        ended.forget(db);
+        return {};
+    });
     const bool imported = std::any_of(results.begin(), results.end(),
                                       [](const ImportResult& r) { return r.status == ImportStatus::Imported; });
     if (imported) (void)spawn_pending_summary_job(std::move(locale), app);

@@ -15,44 +15,33 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace vault = services::vault;
+using services::database::SkillLookupField;
 using testing::make_skill;
 using testing::read_file;
-using testing::TempDir;
 using testing::TestApp;
 using testing::write_file;
 
-// Where a process stopped between recording a placement and ending it, and whether start-up must take the folder
-// under the slug away again (only one this program placed and that has no row).
+// Where a process stopped after committing a placement's row and record, and what start-up must leave.
 struct Interruption {
     const char* name;
-    std::function<void(services::database::Connection&, const fs::path&, vault::StagedImport&)> stop;
-    bool folder_removed;
+    std::function<void(const fs::path& vault_dir, vault::StagedImport&)> stop;
+    bool row_kept;
 };
 
-TEST(VaultPlacement, StartUpRemovesOnlyWhatItPlacedWithoutARow) {
-    const auto place = [](auto&, const fs::path& vault_dir, vault::StagedImport& staged) {
-        ASSERT_TRUE(vault::place_staged(staged, vault_dir));
-    };
+TEST(VaultPlacement, StartUpDeletesTheRowOfAFolderThatNeverCame) {
     const Interruption cases[] = {
-        {"placed, no row", place, true},
-        {"placed and stored",
-         [&](services::database::Connection& db, const fs::path& vault_dir, vault::StagedImport& staged) {
-             place(db, vault_dir, staged);
-             ASSERT_TRUE(services::database::insert_skill(db, staged.record));
-         },
+        // Start-up then removes the staging folder, as every leftover of the Vault.
+        {"before the rename", [](const fs::path&, vault::StagedImport& staged) { fs::remove_all(staged.copy.take()); },
          false},
-        // The user's folder held the slug, so the rename was refused and the copy removed.
-        {"refused by a folder of the user's",
-         [](auto&, const fs::path& vault_dir, vault::StagedImport& staged) {
+        {"after the rename",
+         [](const fs::path& vault_dir, vault::StagedImport& staged) {
+             ASSERT_TRUE(vault::place_staged(staged, vault_dir));
+         },
+         true},
+        {"after a rename refused by a folder of the user's",
+         [](const fs::path& vault_dir, vault::StagedImport& staged) {
              write_file(vault_dir / "alpha/mine.txt", "the user's");
              ASSERT_FALSE(vault::place_staged(staged, vault_dir));
-         },
-         false},
-        // Stopped before the rename: start-up removed the staging folder, then the user made the slug's folder.
-        {"stopped before the rename",
-         [](auto&, const fs::path& vault_dir, vault::StagedImport& staged) {
-             fs::remove_all(staged.copy.take());
-             write_file(vault_dir / "alpha/mine.txt", "the user's");
          },
          false},
     };
@@ -61,24 +50,22 @@ TEST(VaultPlacement, StartUpRemovesOnlyWhatItPlacedWithoutARow) {
         TestApp app;
         const fs::path vault_dir = app.state().vault_dir;
         const fs::path source = make_skill(app.dir() / "alpha", "Alpha");
-        {
-            auto db = app.state().db.lock();
-            ASSERT_TRUE(db);
-            auto staged = vault::stage_skill(source, vault_dir, std::nullopt);
-            ASSERT_TRUE(staged) << staged.error().display();
-            ASSERT_TRUE(vault::record_placement(**db, *staged));
-            c.stop(**db, vault_dir, *staged);
-        }
-        const fs::path users_file = vault_dir / "alpha/mine.txt";
-        const std::string before = fs::exists(users_file) ? read_file(users_file) : "";
-
         auto db = app.state().db.lock();
         ASSERT_TRUE(db);
+        auto staged = vault::stage_skill(source, vault_dir, std::nullopt);
+        ASSERT_TRUE(staged) << staged.error().display();
+        ASSERT_TRUE(vault::record_placement(**db, *staged));
+        c.stop(vault_dir, *staged);
+        const bool users_folder = fs::exists(vault_dir / "alpha/mine.txt");
+
         vault::settle_interrupted_placements(**db, vault_dir);
-        EXPECT_EQ(fs::exists(vault_dir / "alpha"), !c.folder_removed);
-        if (!before.empty()) EXPECT_EQ(read_file(users_file), before);
-        if (!c.folder_removed) continue;
-        // The same import works again once the folder is gone.
+        auto row = services::database::find_skill_by_field(**db, SkillLookupField::Slug, "alpha");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->has_value(), c.row_kept);
+        EXPECT_EQ(fs::exists(vault_dir / "alpha/SKILL.md"), c.row_kept);
+        if (users_folder) EXPECT_EQ(read_file(vault_dir / "alpha/mine.txt"), "the user's");
+        if (c.row_kept || users_folder) continue;
+        // With the row gone, the same import works again.
         const ImportResult again =
             vault::import_with_plan(**db, vault_dir, ImportPlan{source.string(), ImportAction::Import, std::nullopt});
         EXPECT_EQ(again.message, "Imported to Vault");

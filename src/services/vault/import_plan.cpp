@@ -9,7 +9,6 @@
 #include "services/parser/parser.hpp"
 #include "services/scanner/classify.hpp"
 #include "services/vault/copy.hpp"
-#include "services/vault/placement.hpp"
 #include "services/vault/skill_md.hpp"
 #include "util/paths.hpp"
 
@@ -26,7 +25,7 @@ ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<
 }
 
 Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared) {
+                              PreparedPlan* prepared, EndedPlacements* ended) {
     if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
 
     const fs::path folder = native_path(plan.candidate_path);
@@ -63,7 +62,7 @@ Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, c
                              ? stage_read_skill(folder, std::move(scanned.source), vault, new_name, staged)
                              : stage_skill(folder, vault, new_name);
     if (!staged_import) return fail(staged_import.error());
-    auto record = place_and_store(db, vault, std::move(*staged_import));
+    auto record = place_and_store(db, vault, std::move(*staged_import), ended);
     if (!record) return fail(record.error());
     return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
 }
@@ -125,8 +124,8 @@ PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchSt
 }
 
 ImportResult import_with_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared) {
-    auto result = try_plan(db, vault, plan, prepared);
+                              PreparedPlan* prepared, EndedPlacements* ended) {
+    auto result = try_plan(db, vault, plan, prepared, ended);
     if (!result) return outcome(plan, ImportStatus::Failed, std::nullopt, result.error().display());
     return std::move(*result);
 }

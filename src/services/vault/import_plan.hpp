@@ -15,6 +15,7 @@
 #include "services/scanner/scanner.hpp"
 #include "services/vault/batch_staging.hpp"
 #include "services/vault/import.hpp"
+#include "services/vault/placement.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -31,8 +32,9 @@ struct PreparedPlan {
 PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging);
 
 // Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
-// `prepared`, before; every failure becomes a failed result. The caller holds the database lock.
+// `prepared`, before; every failure becomes a failed result. With `ended`, the record of its placement is left to
+// it (place_and_store). The caller holds the database lock.
 ImportResult import_with_plan(database::Connection& db, const std::filesystem::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared = nullptr);
+                              PreparedPlan* prepared = nullptr, EndedPlacements* ended = nullptr);
 
 }  // namespace dornavelt::services::vault

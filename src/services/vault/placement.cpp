@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -32,69 +31,87 @@ struct FolderIdentity {
     bool operator==(const FolderIdentity&) const = default;
 };
 
-std::optional<FolderIdentity> identity_of(const fs::path& folder) {
+Result<FolderIdentity> identity_of(const fs::path& folder) {
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (::lstat(folder.c_str(), &st) != 0) return fail(AppError::io(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(AppError::io(ENOTDIR));
     return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-Result<void> store_or_discard(database::Connection& db, const fs::path& vault, const SkillRecord& record) {
-    auto stored = database::insert_skill(db, record);
-    if (!stored) {
-        std::error_code ignored;
-        fs::remove_all(vault / record.slug, ignored);
-    }
-    return stored;
+Result<void> forget_placement(database::Connection& db, const std::string& placement, const std::string& skill_id) {
+    return database::with_transaction(db, [&]() -> Result<void> {
+        if (auto r = database::delete_skill(db, skill_id); !r) return r;
+        return database::delete_work_record(db, placement);
+    });
 }
 
-// The slug names one entry directly in the Vault, whatever the record holds.
-bool is_plain_name(const std::string& slug) {
-    return !slug.empty() && slug != "." && slug != ".." && slug.find('/') == std::string::npos;
+// A field of a stored payload; a missing or damaged one reads as empty.
+std::string text_field(const json& payload, const char* key) {
+    const auto it = payload.find(key);
+    return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// False when the database could not tell whether the folder has its row: the record is kept for the next start.
+std::uint64_t number_field(const json& payload, const char* key) {
+    const auto it = payload.find(key);
+    return it != payload.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+// False when the row could not be deleted: the record stays for the next start.
 bool settle(database::Connection& db, const fs::path& vault, const database::WorkRecord& work) {
     const json payload = json::parse(work.payload_json, nullptr, false);
-    if (!payload.is_object()) return true;
-    const auto slug = payload.find("slug");
-    const auto device = payload.find("device");
-    const auto inode = payload.find("inode");
-    if (slug == payload.end() || !slug->is_string() || device == payload.end() || !device->is_number_unsigned() ||
-        inode == payload.end() || !inode->is_number_unsigned()) {
+    const std::string skill_id = text_field(payload, "skill");
+    const std::string slug = text_field(payload, "slug");
+    if (skill_id.empty() || slug.empty()) return true;
+    const auto placed = identity_of(vault / slug);
+    if (placed && *placed == FolderIdentity{number_field(payload, "device"), number_field(payload, "inode")}) {
         return true;
     }
-    const std::string name = slug->get<std::string>();
-    if (!is_plain_name(name)) return true;
-    const fs::path folder = vault / name;
-    if (identity_of(folder) != FolderIdentity{device->get<std::uint64_t>(), inode->get<std::uint64_t>()}) return true;
-    auto row = database::find_skill_by_field(db, database::SkillLookupField::Slug, name);
-    if (!row) return false;
-    if (*row) return true;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return true;
+    return static_cast<bool>(database::delete_skill(db, skill_id));
 }
 
 }  // namespace
 
+void EndedPlacements::forget(database::Connection& db) {
+    (void)database::with_transaction(db, [&]() -> Result<void> {
+        for (const std::string& id : ids_) {
+            if (auto r = database::delete_work_record(db, id); !r) return r;
+        }
+        return {};
+    });
+    ids_.clear();
+}
+
 Result<std::string> record_placement(database::Connection& db, const StagedImport& staged) {
     const auto identity = identity_of(staged.copy.path());
-    if (!identity) return fail(AppError::io(errno));
-    const json payload = {{"slug", staged.record.slug}, {"device", identity->device}, {"inode", identity->inode}};
+    if (!identity) return fail(identity.error());
+    const json payload = {{"skill", staged.record.id},
+                          {"slug", staged.record.slug},
+                          {"device", identity->device},
+                          {"inode", identity->inode}};
     database::WorkRecord work{new_uuid_v4(), std::string(kPlacementKind), std::string(kVaultScope), payload.dump(),
                               now_rfc3339()};
-    if (auto recorded = database::insert_work_record(db, work); !recorded) return fail(recorded.error());
+    auto stored = database::with_transaction(db, [&]() -> Result<void> {
+        if (auto r = database::insert_skill(db, staged.record); !r) return r;
+        return database::insert_work_record(db, work);
+    });
+    if (!stored) return fail(stored.error());
     return std::move(work.id);
 }
 
-Result<SkillRecord> place_and_store(database::Connection& db, const fs::path& vault, StagedImport staged) {
-    auto work = record_placement(db, staged);
-    if (!work) return fail(work.error());
-    auto placed = place_staged(staged, vault);
-    if (placed) placed = store_or_discard(db, vault, staged.record);
-    // Should this delete fail, start-up finds the folder with its row (or gone) and leaves it.
-    (void)database::delete_work_record(db, *work);
-    if (!placed) return fail(placed.error());
+Result<SkillRecord> place_and_store(database::Connection& db, const fs::path& vault, StagedImport staged,
+                                    EndedPlacements* ended) {
+    auto placement = record_placement(db, staged);
+    if (!placement) return fail(placement.error());
+    if (auto placed = place_staged(staged, vault); !placed) {
+        // Should this fail too, start-up deletes the row.
+        (void)forget_placement(db, *placement, staged.record.id);
+        return fail(placed.error());
+    }
+    if (ended != nullptr) {
+        ended->add(std::move(*placement));
+    } else {
+        (void)database::delete_work_record(db, *placement);
+    }
     return std::move(staged.record);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-// Placing an imported skill in the Vault and storing its row. The rename and the insert cannot be one step, so the
-// placement is recorded in the database first, with the identity of the staged folder (which the rename keeps): after
-// a kill between the two, start-up removes the folder this program placed without a row, and nothing else.
+// Placing an imported skill in the Vault. Its row and a record of the placement, with the identity of the staged
+// folder (which the rename keeps), are committed together before the rename, so no folder is ever placed without its
+// row: after a kill before the rename, start-up deletes the row whose folder never came, and touches no folder.
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "error/app_error.hpp"
 #include "models/library.hpp"
@@ -14,19 +16,29 @@
 
 namespace dornavelt::services::vault {
 
-// Renames the staged copy to its slug and stores the record. A folder whose row could not be written would block
-// every retry with "Skill already exists in Vault", so it is removed again then. The caller holds the database lock
-// and has no transaction open: the record of the placement must be committed before the rename.
-Result<SkillRecord> place_and_store(database::Connection& db, const std::filesystem::path& vault,
-                                    StagedImport staged);
+// Records of placements that have ended, deleted together: one commit for a whole batch rather than one per plan.
+class EndedPlacements {
+public:
+    void add(std::string id) { ids_.push_back(std::move(id)); }
+    // A failure leaves the records to start-up, which finds each of these placements complete.
+    void forget(database::Connection& db);
 
-// The first step of place_and_store: records, committed at once, that `staged` is about to be renamed to its slug,
-// with the staged folder's identity. The answer is the record's id.
+private:
+    std::vector<std::string> ids_;
+};
+
+// Stores the record and renames the staged copy to its slug; a refused rename deletes the row again. The record of
+// the placement is deleted at once, or left to `ended`. The caller holds the database lock and has no transaction
+// open, so that the row is committed before the rename.
+Result<SkillRecord> place_and_store(database::Connection& db, const std::filesystem::path& vault,
+                                    StagedImport staged, EndedPlacements* ended = nullptr);
+
+// The first step of place_and_store: the row and the record of the placement, in one commit. Answers the
+// placement's id.
 Result<std::string> record_placement(database::Connection& db, const StagedImport& staged);
 
-// Settles the placements a process ended before it finished them: a folder that a recorded placement put under its
-// slug and that has no row is removed, so the same import works again. A folder the program did not place, or whose
-// row was stored, stays.
+// Settles the placements a process ended before it finished them: a row whose folder never reached its slug is
+// deleted, so the same import works again. No folder is touched.
 void settle_interrupted_placements(database::Connection& db, const std::filesystem::path& vault);
 
 }  // namespace dornavelt::services::vault
