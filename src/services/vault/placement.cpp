@@ -100,6 +100,10 @@ Result<std::string> record_placement(database::Connection& db, const StagedImpor
 
 Result<SkillRecord> place_and_store(database::Connection& db, const fs::path& vault, StagedImport staged,
                                     EndedPlacements* ended) {
+    // Refused as the rename would refuse it, before a row is written that would clash with the slug's own.
+    const std::string& slug = staged.record.slug;
+    struct stat st {};
+    if (::lstat((vault / slug).c_str(), &st) == 0) return fail(AppError::skill_exists(slug));
     auto placement = record_placement(db, staged);
     if (!placement) return fail(placement.error());
     if (auto placed = place_staged(staged, vault); !placed) {
