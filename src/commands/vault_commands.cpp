@@ -6,6 +6,7 @@
 #include "commands/summary_job.hpp"
 #include "services/database/skills.hpp"
 #include "services/vault/import_plan.hpp"
+#include "services/vault/placement.hpp"
 #include "services/vault/skill_detail.hpp"
 #include "services/vault/skill_md.hpp"
 #include "util/folder_opener.hpp"
@@ -19,11 +20,13 @@ using services::database::Connection;
 
 CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> locale,
                                         AppState& state, framework::AppHandle& app) {
-    auto record = command_result(
-        vault::import_skill_to_vault_with_slug(native_path(candidate_path), state.vault_dir, std::nullopt));
+    // The copy is made without the lock; only placing it and storing its row take it.
+    auto staged = command_result(vault::stage_skill(native_path(candidate_path), state.vault_dir, std::nullopt));
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    auto record = locked(state, [&](Connection& db) {
+        return vault::place_and_store(db, state.vault_dir, std::move(*staged));
+    });
     if (!record) return record;
-    auto stored = locked(state, [&](Connection& db) { return vault::insert_or_discard(db, state.vault_dir, *record); });
-    if (!stored) return std::unexpected(std::move(stored.error()));
     (void)spawn_pending_summary_job(std::move(locale), app);
     return record;
 }
@@ -31,21 +34,32 @@ CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optiona
 CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportPlan> plans,
                                                              std::optional<std::string> locale, AppState& state,
                                                              framework::AppHandle& app) {
-    // Reading and copying the folders, the bulk of the work, runs on several threads; meanwhile each plan in order,
-    // once its folder is read, decides, places and stores under the lock, exactly as one by one, in one transaction.
-    vault::BatchStaging staging(state.vault_dir, plans.size());  // outlives the copies staged in it
+    // Reading and copying the folders, the bulk of the work, runs on several threads without the lock; meanwhile each
+    // plan in order, once its folder is read, decides, places and stores under the lock, taken for that plan alone.
+    vault::BatchStaging staging(state.vault_dir);  // outlives the copies staged in it
     std::vector<vault::PreparedPlan> prepared(plans.size());
-    CommandResult<std::vector<ImportResult>> results;
+    std::vector<ImportResult> results;
+    results.reserve(plans.size());
+    vault::EndedPlacements ended;
+    CommandResult<void> lock_taken;
     run_alongside(
         plans.size(), [&](size_t i) { prepared[i] = vault::prepare_plan(plans[i], state.vault_dir, staging); },
         [&](const WaitForWork& wait_for) {
-            if (!plans.empty()) wait_for(0);  // the lock is not held while nothing can be placed yet
-            results = locked(state, [&](Connection& db) -> Result<std::vector<ImportResult>> {
-                return vault::import_in_one_transaction(db, state.vault_dir, plans, prepared, wait_for);
-            });
+            for (size_t i = 0; i < plans.size() && lock_taken; ++i) {
+                wait_for(i);
+                auto result = locked(state, [&](Connection& db) -> Result<ImportResult> {
+                    return vault::import_with_plan(db, state.vault_dir, plans[i], &prepared[i], &ended);
+                });
+                if (!result) lock_taken = std::unexpected(std::move(result.error()));
+                else results.push_back(std::move(*result));
+            }
         });
-    if (!results) return results;
-    const bool imported = std::any_of(results->begin(), results->end(),
+    if (!lock_taken) return std::unexpected(std::move(lock_taken.error()));
+    (void)locked(state, [&](Connection& db) -> Result<void> {
+        ended.forget(db);
+        return {};
+    });
+    const bool imported = std::any_of(results.begin(), results.end(),
                                       [](const ImportResult& r) { return r.status == ImportStatus::Imported; });
     if (imported) (void)spawn_pending_summary_job(std::move(locale), app);
     return results;

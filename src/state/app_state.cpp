@@ -6,6 +6,7 @@
 #include "services/deployments/interrupted_work.hpp"
 #include "services/market/staging.hpp"
 #include "services/vault/import.hpp"
+#include "services/vault/placement.hpp"
 #include "util/home_dir.hpp"
 #include "util/paths.hpp"
 
@@ -61,6 +62,7 @@ Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
     if (auto migrated = services::database::initialize_database(*connection); !migrated) {
         return fail(migrated.error());
     }
+    services::vault::settle_interrupted_placements(*connection, folders.vault);
     services::deployments::settle_saved_targets(*connection);
     auto client = services::http::HttpClient::create();
     if (!client) return fail(client.error());

@@ -127,7 +127,8 @@ TEST_F(LibraryCommands, ImportSkillCopiesBeforeItTakesTheLock) {
     const fs::path other = make_skill(app.dir() / "in/other", "Other");
     poison_db();
     EXPECT_EQ(err("import_skill", {{"candidatePath", other.string()}}), "Database lock poisoned");
-    EXPECT_TRUE(fs::exists(vault / "other/SKILL.md"));
+    // Its copy is not placed: a folder without a row would block every later import of it.
+    EXPECT_FALSE(fs::exists(vault / "other"));
     write_file(app.dir() / "file.txt", "x");
     EXPECT_EQ(err("scan_skill_dirs", {{"paths", json::array({(app.dir() / "file.txt").string()})}}),
               "Path is not a directory: " + (app.dir() / "file.txt").string());

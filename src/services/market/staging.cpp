@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "services/path_utils/work_names.hpp"
 #include "util/leftovers.hpp"
 #include "util/uuid.hpp"
 
@@ -9,7 +10,7 @@ namespace dornavelt::services::market {
 
 namespace fs = std::filesystem;
 
-fs::path staging_root(const fs::path& vault) { return vault.parent_path() / kStagingFolderName; }
+fs::path staging_root(const fs::path& vault) { return vault.parent_path() / path_utils::kRegistryUnpackFolder; }
 
 void remove_staging_leftovers(const fs::path& staging_root) { remove_leftovers(staging_root, is_uuid_v4); }
 

@@ -4,16 +4,13 @@
 // when the attempt is over, whatever the package holds (a folder of its own named "Staging" included).
 
 #include <filesystem>
-#include <string_view>
 #include <utility>
 
 #include "error/app_error.hpp"
 
 namespace dornavelt::services::market {
 
-inline constexpr std::string_view kStagingFolderName = "Staging";
-
-// The staging root: "Staging" beside the Vault.
+// The staging root: path_utils::kRegistryUnpackFolder beside the Vault.
 std::filesystem::path staging_root(const std::filesystem::path& vault);
 // Removes the per-install folders that a process ended during an install left in the staging root.
 void remove_staging_leftovers(const std::filesystem::path& staging_root);

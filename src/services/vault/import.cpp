@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "services/parser/parser.hpp"
+#include "services/path_utils/work_names.hpp"
 #include "services/vault/copy.hpp"
 #include "util/clock.hpp"
 #include "util/leftovers.hpp"
@@ -29,29 +30,6 @@ Result<void> prepare_destination(const fs::path& vault, const fs::path& destinat
     return {};
 }
 
-// A complete copy in a staging folder goes to the slug only where nothing stands yet; it is removed otherwise.
-Result<void> place(const fs::path& staging, const fs::path& destination, const std::string& slug) {
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
-    const int error = errno;
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
-    if (error == EEXIST || error == ENOTEMPTY) return fail(AppError::skill_exists(slug));
-    return fail(AppError::io(error));
-}
-
-// The copy is made in a staging folder of this call's own (or was made before, `staged`) and renamed into place
-// only where nothing stands yet, so two imports of one slug at once never share or remove each other's folder, and
-// an interrupted copy never leaves a half-filled one under the slug.
-Result<void> stage_and_place(const fs::path& source, const fs::path& vault, const fs::path& destination,
-                             const std::string& slug, StagedCopy* staged) {
-    // A copy made before lies in the Vault already, and the rename refuses what stands at the slug as this would.
-    if (staged != nullptr) return place(staged->take(), destination, slug);
-    if (auto r = prepare_destination(vault, destination, slug); !r) return r;
-    auto copy = copy_to_staging(source, vault);
-    if (!copy) return fail(copy.error());
-    return place(*copy, destination, slug);
-}
-
 SkillRecord build_record(scanner::SkillSource&& source, std::string slug, const fs::path& destination) {
     SkillRecord record;
     record.id = new_uuid_v4();
@@ -69,24 +47,48 @@ SkillRecord build_record(scanner::SkillSource&& source, std::string slug, const 
 
 }  // namespace
 
-Result<SkillRecord> import_skill_to_vault_with_slug(const fs::path& source, const fs::path& vault,
-                                                    std::optional<std::string_view> new_name) {
-    // Parsed and checksummed before anything is copied, so the record describes the source.
+Result<StagedImport> stage_skill(const fs::path& source, const fs::path& vault,
+                                 std::optional<std::string_view> new_name) {
     auto read = scanner::read_skill_source(source);
     if (!read) return fail(read.error());
-    return import_read_skill_to_vault(source, std::move(*read), vault, new_name, nullptr);
+    return stage_read_skill(source, std::move(*read), vault, new_name, nullptr);
 }
 
-Result<SkillRecord> import_read_skill_to_vault(const fs::path& source, scanner::SkillSource read, const fs::path& vault,
-                                               std::optional<std::string_view> new_name, StagedCopy* staged) {
+Result<StagedImport> stage_read_skill(const fs::path& source, scanner::SkillSource read, const fs::path& vault,
+                                      std::optional<std::string_view> new_name, StagedCopy* staged) {
     std::string slug = read.parsed.slug;
     if (new_name) {
         slug = parser::slugify_core(*new_name);
         if (slug.empty()) return fail(AppError::invalid_input("Rename target cannot be empty"));
     }
     const fs::path destination = vault / slug;
-    if (auto r = stage_and_place(source, vault, destination, slug, staged); !r) return fail(r.error());
-    return build_record(std::move(read), std::move(slug), destination);
+    // A copy made before lies in the Vault already, and the rename refuses what stands at the slug as this would.
+    if (staged != nullptr) {
+        return StagedImport{build_record(std::move(read), std::move(slug), destination), StagedCopy(staged->take())};
+    }
+    if (auto r = prepare_destination(vault, destination, slug); !r) return fail(r.error());
+    auto copy = copy_to_staging(source, vault);
+    if (!copy) return fail(copy.error());
+    return StagedImport{build_record(std::move(read), std::move(slug), destination), StagedCopy(std::move(*copy))};
+}
+
+Result<void> place_staged(StagedImport& staged, const fs::path& vault) {
+    const fs::path destination = vault / staged.record.slug;
+    const fs::path copy = staged.copy.take();
+    if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int error = errno;
+    std::error_code ignored;
+    fs::remove_all(copy, ignored);
+    if (error == EEXIST || error == ENOTEMPTY) return fail(AppError::skill_exists(staged.record.slug));
+    return fail(AppError::io(error));
+}
+
+Result<SkillRecord> import_skill_to_vault_with_slug(const fs::path& source, const fs::path& vault,
+                                                    std::optional<std::string_view> new_name) {
+    auto staged = stage_skill(source, vault, new_name);
+    if (!staged) return fail(staged.error());
+    if (auto placed = place_staged(*staged, vault); !placed) return fail(placed.error());
+    return std::move(staged->record);
 }
 
 Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const fs::path& vault) {
@@ -97,13 +99,15 @@ Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& parent,
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return fail(AppError::io(ec.value()));
-    const fs::path staging = parent / (std::string(kStagingPrefix) + new_uuid_v4());
+    const fs::path staging = parent / (std::string(path_utils::kVaultStagingPrefix) + new_uuid_v4());
     // The copy removes the staging folder itself when it fails.
     if (auto r = copy_dir_recursive(source, staging, read); !r) return fail(r.error());
     return staging;
 }
 
 StagedCopy::StagedCopy(fs::path copy) : copy_(std::move(copy)) {}
+
+StagedCopy::StagedCopy(StagedCopy&& other) noexcept : copy_(other.take()) {}
 
 StagedCopy::~StagedCopy() {
     if (copy_.empty()) return;
@@ -116,7 +120,7 @@ fs::path StagedCopy::take() { return std::exchange(copy_, fs::path()); }
 fs::path skill_folder(const fs::path& vault, const SkillRecord& skill) { return vault / skill.slug; }
 
 void remove_staging_leftovers(const fs::path& vault) {
-    remove_leftovers(vault, [](std::string_view name) { return name.starts_with(kStagingPrefix); });
+    remove_leftovers(vault, [](std::string_view name) { return name.starts_with(path_utils::kVaultStagingPrefix); });
 }
 
 }  // namespace dornavelt::services::vault

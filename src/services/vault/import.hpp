@@ -11,26 +11,17 @@
 
 namespace dornavelt::services::vault {
 
-// Names of the Vault's staging folders: hidden, so no slug can take one.
-inline constexpr std::string_view kStagingPrefix = ".install-";
-
-// Copies the skill folder into vault/slug, where the slug is the parsed one or, with a new name, that name's slug
-// (never the default one: a name that gives none is refused). The copy is made in a staging folder of this call's
-// own and renamed into place only if nothing stands at vault/slug by then ("Skill already exists in Vault" else), so
-// a failed, interrupted or concurrent import never leaves or removes a folder under a slug. The record is built, not
-// stored.
-Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path& source,
-                                                    const std::filesystem::path& vault,
-                                                    std::optional<std::string_view> new_name);
-
 // A copy of a folder made ahead of its import in a staging folder of the Vault. Removed when it goes unused.
 class StagedCopy {
 public:
     explicit StagedCopy(std::filesystem::path copy);
+    StagedCopy(StagedCopy&& other) noexcept;
+    StagedCopy& operator=(StagedCopy&&) = delete;
     StagedCopy(const StagedCopy&) = delete;
     StagedCopy& operator=(const StagedCopy&) = delete;
     ~StagedCopy();
 
+    const std::filesystem::path& path() const { return copy_; }
     // The copy's folder, now the taker's to place or remove.
     std::filesystem::path take();
 
@@ -38,20 +29,40 @@ private:
     std::filesystem::path copy_;  // empty once taken
 };
 
+// A skill copied into a staging folder of the Vault with its record built (not stored): only placing it is left.
+struct StagedImport {
+    SkillRecord record;
+    StagedCopy copy;
+};
+
+// The slug is the parsed one or, with a new name, that name's slug (never the default one: a name that gives none is
+// refused). Fails with "Skill already exists in Vault" when vault/slug stands already, before anything is copied.
+// The folder is parsed and checksummed before the copy, so the record describes the source.
+Result<StagedImport> stage_skill(const std::filesystem::path& source, const std::filesystem::path& vault,
+                                 std::optional<std::string_view> new_name);
+
+// The same for a folder that has just been read (read_skill_source of `source`), so it is not read twice. With
+// `staged`, a copy of `source` made before, that copy is the one to place.
+Result<StagedImport> stage_read_skill(const std::filesystem::path& source, scanner::SkillSource read,
+                                      const std::filesystem::path& vault, std::optional<std::string_view> new_name,
+                                      StagedCopy* staged);
+
+// Renames the staged copy to vault/slug only if nothing stands there by then ("Skill already exists in Vault" else),
+// so a failed, interrupted or concurrent import never leaves or removes a folder under a slug. The staging folder is
+// removed when the rename fails.
+Result<void> place_staged(StagedImport& staged, const std::filesystem::path& vault);
+
+// Stages and places in one go, without the database, as the registry install uses it. The record is not stored.
+Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path& source,
+                                                    const std::filesystem::path& vault,
+                                                    std::optional<std::string_view> new_name);
+Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& source,
+                                                 const std::filesystem::path& vault);
+
 // Copies the folder into a new staging folder inside `parent` (the Vault, or a batch's staging folder; made if
 // missing); nothing is left behind on failure. With `read`, what the copy read (copy_dir_recursive).
 Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& parent,
                                               CopiedSkill* read = nullptr);
-
-// The same import of a folder that has just been read (read_skill_source of `source`), so it is not read twice. With
-// `staged`, a copy of `source` made before, that copy is placed where the import would copy.
-Result<SkillRecord> import_read_skill_to_vault(const std::filesystem::path& source, scanner::SkillSource read,
-                                               const std::filesystem::path& vault,
-                                               std::optional<std::string_view> new_name, StagedCopy* staged);
-
-// The same import under the parsed slug, as the registry install uses it.
-Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& source,
-                                                 const std::filesystem::path& vault);
 
 // A library skill's folder for file work: the native Vault folder joined with the slug. (The stored vault_path is
 // the text for display, with U+FFFD wherever the home folder's path is not UTF-8.)

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <optional>
-#include <system_error>
 
 #include "services/checksum/checksum.hpp"
 #include "services/database/skills.hpp"
@@ -26,7 +25,7 @@ ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<
 }
 
 Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared) {
+                              PreparedPlan* prepared, EndedPlacements* ended) {
     if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
 
     const fs::path folder = native_path(plan.candidate_path);
@@ -59,11 +58,12 @@ Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, c
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
     // What the scan read is the plan's folder itself unless that folder only holds skill folders.
     StagedCopy* staged = prepared ? prepared->staged.get() : nullptr;
-    auto record = scanned.folder == folder
-                      ? import_read_skill_to_vault(folder, std::move(scanned.source), vault, new_name, staged)
-                      : import_skill_to_vault_with_slug(folder, vault, new_name);
+    auto staged_import = scanned.folder == folder
+                             ? stage_read_skill(folder, std::move(scanned.source), vault, new_name, staged)
+                             : stage_skill(folder, vault, new_name);
+    if (!staged_import) return fail(staged_import.error());
+    auto record = place_and_store(db, vault, std::move(*staged_import), ended);
     if (!record) return fail(record.error());
-    if (auto stored = insert_or_discard(db, vault, *record); !stored) return fail(stored.error());
     return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
 }
 
@@ -72,7 +72,7 @@ bool stands(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The slug the plan would import under, as import_read_skill_to_vault works it out; none for a name that gives none.
+// The slug the plan would import under, as stage_read_skill works it out; none for a name that gives none.
 std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::ParsedSkill& parsed) {
     if (plan.action != ImportAction::Rename) return parsed.slug;
     if (!plan.rename_to) return std::nullopt;
@@ -124,47 +124,10 @@ PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchSt
 }
 
 ImportResult import_with_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared) {
-    auto result = try_plan(db, vault, plan, prepared);
+                              PreparedPlan* prepared, EndedPlacements* ended) {
+    auto result = try_plan(db, vault, plan, prepared, ended);
     if (!result) return outcome(plan, ImportStatus::Failed, std::nullopt, result.error().display());
     return std::move(*result);
-}
-
-std::vector<ImportResult> import_in_one_transaction(database::Connection& db, const fs::path& vault,
-                                                    std::span<const ImportPlan> plans,
-                                                    std::span<PreparedPlan> prepared, const WaitForWork& wait_for) {
-    std::vector<ImportResult> results;
-    results.reserve(plans.size());
-    const Result<void> committed = [&]() -> Result<void> {
-        using database::Transaction;
-        auto transaction = Transaction::begin(db, Transaction::Behavior::Immediate);
-        for (size_t i = 0; i < plans.size(); ++i) {
-            wait_for(i);
-            results.push_back(import_with_plan(db, vault, plans[i], &prepared[i]));
-        }
-        if (!transaction) return {};  // each row was then written on its own
-        return transaction->commit();
-    }();  // a failed commit is rolled back here, before the rows are looked up
-    if (committed) return results;
-    for (ImportResult& result : results) {
-        if (result.status != ImportStatus::Imported) continue;
-        auto stored = database::find_skill_by_field(db, SkillLookupField::Id, result.skill->id);
-        if (stored && *stored) continue;  // written after SQLite ended the transaction by itself
-        std::error_code ignored;
-        fs::remove_all(vault / result.skill->slug, ignored);
-        result = ImportResult{std::move(result.candidate_path), ImportStatus::Failed, std::nullopt,
-                              committed.error().display()};
-    }
-    return results;
-}
-
-Result<void> insert_or_discard(database::Connection& db, const fs::path& vault, const SkillRecord& record) {
-    auto stored = database::insert_skill(db, record);
-    if (!stored) {
-        std::error_code ignored;
-        fs::remove_all(vault / record.slug, ignored);
-    }
-    return stored;
 }
 
 }  // namespace dornavelt::services::vault

@@ -1,12 +1,10 @@
 #pragma once
 
 // Carrying out import plans: one by one, or with their folders read and copied ahead (without the database lock),
-// each plan's decisions, placing and record then taken under the lock in plan order, as one by one, in one
-// transaction.
+// each plan's decisions, placing and record then taken under the lock in plan order, as one by one.
 
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +15,7 @@
 #include "services/scanner/scanner.hpp"
 #include "services/vault/batch_staging.hpp"
 #include "services/vault/import.hpp"
-#include "util/parallel.hpp"
+#include "services/vault/placement.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -34,20 +32,9 @@ struct PreparedPlan {
 PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging);
 
 // Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
-// `prepared`, before; every failure becomes a failed result. The caller holds the database lock.
+// `prepared`, before; every failure becomes a failed result. With `ended`, the record of its placement is left to
+// it (place_and_store). The caller holds the database lock.
 ImportResult import_with_plan(database::Connection& db, const std::filesystem::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared = nullptr);
-
-// Every plan in order, as `import_with_plan` does, under one transaction, so the rows cost one commit, not one each;
-// `wait_for(i)` returns once prepared[i] is ready. Should the commit fail, no row of this run is left, so each folder
-// it placed is removed again and its plan fails with the commit's error. The caller holds the database lock.
-std::vector<ImportResult> import_in_one_transaction(database::Connection& db, const std::filesystem::path& vault,
-                                                    std::span<const ImportPlan> plans,
-                                                    std::span<PreparedPlan> prepared, const WaitForWork& wait_for);
-
-// Stores the record of a folder this import has just placed in the Vault. A folder whose row could not be written
-// would block every retry with "Skill already exists in Vault", so it is removed again then.
-Result<void> insert_or_discard(database::Connection& db, const std::filesystem::path& vault,
-                               const SkillRecord& record);
+                              PreparedPlan* prepared = nullptr, EndedPlacements* ended = nullptr);
 
 }  // namespace dornavelt::services::vault

@@ -1,0 +1,44 @@
+#pragma once
+
+// Placing an imported skill in the Vault. Its row and a record of the placement, with the identity of the staged
+// folder (which the rename keeps), are committed together before the rename, so no folder is ever placed without its
+// row: after a kill before the rename, start-up deletes the row whose folder never came, and touches no folder.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "models/library.hpp"
+#include "services/database/sqlite.hpp"
+#include "services/vault/import.hpp"
+
+namespace dornavelt::services::vault {
+
+// Records of placements that have ended, deleted together: one commit for a whole batch rather than one per plan.
+class EndedPlacements {
+public:
+    void add(std::string id) { ids_.push_back(std::move(id)); }
+    // A failure leaves the records to start-up, which finds each of these placements complete.
+    void forget(database::Connection& db);
+
+private:
+    std::vector<std::string> ids_;
+};
+
+// Stores the record and renames the staged copy to its slug; a refused rename deletes the row again. The record of
+// the placement is deleted at once, or left to `ended`. The caller holds the database lock and has no transaction
+// open, so that the row is committed before the rename.
+Result<SkillRecord> place_and_store(database::Connection& db, const std::filesystem::path& vault,
+                                    StagedImport staged, EndedPlacements* ended = nullptr);
+
+// The first step of place_and_store: the row and the record of the placement, in one commit. Answers the
+// placement's id.
+Result<std::string> record_placement(database::Connection& db, const StagedImport& staged);
+
+// Settles the placements a process ended before it finished them: a row whose folder never reached its slug is
+// deleted, so the same import works again. No folder is touched.
+void settle_interrupted_placements(database::Connection& db, const std::filesystem::path& vault);
+
+}  // namespace dornavelt::services::vault
