@@ -60,7 +60,7 @@ Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
     if (auto migrated = services::database::initialize_database(*connection); !migrated) {
         return fail(migrated.error());
     }
-    services::deployments::settle_saved_targets(*connection);
+    services::deployments::settle_saved_targets(*connection, folders.vault, folders.backups);
     auto client = services::http::HttpClient::create();
     if (!client) return fail(client.error());
     return std::make_unique<AppState>(folders.vault, folders.database, folders.backups, std::move(*connection),
