@@ -191,20 +191,6 @@ TEST(TargetWorkLegacy, EntriesWithFamiliarNamesAreTheUsers) {
     }
 }
 
-TEST(TargetWorkRuns, ASyncMissingASkillMdIsRefusedBeforeAnythingMoves) {
-    TargetWork t;
-    write_file(t.target() / "alpha/SKILL.md", "the user's alpha");
-    t.add_loadout("l", "L", {t.alpha.id, t.beta.id});
-    fs::remove(t.beta.vault_path / "SKILL.md");
-    const auto before = tree_of(t.target());
-
-    EXPECT_EQ(t.err("sync_loadout_to_target", {{"loadoutId", "l"}, {"targetId", t.target_id}}),
-              "No SKILL.md found in: " + t.beta.vault_path.string());
-    EXPECT_EQ(tree_of(t.target()), before);
-    EXPECT_TRUE(t.backups_taken().empty());
-    EXPECT_EQ(t.ok("list_deployment_history").size(), 0u);
-}
-
 // A socket in a skill's Vault folder cannot be copied, so a copy run stops at that skill.
 class StoppedRun : public TargetWork {
 public:

@@ -128,6 +128,8 @@ Result<void> settle_run(database::Connection& db, const TargetRecord& target, co
     }
     sort_items_by_slug(manifest->items);
 
+    // A run stopped before it moved anything leaves nothing to record.
+    if (items.empty()) return forget_run(db, run);
     auto recorded = run_in_history(db, plan.run_id);
     if (!recorded) return fail(recorded.error());
     if (!*recorded) {

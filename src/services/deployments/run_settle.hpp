@@ -14,7 +14,8 @@ namespace dornavelt::services::deployments {
 // its place holds something, with the user's folder in the backup tree where one stood); a release happened when its
 // backup stands (or nothing stood and its place is empty). Placements are added to the manifest under the run's
 // owner, released items leave it, staging folders left are removed, and the history gains the run as failed with
-// every backup it took, unless the run recorded itself already. Then the record goes.
+// every backup it took, unless the run recorded itself already; a run that had done nothing leaves the manifest and
+// the history as they are. Then the record goes.
 Result<void> settle_run(database::Connection& db, const TargetRecord& target, const std::filesystem::path& backups,
                         const RecordedRun& run);
 
