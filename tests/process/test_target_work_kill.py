@@ -204,8 +204,14 @@ class TargetWorkKill(unittest.TestCase):
             bridge = Bridge(BINARY, world.temp.env())
             watch = FolderWatch(work)
             done = []
-            sender = threading.Thread(target=lambda: done.append(
-                bridge.ipc("deploy_skill_to_target", {"skillId": "id-1", "targetId": "t"})))
+
+            def send():
+                try:
+                    done.append(bridge.ipc("deploy_skill_to_target", {"skillId": "id-1", "targetId": "t"}))
+                except (ConnectionError, http.client.HTTPException):
+                    pass
+
+            sender = threading.Thread(target=send)
             sender.start()
             try:
                 staging = None
