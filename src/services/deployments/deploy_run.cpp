@@ -71,16 +71,6 @@ private:
     bool sorted_ = false;  // known to be in slug order; the loaded list has not been checked yet
 };
 
-// Every skill's Vault folder still holds its SKILL.md, so that the run is refused before anything moves.
-Result<void> require_skill_folders(const std::vector<SkillRecord>& skills, const fs::path& vault) {
-    for (const SkillRecord& skill : skills) {
-        if (!path_exists(services::vault::skill_folder(vault, skill) / "SKILL.md")) {
-            return fail(AppError::not_skill(skill.vault_path));
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<DeploymentResult> deploy_skills_to_target(database::Connection& connection, const TargetRecord& target,
@@ -97,7 +87,6 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
     if (auto made = create_folder(target_path); !made) return fail(made.error());
     if (auto made = create_folder(backups); !made) return fail(made.error());
     if (auto settled = settle_target_folder(connection, target, backups); !settled) return fail(settled.error());
-    if (auto found = require_skill_folders(skills, vault); !found) return fail(found.error());
 
     const RunValues run = take_run_values();
     auto manifest = load_manifest(target_path, target.id);
@@ -123,7 +112,12 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
         const auto existing = run_items.find(skill);
         const bool up_to_date =
             existing && manifest->items[*existing].checksum == skill.checksum && stands_at(destination);
-        if (!up_to_date) planner.place(skill, services::vault::skill_folder(vault, skill), placed);
+        if (!up_to_date) {
+            // Checked while planning, so that a lost SKILL.md refuses the run before anything moves.
+            const fs::path source = services::vault::skill_folder(vault, skill);
+            if (!path_exists(source / "SKILL.md")) return fail(AppError::not_skill(skill.vault_path));
+            planner.place(skill, source, placed);
+        }
         run_items.upsert(existing, skill, destination, run.time, owner);
     }
     return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take());
