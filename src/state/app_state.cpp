@@ -63,7 +63,7 @@ Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
         return fail(migrated.error());
     }
     services::vault::settle_interrupted_placements(*connection, folders.vault);
-    services::deployments::settle_saved_targets(*connection);
+    services::deployments::settle_saved_targets(*connection, folders.vault, folders.backups);
     auto client = services::http::HttpClient::create();
     if (!client) return fail(client.error());
     return std::make_unique<AppState>(folders.vault, folders.database, folders.backups, std::move(*connection),

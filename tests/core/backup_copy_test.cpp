@@ -18,6 +18,7 @@
 
 #include "services/deployments/backup.hpp"
 #include "services/deployments/copy.hpp"
+#include "db_fixture.hpp"
 #include "fs_fixture.hpp"
 
 namespace dornavelt::services::deployments {
@@ -72,6 +73,7 @@ TEST(CopyPath, RefusesPipesInsteadOfBlocking) {
 }
 
 TEST(Backup, MovesWhateverStandsThereIntoTheStampFolder) {
+    dornavelt::testing::TestDatabase db;
     struct Case {
         const char* name;
         void (*make)(const fs::path&);
@@ -91,7 +93,7 @@ TEST(Backup, MovesWhateverStandsThereIntoTheStampFolder) {
         TempDir dir;
         fs::create_directories(dir / "target");
         c.make(dir / "target/my-skill");
-        auto moved = backup_existing_path(dir / "target/my-skill", dir / "Backups", "t-1", kStamp, "my-skill");
+        auto moved = backup_existing_path(db.connection(), dir / "target/my-skill", dir / "Backups", "t-1", kStamp, "my-skill");
         ASSERT_TRUE(moved);
         const fs::path expected = dir / "Backups/t-1/1700000000123/my-skill";
         EXPECT_EQ(*moved, expected.string());
@@ -101,20 +103,22 @@ TEST(Backup, MovesWhateverStandsThereIntoTheStampFolder) {
 }
 
 TEST(Backup, NothingThereCreatesNothing) {
+    dornavelt::testing::TestDatabase db;
     TempDir dir;
-    auto moved = backup_existing_path(dir / "target/none", dir / "Backups", "t-1", kStamp, "none");
+    auto moved = backup_existing_path(db.connection(), dir / "target/none", dir / "Backups", "t-1", kStamp, "none");
     ASSERT_TRUE(moved);
     EXPECT_FALSE(moved->has_value());
     EXPECT_FALSE(stands(dir / "Backups"));
 }
 
 TEST(Backup, TakesTheNextFreeNameInTheStampFolder) {
+    dornavelt::testing::TestDatabase db;
     TempDir dir;
     const fs::path stamp = dir / "Backups/t-1/1700000000123";
     write_file(stamp / "s", "old");
     fs::create_symlink("/nowhere", stamp / "s-1");  // a dangling link also takes the name
     write_file(dir / "target/s", "new");
-    auto moved = backup_existing_path(dir / "target/s", dir / "Backups", "t-1", kStamp, "s");
+    auto moved = backup_existing_path(db.connection(), dir / "target/s", dir / "Backups", "t-1", kStamp, "s");
     ASSERT_TRUE(moved);
     EXPECT_EQ(*moved, (stamp / "s-2").string());
     EXPECT_EQ(read_file(stamp / "s"), "old");
@@ -122,11 +126,12 @@ TEST(Backup, TakesTheNextFreeNameInTheStampFolder) {
 }
 
 TEST(Backup, AFailedMoveDeletesAndCopiesNothing) {
+    dornavelt::testing::TestDatabase db;
     // The backup tree inside the folder to move: the move fails (a folder cannot go into itself) with an error
     // other than a change of file system.
     TempDir dir;
     make_tree(dir / "target/s");
-    auto moved = backup_existing_path(dir / "target/s", dir / "target/s/Backups", "t-1", kStamp, "s");
+    auto moved = backup_existing_path(db.connection(), dir / "target/s", dir / "target/s/Backups", "t-1", kStamp, "s");
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().kind(), AppError::Kind::Io);
     expect_tree(dir / "target/s");
@@ -148,6 +153,7 @@ protected:
         if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
     }
     TempDir dir_;
+    dornavelt::testing::TestDatabase db_;
     fs::path mount_point_ = dir_ / "other-fs";
     bool mounted_ = false;
 };
@@ -155,12 +161,12 @@ protected:
 TEST_F(OtherFileSystem, MoveIsCopiedThenTheOriginalDeleted) {
     make_tree(dir_ / "target/s");
     write_file(dir_ / "target/f", "file");
-    auto folder = backup_existing_path(dir_ / "target/s", mount_point_ / "Backups", "t-1", kStamp, "s");
+    auto folder = backup_existing_path(db_.connection(), dir_ / "target/s", mount_point_ / "Backups", "t-1", kStamp, "s");
     ASSERT_TRUE(folder) << folder.error().display();
     expect_tree(mount_point_ / "Backups/t-1/1700000000123/s");
     EXPECT_FALSE(stands(dir_ / "target/s"));
 
-    auto file = backup_existing_path(dir_ / "target/f", mount_point_ / "Backups", "t-1", kStamp, "s");
+    auto file = backup_existing_path(db_.connection(), dir_ / "target/f", mount_point_ / "Backups", "t-1", kStamp, "s");
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, (mount_point_ / "Backups/t-1/1700000000123/s-1").string());
     EXPECT_FALSE(stands(dir_ / "target/f"));
@@ -244,13 +250,15 @@ TEST_F(OtherFileSystem, AFolderArrivesInTheBackupsAsItWas) {
     set_times(s, 978307203);
 
     Saver saver(s / "inbox");
-    auto moved = backup_existing_path(s, dir_ / "Backups", "t-1", kStamp, "s");
+    auto moved = backup_existing_path(db_.connection(), s, dir_ / "Backups", "t-1", kStamp, "s");
     saver.stop();
     ASSERT_TRUE(moved) << moved.error().display();
     const fs::path b = dir_ / "Backups/t-1/1700000000123/s";
     EXPECT_EQ(*moved, b.string());
     EXPECT_FALSE(stands(s));
-    EXPECT_EQ(entries_of(mount_point_ / "target"), std::vector<std::string>{});
+    // The aside went through the target's own work folder, which stays.
+    EXPECT_EQ(entries_of(mount_point_ / "target"), std::vector<std::string>{".dornavelt"});
+    EXPECT_EQ(entries_of(mount_point_ / "target/.dornavelt"), std::vector<std::string>{});
 
     expect_tree(b);
     struct stat root {}, a {}, bb {}, pipe {};
@@ -292,13 +300,14 @@ TEST_F(OtherFileSystem, AnEntryThatCannotBeCopiedLeavesTheFolderInPlace) {
     write_file(dir_ / "Backups/t-1/1/kept", "earlier run");
 
     for (int run = 0; run < 2; ++run) {
-        auto moved = backup_existing_path(s, dir_ / "Backups", "t-1", kStamp, "s");
+        auto moved = backup_existing_path(db_.connection(), s, dir_ / "Backups", "t-1", kStamp, "s");
         ASSERT_FALSE(moved);
         EXPECT_EQ(moved.error().display(),
                   "IO error: Cannot back up " + socket_path.string() + ": a socket cannot be copied");
         expect_tree(s);
         EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket_path)));
-        EXPECT_EQ(entries_of(mount_point_ / "target"), std::vector<std::string>{"s"});
+        EXPECT_EQ(entries_of(mount_point_ / "target"), (std::vector<std::string>{".dornavelt", "s"}));
+        EXPECT_EQ(entries_of(mount_point_ / "target/.dornavelt"), std::vector<std::string>{});
         EXPECT_EQ(entries_of(dir_ / "Backups/t-1"), std::vector<std::string>{"1"});
     }
     ::close(sock);

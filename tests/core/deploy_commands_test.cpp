@@ -348,22 +348,26 @@ TEST(DeployCommands, ACopyThatFailsPartWayLeavesTheUsersFolderInPlace) {
     for (const json& call : calls) {
         EXPECT_EQ(app.err(call[0].get<std::string>(), call[1]), "IO error: No space left on device (os error 28)") << call[0];
         EXPECT_EQ(tree_of(small / "skills/alpha"), user_folder);
-        EXPECT_EQ(entries_in(small / "skills"), 1u);
+        EXPECT_EQ(entries_in(small / "skills"), 2u);  // alpha and the target's work folder, which holds nothing
+        EXPECT_EQ(entries_in(small / "skills/.dornavelt"), 0u);
         EXPECT_EQ(entries_in(app.backups()), 0u);
     }
     EXPECT_TRUE(app.ok("list_deployment_history").empty());
 }
 
-TEST(DeployCommands, ASkillWithoutSkillMdStopsTheRunBeforeTheManifestIsWritten) {
+// Refused before anything moves: the user's folder in the first skill's place stays where it is.
+TEST(DeployCommands, ASkillWithoutSkillMdStopsTheRunBeforeAnythingMoves) {
     DeployApp app;
     const fs::path target = app.dir() / "t";
+    make_user_folder(target / "alpha");
+    const auto before = tree_of(target);
     const std::string id = app.add_target(AgentId::Cursor, "Cursor", target);
     app.add_loadout("L", "Daily", {app.alpha.id, app.beta.id});
     fs::remove(app.beta.vault_path / "SKILL.md");
     EXPECT_EQ(app.err("sync_loadout_to_target", {{"loadoutId", "L"}, {"targetId", id}}),
               "No SKILL.md found in: " + app.beta.vault_path.string());
-    EXPECT_TRUE(fs::is_symlink(target / "alpha"));
-    EXPECT_FALSE(fs::exists(target / ".dornavelt/manifest.json"));
+    EXPECT_EQ(tree_of(target), before);
+    EXPECT_EQ(entries_in(app.backups()), 0u);
     EXPECT_TRUE(app.ok("list_deployment_history").empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "db_fixture.hpp"
 #include "deploy_fixture.hpp"
 #include "services/deployments/cross_fs_move.hpp"
 #include "services/deployments/faithful_copy.hpp"
@@ -28,11 +29,8 @@ struct Case {
     Outcome outcome;
 };
 
-bool hidden_left(const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with(".dornavelt-moving-")) return true;
-    }
-    return false;
+bool work_left(const fs::path& target) {
+    return !fs::is_empty(target / ".dornavelt");
 }
 
 TEST(InterruptedMove, EndsWithTheOriginalWholeInItsPlaceOrInTheBackups) {
@@ -49,6 +47,8 @@ TEST(InterruptedMove, EndsWithTheOriginalWholeInItsPlaceOrInTheBackups) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        testing::TestDatabase db;
+        auto& connection = db.connection();
         const fs::path original = dir / "target/s";
         write_file(original / "SKILL.md", "mine");
         write_file(original / "notes/a.txt", "first");
@@ -58,7 +58,7 @@ TEST(InterruptedMove, EndsWithTheOriginalWholeInItsPlaceOrInTheBackups) {
         const fs::path destination = dir / "Backups/t-1/1700000000123/s";
         fs::create_directories(destination.parent_path());
 
-        auto record = begin_move(original, destination);
+        auto record = begin_move(connection, "t-1", original, destination);
         ASSERT_TRUE(record) << record.error().display();
         if (c.phase != Phase::BeforeRename) {
             ASSERT_EQ(std::rename(original.c_str(), record->aside().c_str()), 0);
@@ -67,20 +67,21 @@ TEST(InterruptedMove, EndsWithTheOriginalWholeInItsPlaceOrInTheBackups) {
             if (c.phase == Phase::Copying) fs::remove_all(destination / "notes/deeper");
         }
         if (c.phase == Phase::Copied) {
-            ASSERT_TRUE(set_phase(*record, MovePhase::Copied));
+            ASSERT_TRUE(set_phase(connection, *record, MovePhase::Copied));
         }
         if (c.drained == Drained::Part) fs::remove_all(record->aside() / "notes");
         if (c.drained == Drained::All) fs::remove_all(record->aside());
         if (c.place_taken) fs::create_symlink("/vault/s", original);
 
-        auto found = moves_under_way(dir / "target");
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].destination, destination);
-        EXPECT_EQ(found[0].original(), original);
-        auto settled = settle_interrupted_move(std::move(found[0]), c.recorded);
+        auto found = moves_under_way(connection, "t-1", dir / "target", dir / "Backups");
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->size(), 1u);
+        EXPECT_EQ((*found)[0].destination, destination);
+        EXPECT_EQ((*found)[0].original(), original);
+        auto settled = settle_interrupted_move(connection, std::move((*found)[0]), c.recorded);
         ASSERT_TRUE(settled) << settled.error().display();
 
-        EXPECT_FALSE(hidden_left(dir / "target"));
+        EXPECT_FALSE(work_left(dir / "target"));
         if (c.outcome == Outcome::InPlace) {
             EXPECT_EQ(tree_of(original), before);
             EXPECT_FALSE(fs::exists(dir / "Backups/t-1"));
@@ -88,7 +89,7 @@ TEST(InterruptedMove, EndsWithTheOriginalWholeInItsPlaceOrInTheBackups) {
             EXPECT_EQ(tree_of(destination), before);
             EXPECT_EQ(fs::is_symlink(original), c.place_taken);
         }
-        EXPECT_TRUE(moves_under_way(dir / "target").empty());
+        EXPECT_EQ(db.count("SELECT count(*) FROM work_records"), 0);
     }
 }
 

@@ -26,6 +26,7 @@ std::string slugs(const DeploymentManifest& m) {
 
 TEST(ReleaseOwner, ReleasesItemsLeftWithoutOwnersIntoTheBackupTree) {
     TempDir dir;
+    testing::TestDatabase db;
     const fs::path target = dir / "target";
     for (const char* s : {"c", "a", "b", "d"}) write_file(target / s / "SKILL.md", s);
     DeploymentManifest manifest = fresh_manifest("t");
@@ -35,7 +36,7 @@ TEST(ReleaseOwner, ReleasesItemsLeftWithoutOwnersIntoTheBackupTree) {
                       item("orphan", {}),
                       item("d", {{ManifestOwnerKind::Skill, "L"}})};  // same id, other kind: not the owner
 
-    auto released = remove_owner_from_manifest(manifest, "t", target, dir / "Backups", kStamp, kLoadout, std::nullopt);
+    auto released = remove_owner_from_manifest(db.connection(), manifest, "t", target, dir / "Backups", kStamp, kLoadout, std::nullopt);
     ASSERT_TRUE(released) << released.error().display();
     EXPECT_EQ(to_json_text(*released),
               R"([{"skill_id":"id-c","slug":"c","source_path":"/v/c","target_path":"/stored/c","checksum":"sum-c",)"
@@ -50,9 +51,10 @@ TEST(ReleaseOwner, ReleasesItemsLeftWithoutOwnersIntoTheBackupTree) {
 
 TEST(ReleaseOwner, ASlugFilterTouchesOneItemButStillReleasesOrphans) {
     TempDir dir;
+    testing::TestDatabase db;
     DeploymentManifest manifest = fresh_manifest("t");
     manifest.items = {item("x", {kLoadout}), item("y", {kLoadout}), item("z", {})};
-    auto released = remove_owner_from_manifest(manifest, "t", dir / "target", dir / "Backups", kStamp, kLoadout, "y");
+    auto released = remove_owner_from_manifest(db.connection(), manifest, "t", dir / "target", dir / "Backups", kStamp, kLoadout, "y");
     ASSERT_TRUE(released);
     ASSERT_EQ(released->size(), 2u);
     EXPECT_EQ((*released)[0].slug, "y");
@@ -62,11 +64,12 @@ TEST(ReleaseOwner, ASlugFilterTouchesOneItemButStillReleasesOrphans) {
 
 TEST(ReleaseOwner, AFailedBackupLeavesTheManifestAsItWas) {
     TempDir dir;
+    testing::TestDatabase db;
     write_file(dir / "target/x/SKILL.md", "x");
     write_file(dir / "Backups", "a file where the backup folder belongs");
     DeploymentManifest manifest = fresh_manifest("t");
     manifest.items = {item("x", {kLoadout})};
-    auto released = remove_owner_from_manifest(manifest, "t", dir / "target", dir / "Backups", kStamp, kLoadout, {});
+    auto released = remove_owner_from_manifest(db.connection(), manifest, "t", dir / "target", dir / "Backups", kStamp, kLoadout, {});
     ASSERT_FALSE(released);
     EXPECT_EQ(released.error().kind(), AppError::Kind::Io);
     EXPECT_EQ(slugs(manifest), "x:1 ");

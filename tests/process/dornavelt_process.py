@@ -111,6 +111,10 @@ class FolderWatch:
         readable, _, _ = select.select([self.fd], [], [], PATIENCE)
         return bool(readable)
 
+    def has_name(self):
+        """Whether a name is waiting, without waiting for one."""
+        return bool(self.pending) or bool(select.select([self.fd], [], [], 0)[0])
+
     def next_name(self, alive):
         """The name of the next entry made, in order, or None once alive() is false and nothing more arrived."""
         pending = self.pending

@@ -1,15 +1,17 @@
 """A sync into a target on another file system than the backup tree: the user's folders in the way must cross file
 systems to reach the backups. The program is killed (SIGKILL) at chosen moments of that move, seen as they happen
-through inotify, then started again: every user file is in its place or in the backup tree, byte for byte, and no
-hidden folder of the move or staging copy stays in the target."""
+through inotify and the program's record of its moves, then started again: every user file is in its place or in the
+backup tree, byte for byte, and no folder of the move or staging copy stays in the target's work folder."""
 
 import http.client
+import json
 import os
 import random
 import sqlite3
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 from dornavelt_process import Bridge, FolderWatch, TempHome, files_below, write_bytes as write
@@ -37,11 +39,14 @@ class World:
                           % mounted.stderr.strip())
         test.addCleanup(subprocess.run, ["umount", "-l", self.mount_point])
         self.target = os.path.join(self.mount_point, "agent", "skills")
+        self.work = os.path.join(self.target, ".dornavelt")
+        os.makedirs(self.work)
         Bridge(BINARY, self.temp.env()).stop()  # creates the folders and the database
         self.vault = os.path.join(self.temp.home, ".dornavelt", "Vault")
         self.backups = os.path.join(self.temp.home, ".dornavelt", "Backups")
         rng = random.Random(29)
-        db = sqlite3.connect(os.path.join(self.temp.data, "Dornavelt", "dornavelt.db"))
+        self.database = os.path.join(self.temp.data, "Dornavelt", "dornavelt.db")
+        db = sqlite3.connect(self.database)
         db.execute("DELETE FROM targets")
         db.execute("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
                    "VALUES (?, 'Far', 'f', 0, 'c', 'u')", (LOADOUT,))
@@ -79,8 +84,18 @@ class World:
                     found.append(path)
         return found
 
-    def hidden_in_target(self):
-        return sorted(n for n in os.listdir(self.target) if n.startswith((".dornavelt-moving-", ".dornavelt-staging-")))
+    def work_in_target(self):
+        return sorted(n for n in os.listdir(self.work) if n.startswith(("aside-", "staging-")))
+
+    def move_phases(self):
+        """The original's name and phase of each move the program recorded, oldest first."""
+        db = sqlite3.connect(self.database, timeout=30)
+        try:
+            rows = db.execute("SELECT payload_json FROM work_records WHERE kind = 'target_move' "
+                              "ORDER BY created_at, rowid").fetchall()
+        finally:
+            db.close()
+        return [(move["original"], move["phase"]) for move in (json.loads(row[0]) for row in rows)]
 
 
 class BackupMoveKill(unittest.TestCase):
@@ -88,11 +103,12 @@ class BackupMoveKill(unittest.TestCase):
         self.world = World(self)
 
     def kill_at(self, moment):
-        """Starts the program and a sync, kills the program at the moment(names seen so far) that first holds, and
-        returns the names the kill came after; None when the sync answered first."""
+        """Starts the program and a sync, kills the program at the moment(names made in the work folder so far, phases
+        of the recorded moves) that first holds, and returns the names the kill came after; None when the sync
+        answered first."""
         world = self.world
         bridge = Bridge(BINARY, world.temp.env())
-        watch = FolderWatch(world.target)
+        watch = FolderWatch(world.work)
         answers = []
 
         def send():
@@ -105,14 +121,13 @@ class BackupMoveKill(unittest.TestCase):
         sender.start()
         seen = []
         try:
-            while True:
-                name = watch.next_name(sender.is_alive)
-                if name is None:
-                    break
-                seen.append(name)
-                if moment(seen):
+            while sender.is_alive():
+                while watch.has_name():
+                    seen.append(watch.next_name(sender.is_alive))
+                if moment(seen, world.move_phases()):
                     bridge.process.kill()
                     break
+                time.sleep(0.001)
         finally:
             bridge.process.kill()
             sender.join()
@@ -122,7 +137,8 @@ class BackupMoveKill(unittest.TestCase):
 
     def check_nothing_lost(self):
         world = self.world
-        self.assertEqual(world.hidden_in_target(), [])
+        self.assertEqual(world.work_in_target(), [])
+        self.assertEqual(world.move_phases(), [])
         for name, files in world.user_folders.items():
             place = os.path.join(world.target, name)
             in_place = os.path.lexists(place) and not os.path.islink(place) and files_below(place) == files
@@ -130,16 +146,15 @@ class BackupMoveKill(unittest.TestCase):
                             "user folder %s is neither in place nor in the backup tree" % name)
 
     def test_kills_during_moves_to_another_file_system(self):
-        moving = lambda name: name.startswith(".dornavelt-moving-") and "." not in name[1:]
-        journals = lambda seen, suffix: [n for n in seen if n.startswith(".dornavelt-moving-") and n.endswith(suffix)]
+        staging = lambda seen: any(n.startswith("staging-") for n in seen)
         # Each moment, and the user folder that must then be back in its place: a move cut short is rolled back, as
         # no history row knows of its backup.
         moments = [
-            ("staging copy", lambda seen: any(n.startswith(".dornavelt-staging-") for n in seen), "skill-one"),
-            ("copying to the backups", lambda seen: any(moving(n) for n in seen), "skill-one"),
-            ("emptying the aside", lambda seen: journals(seen, ".copied"), "skill-one"),
-            ("second move copying", lambda seen: len([n for n in seen if moving(n)]) == 2, "skill-two"),
-            ("second move emptying", lambda seen: len(journals(seen, ".copied")) == 2, "skill-two"),
+            ("staging copy", lambda seen, phases: staging(seen), "skill-one"),
+            ("copying to the backups", lambda seen, phases: phases == [("skill-one", "copying")], "skill-one"),
+            ("emptying the aside", lambda seen, phases: phases == [("skill-one", "copied")], "skill-one"),
+            ("second move copying", lambda seen, phases: phases == [("skill-two", "copying")], "skill-two"),
+            ("second move emptying", lambda seen, phases: phases == [("skill-two", "copied")], "skill-two"),
         ]
         for label, moment, back_in_place in moments:
             with self.subTest(moment=label):
@@ -147,9 +162,10 @@ class BackupMoveKill(unittest.TestCase):
                     seen = self.kill_at(moment)
                     self.assertIsNotNone(seen, "the sync answered before the moment came")
                     # The kill is asynchronous: the moment counts only if the program was still in it.
-                    left = self.world.hidden_in_target()
-                    still_there = any(n.startswith(".dornavelt-staging-") for n in left) if label == "staging copy" \
-                        else journals(left, ".copied" if "emptying" in label else ".copying")
+                    phases = self.world.move_phases()
+                    still_there = any(n.startswith("staging-") for n in self.world.work_in_target()) \
+                        if label == "staging copy" else phases == [(back_in_place, "copied" if "emptying" in label
+                                                                    else "copying")]
                     Bridge(BINARY, self.world.temp.env()).stop()  # start-up settles what the kill left
                     self.check_nothing_lost()
                     if still_there:

@@ -30,7 +30,7 @@ Result<void> copy_aside(const MoveRecord& record) {
 }
 
 // From phase Copying: the copy goes, the aside takes the original's place again, and the journal goes.
-Result<void> put_back(const MoveRecord& record) {
+Result<void> put_back(database::Connection& db, const MoveRecord& record) {
     std::error_code ec;
     fs::remove_all(record.destination, ec);
     if (ec) return fail(backup_error(record.original(), ec.value()));
@@ -38,83 +38,85 @@ Result<void> put_back(const MoveRecord& record) {
     if (::renameat2(AT_FDCWD, record.aside().c_str(), AT_FDCWD, record.original().c_str(), RENAME_NOREPLACE) != 0) {
         return fail(backup_error(record.original(), errno));
     }
-    if (auto synced = sync_folder(record.folder); !synced) return synced;
-    return end_move(record);
+    if (auto synced = sync_folder(record.target); !synced) return synced;
+    return end_move(db, record);
 }
 
 // From phase Copied: the aside gets back from the copy what was already taken out of it, and is put back.
-Result<void> roll_back(MoveRecord& record) {
+Result<void> roll_back(database::Connection& db, MoveRecord& record) {
     CopiedFiles copied;
     if (auto done = restore_missing(record.destination, record.aside(), record.original(), copied); !done) return done;
-    if (auto done = sync_file_system(record.folder, record.original()); !done) return done;
-    if (auto done = set_phase(record, MovePhase::Copying); !done) return done;
-    return put_back(record);
+    if (auto done = sync_file_system(record.work, record.original()); !done) return done;
+    if (auto done = set_phase(db, record, MovePhase::Copying); !done) return done;
+    return put_back(db, record);
 }
 
 // From phase Copied: the aside is emptied into the copy and removed, and the journal goes.
-Result<void> complete(const MoveRecord& record) {
+Result<void> complete(database::Connection& db, const MoveRecord& record) {
     if (stands_at(record.aside())) {
         CopiedFiles copied;
         if (auto done = remove_copied(record.aside(), record.destination, record.original(), copied); !done) {
             return done;
         }
     }
-    return end_move(record);
+    return end_move(db, record);
 }
 
-// The error of a move that could not be undone either; the journal stays, so the next run on the folder ends the move.
+// The error of a move that could not be undone either; the record stays, so the next run on the folder ends the move.
 AppError left_at(const AppError& error, std::string_view where, const MoveRecord& record) {
     return AppError::io(error.io_error()->message + "; " + std::string(where) + " " + path_to_text(record.aside()));
 }
 
 }  // namespace
 
-Result<void> move_across_file_systems(const fs::path& path, const fs::path& destination) {
-    auto record = begin_move(path, destination);
+Result<void> move_across_file_systems(database::Connection& db, std::string_view target_id, const fs::path& path,
+                                      const fs::path& destination) {
+    auto record = begin_move(db, target_id, path, destination);
     if (!record) return fail(record.error());
     if (std::rename(path.c_str(), record->aside().c_str()) != 0) {
         const int error = errno;
-        end_move(*record);
+        end_move(db, *record);
         return fail(backup_error(path, error));
     }
     // The rename reaches the disk before the copy does, so that a copy is never found beside an original in place.
-    auto copied = sync_folder(record->folder);
+    auto copied = sync_folder(record->target);
+    if (copied) copied = sync_folder(record->work);
     if (copied) copied = copy_aside(*record);
-    if (copied) copied = set_phase(*record, MovePhase::Copied);
+    if (copied) copied = set_phase(db, *record, MovePhase::Copied);
     if (!copied) {
-        if (auto back = put_back(*record); !back) return fail(left_at(copied.error(), "the original is kept at", *record));
+        if (auto back = put_back(db, *record); !back) return fail(left_at(copied.error(), "the original is kept at", *record));
         return copied;
     }
     CopiedFiles brought;
     if (auto removed = remove_copied(record->aside(), destination, path, brought); !removed) {
-        if (auto back = roll_back(*record); !back) {
+        if (auto back = roll_back(db, *record); !back) {
             return fail(left_at(removed.error(), "what is left of the original is at", *record));
         }
         return removed;
     }
-    return end_move(*record);
+    return end_move(db, *record);
 }
 
-Result<void> settle_interrupted_move(MoveRecord record, bool recorded) {
+Result<void> settle_interrupted_move(database::Connection& db, MoveRecord record, bool recorded) {
     // Without the aside, a move in phase Copying had not begun (or was put back already).
     if (record.phase == MovePhase::Copying && !stands_at(record.aside())) {
         remove_empty_backup_folder(record.destination.parent_path());
-        return end_move(record);
+        return end_move(db, record);
     }
     const bool roll_back_possible = !recorded && !stands_at(record.original());
     if (record.phase == MovePhase::Copying) {
-        if (roll_back_possible) return put_back(record);
+        if (roll_back_possible) return put_back(db, record);
         std::error_code ec;
         fs::remove_all(record.destination, ec);
         if (ec) return fail(backup_error(record.original(), ec.value()));
         if (auto done = copy_aside(record); !done) return done;
-        if (auto done = set_phase(record, MovePhase::Copied); !done) return done;
+        if (auto done = set_phase(db, record, MovePhase::Copied); !done) return done;
     } else if (roll_back_possible) {
-        auto back = roll_back(record);
+        auto back = roll_back(db, record);
         // Where the original's file system cannot take back what had left it, the move goes on to the backups.
         if (back || record.phase != MovePhase::Copied) return back;
     }
-    return complete(record);
+    return complete(db, record);
 }
 
 }  // namespace dornavelt::services::deployments

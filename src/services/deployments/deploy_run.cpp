@@ -1,20 +1,15 @@
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 
-#include "services/deployments/backup.hpp"
 #include "services/deployments/deploy.hpp"
-#include "services/deployments/history_rows.hpp"
 #include "services/deployments/interrupted_work.hpp"
 #include "services/deployments/probe.hpp"
 #include "services/deployments/release.hpp"
+#include "services/deployments/run_steps.hpp"
 #include "services/deployments/run_values.hpp"
-#include "services/deployments/staged_copy.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/vault/import.hpp"
 #include "util/paths.hpp"
@@ -28,39 +23,6 @@ Result<void> create_folder(const fs::path& path) {
     fs::create_directories(path, ec);
     if (ec) return fail(AppError::io(ec.value()));
     return {};
-}
-
-// The link text is the skill's absolute Vault folder, so the link works wherever the target lies.
-Result<void> link_skill(const fs::path& source, const fs::path& destination) {
-    if (::symlink(source.c_str(), destination.c_str()) != 0) return fail(AppError::io(errno));
-    return {};
-}
-
-// Copies the skill in, moving aside first whatever stands in its place; the backup's path, if one was made. The copy
-// is whole before anything of the user's moves out of its way.
-Result<std::optional<std::string>> copy_in_place(const fs::path& source, const fs::path& destination,
-                                                 const fs::path& target_path, const fs::path& backups,
-                                                 const std::string& target_id, int64_t stamp,
-                                                 const std::string& slug) {
-    auto staged = StagedSkillCopy::make(source, target_path);
-    if (!staged) return fail(staged.error());
-    auto backup = backup_existing_path(destination, backups, target_id, stamp, slug);
-    if (!backup) return backup;
-    if (auto placed = staged->place_at(destination); !placed) return fail(placed.error());
-    return backup;
-}
-
-// Links the skill in, moving aside first whatever stands in its place; the backup's path, if one was made. The link
-// fails only when something stands there, so it is tried before anything is looked up.
-Result<std::optional<std::string>> link_in_place(const fs::path& source, const fs::path& destination,
-                                                 const fs::path& backups, const std::string& target_id,
-                                                 int64_t stamp, const std::string& slug) {
-    if (::symlink(source.c_str(), destination.c_str()) == 0) return std::nullopt;
-    if (errno != EEXIST) return fail(AppError::io(errno));
-    auto backup = backup_existing_path(destination, backups, target_id, stamp, slug);
-    if (!backup) return backup;
-    if (auto linked = link_skill(source, destination); !linked) return fail(linked.error());
-    return backup;
 }
 
 // The manifest's items during a run, where each skill is looked up, upserted, and the items sorted by slug again, all
@@ -109,23 +71,6 @@ private:
     bool sorted_ = false;  // known to be in slug order; the loaded list has not been checked yet
 };
 
-// Lets the run's owner go of every item that the synced skills no longer include.
-Result<void> release_former_members(DeploymentManifest& manifest, const std::vector<SkillRecord>& skills,
-                                    const TargetRecord& target, const fs::path& backups, int64_t stamp,
-                                    const ManifestOwner& owner, std::vector<DeploymentItem>& items) {
-    std::set<std::string_view> slugs;
-    for (const SkillRecord& skill : skills) slugs.insert(skill.slug);
-    const std::vector<ManifestItem> as_loaded = manifest.items;
-    for (const ManifestItem& item : as_loaded) {
-        if (slugs.contains(item.slug)) continue;
-        auto released =
-            remove_owner_from_manifest(manifest, target.id, target.folder, backups, stamp, owner, item.slug);
-        if (!released) return fail(released.error());
-        for (DeploymentItem& done : *released) items.push_back(std::move(done));
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<DeploymentResult> deploy_skills_to_target(database::Connection& connection, const TargetRecord& target,
@@ -141,15 +86,22 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
     }
     if (auto made = create_folder(target_path); !made) return fail(made.error());
     if (auto made = create_folder(backups); !made) return fail(made.error());
-    if (auto settled = settle_target_folder(connection, target_path); !settled) return fail(settled.error());
+    if (auto settled = settle_target_folder(connection, target, backups); !settled) return fail(settled.error());
 
     const RunValues run = take_run_values();
     auto manifest = load_manifest(target_path, target.id);
     if (!manifest) return fail(manifest.error());
-    std::vector<DeploymentItem> items;
+    const RunSubject subject{
+        std::string(subject_id), mode,
+        (mode == DeploymentMode::LoadoutSync ? "Synced Loadout to " : "Deployed 1 Skill to ") + target.name};
+    RunPlanner planner(target, backups, run, subject, owner);
     if (sync) {
-        auto released = release_former_members(*manifest, skills, target, backups, run.stamp, owner, items);
-        if (!released) return fail(released.error());
+        std::set<std::string_view> slugs;
+        for (const SkillRecord& skill : skills) slugs.insert(skill.slug);
+        for (const ManifestItem& item :
+             take_owner_off(*manifest, owner, [&](std::string_view slug) { return !slugs.contains(slug); })) {
+            planner.release(item);
+        }
     }
 
     const DeploymentItemAction placed =
@@ -161,36 +113,14 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
         const bool up_to_date =
             existing && manifest->items[*existing].checksum == skill.checksum && stands_at(destination);
         if (!up_to_date) {
+            // Checked while planning, so that a lost SKILL.md refuses the run before anything moves.
             const fs::path source = services::vault::skill_folder(vault, skill);
             if (!path_exists(source / "SKILL.md")) return fail(AppError::not_skill(skill.vault_path));
-            auto backup = target.deploy_strategy == DeployStrategy::Copy
-                              ? copy_in_place(source, destination, target_path, backups, target.id, run.stamp, skill.slug)
-                              : link_in_place(source, destination, backups, target.id, run.stamp, skill.slug);
-            if (!backup) return fail(backup.error());
-            items.push_back(DeploymentItem{skill.id, skill.slug, skill.vault_path, path_to_text(destination),
-                                           skill.checksum, placed, std::move(*backup)});
+            planner.place(skill, source, placed);
         }
         run_items.upsert(existing, skill, destination, run.time, owner);
     }
-
-    manifest->version = kManifestVersion;
-    manifest->target_id = target.id;
-    manifest->updated_at = run.time;
-    if (auto saved = save_manifest(target_path, *manifest); !saved) return fail(saved.error());
-
-    DeploymentResult result;
-    result.id = run.id;
-    result.target_id = target.id;
-    result.target_name = target.name;
-    result.agent_id = target.agent_id;
-    result.subject_id = subject_id;
-    result.mode = mode;
-    result.status = DeploymentStatus::Success;
-    result.message = (mode == DeploymentMode::LoadoutSync ? "Synced Loadout to " : "Deployed 1 Skill to ") + target.name;
-    result.items = std::move(items);
-    result.created_at = run.time;
-    if (auto recorded = record_deployment(connection, result); !recorded) return fail(recorded.error());
-    return result;
+    return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take());
 }
 
 }  // namespace dornavelt::services::deployments

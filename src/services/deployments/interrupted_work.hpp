@@ -3,18 +3,23 @@
 #include <filesystem>
 
 #include "error/app_error.hpp"
+#include "models/deployment.hpp"
 #include "services/database/sqlite.hpp"
 
 namespace dornavelt::services::deployments {
 
-// Ends what a process killed during a run left in a target folder: each move to the backups still under way is
-// completed or rolled back (settle_interrupted_move; the history records a move when one of its items names the
-// move's destination as its backup), and staging copies are removed. Every run calls it before any other file work on
-// its target; a missing folder holds nothing to settle.
-Result<void> settle_target_folder(database::Connection& connection, const std::filesystem::path& target);
-
-// settle_target_folder for every saved target, at start-up; what cannot be settled now waits for the next run on
+// Ends the work on the target that this program recorded and a killed process left: each recorded move to the
+// backups is completed or rolled back (settle_interrupted_move; the history records a move when one of its items
+// names the move's destination as its backup), then each recorded run is settled (settle_run). An aside that an
+// earlier version left directly in the target, with its journal file beside it, is moved to the backups as a
+// displaced folder. Nothing else found in the target is acted on. Every run calls it before any other file work on
 // its target.
-void settle_saved_targets(database::Connection& connection);
+Result<void> settle_target_folder(database::Connection& connection, const TargetRecord& target,
+                                  const std::filesystem::path& backups);
+
+// settle_target_folder for every saved target outside the Vault, at start-up; what cannot be settled now is reported
+// on stderr and waits for the next run on its target.
+void settle_saved_targets(database::Connection& connection, const std::filesystem::path& vault,
+                          const std::filesystem::path& backups);
 
 }  // namespace dornavelt::services::deployments

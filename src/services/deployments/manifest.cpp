@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "services/path_utils/work_names.hpp"
 #include "util/json_forms.hpp"
 #include "util/fd_write.hpp"
 #include "util/unique_fd.hpp"
@@ -20,7 +21,6 @@ namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kManifestFolder = ".dornavelt";
 constexpr const char* kManifestFile = "manifest.json";
 
 bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -57,7 +57,7 @@ DeploymentManifest fresh_manifest(std::string target_id) {
     return manifest;
 }
 
-fs::path manifest_path(const fs::path& target_path) { return target_path / kManifestFolder / kManifestFile; }
+fs::path manifest_path(const fs::path& target_path) { return target_path / path_utils::kTargetWorkFolder / kManifestFile; }
 
 bool is_safe_slug(std::string_view slug) {
     if (slug.empty() || slug.front() == '-' || slug.back() == '-') return false;
@@ -146,7 +146,7 @@ Result<DeploymentManifest> load_manifest(const fs::path& target_path, std::strin
 }
 
 Result<void> save_manifest(const fs::path& target_path, const DeploymentManifest& manifest) {
-    const fs::path folder = target_path / kManifestFolder;
+    const fs::path folder = target_path / path_utils::kTargetWorkFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(AppError::io(ec.value()));

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <optional>
-#include <string_view>
-#include <system_error>
 
+#include "services/database/stored_json.hpp"
+#include "services/database/work_records.hpp"
 #include "services/deployments/faithful_copy.hpp"
+#include "services/deployments/target_work.hpp"
 #include "services/path_utils/work_names.hpp"
+#include "util/clock.hpp"
+#include "util/json_forms.hpp"
+#include "util/paths.hpp"
 #include "util/unique_fd.hpp"
 #include "util/uuid.hpp"
 
@@ -18,61 +22,67 @@ namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kCopyingSuffix = ".copying";
-constexpr std::string_view kCopiedSuffix = ".copied";
+constexpr std::string_view kMoveKind = "target_move";
 
-std::string_view suffix_of(MovePhase phase) { return phase == MovePhase::Copying ? kCopyingSuffix : kCopiedSuffix; }
+struct MovePayload {
+    std::string aside;
+    std::string original;
+    std::string stamp;
+    std::string name;
+    std::string phase;
+};
 
-Result<void> write_all(int fd, const std::string& text, const fs::path& shown) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(backup_error(shown, errno));
-        done += static_cast<size_t>(n);
-    }
-    return {};
+template <class F>
+constexpr void describe(MovePayload*, F&& field) {
+    field("aside", &MovePayload::aside);
+    field("original", &MovePayload::original);
+    field("stamp", &MovePayload::stamp);
+    field("name", &MovePayload::name);
+    field("phase", &MovePayload::phase);
+}
+constexpr std::string_view record_name(MovePayload*) { return "MovePayload"; }
+constexpr auto required_keys(MovePayload*) {
+    return std::array<std::string_view, 5>{"aside", "original", "stamp", "name", "phase"};
 }
 
-std::optional<std::string> read_all(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return text;
-        text.append(buf, static_cast<size_t>(n));
-    }
+std::string_view phase_text(MovePhase phase) { return phase == MovePhase::Copying ? "copying" : "copied"; }
+
+std::string payload_of(const MoveRecord& record) {
+    return to_json_text(MovePayload{record.aside_name, record.original_name,
+                                    record.destination.parent_path().filename().string(),
+                                    record.destination.filename().string(), std::string(phase_text(record.phase))});
 }
 
-// The record a journal of this name holds; none for any other entry, or a journal that is not whole.
-std::optional<MoveRecord> read_record(const fs::path& folder, const std::string& name) {
-    if (!name.starts_with(path_utils::kMovingPrefix)) return std::nullopt;
-    MoveRecord record{folder, {}, {}, {}, MovePhase::Copying};
-    if (name.ends_with(kCopiedSuffix)) {
-        record.phase = MovePhase::Copied;
-    } else if (!name.ends_with(kCopyingSuffix)) {
-        return std::nullopt;
+bool is_stamp(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The record's paths, each inside the target's work folder or its backup folder and reached through no link.
+Result<MoveRecord> rebuild(const database::WorkRecord& stored, const fs::path& target, const fs::path& backups) {
+    auto payload = database::read_stored_json<MovePayload>(stored.payload_json);
+    if (!payload) return fail(payload.error());
+    if (!path_utils::is_work_name(payload->aside, path_utils::kTargetAsidePrefix) || !is_stamp(payload->stamp) ||
+        (payload->phase != "copying" && payload->phase != "copied")) {
+        return fail(AppError::invalid_input("the record is not one this program writes"));
     }
-    record.aside_name = name.substr(0, name.size() - suffix_of(record.phase).size());
-    const auto text = read_all(folder / name);
-    if (!text) return std::nullopt;
-    const size_t first = text->find('\0');
-    if (first == std::string::npos || first == 0 || text->size() < first + 2 || text->back() != '\0') {
-        return std::nullopt;
-    }
-    const std::string original = text->substr(0, first);
-    if (original.find('/') != std::string::npos) return std::nullopt;
-    record.original_name = original;
-    record.destination = text->substr(first + 1, text->size() - first - 2);
+    MoveRecord record;
+    record.id = stored.id;
+    record.target = target;
+    record.aside_name = payload->aside;
+    record.original_name = payload->original;
+    record.phase = payload->phase == "copying" ? MovePhase::Copying : MovePhase::Copied;
+    auto work = below_without_links(target, {path_utils::kTargetWorkFolder, record.aside_name});
+    if (!work) return fail(work.error());
+    record.work = work->parent_path();
+    // The original's place may hold anything by now; the move only ever renames into it when it is free.
+    if (!is_plain_name(record.original_name)) return fail(AppError::invalid_input("the original's name leaves its folder"));
+    auto destination = below_without_links(backups, {stored.scope, payload->stamp, payload->name});
+    if (!destination) return fail(destination.error());
+    record.destination = std::move(*destination);
     return record;
 }
 
 }  // namespace
-
-fs::path MoveRecord::journal() const { return folder / (aside_name + std::string(suffix_of(phase))); }
 
 Result<void> sync_folder(const fs::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -80,45 +90,44 @@ Result<void> sync_folder(const fs::path& folder) {
     return {};
 }
 
-Result<MoveRecord> begin_move(const fs::path& path, const fs::path& destination) {
-    MoveRecord record{path.parent_path(), std::string(path_utils::kMovingPrefix) + new_uuid_v4(), path.filename(),
+Result<MoveRecord> begin_move(database::Connection& db, std::string_view target_id, const fs::path& path,
+                              const fs::path& destination) {
+    auto work = make_work_folder(path.parent_path());
+    if (!work) return fail(work.error());
+    MoveRecord record{new_uuid_v4(), path.parent_path(), std::move(*work),
+                      path_utils::new_work_name(path_utils::kTargetAsidePrefix), path.filename().string(),
                       destination, MovePhase::Copying};
-    const fs::path journal = record.journal();
-    UniqueFd fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return fail(backup_error(path, errno));
-    std::string text = record.original_name.native();
-    text += '\0';
-    text += record.destination.native();
-    text += '\0';
-    auto written = write_all(fd.get(), text, path);
-    if (written && ::fsync(fd.get()) != 0) written = fail(backup_error(path, errno));
-    if (written) written = sync_folder(record.folder);
-    if (!written) {
-        ::unlink(journal.c_str());
-        return fail(written.error());
-    }
+    auto inserted = database::insert_work_record(
+        db, {record.id, std::string(kMoveKind), std::string(target_id), payload_of(record), now_rfc3339()});
+    if (!inserted) return fail(inserted.error());
     return record;
 }
 
-Result<void> set_phase(MoveRecord& record, MovePhase phase) {
-    const fs::path from = record.journal();
+Result<void> set_phase(database::Connection& db, MoveRecord& record, MovePhase phase) {
     MoveRecord moved = record;
     moved.phase = phase;
-    if (std::rename(from.c_str(), moved.journal().c_str()) != 0) return fail(backup_error(record.original(), errno));
+    if (auto updated = database::update_work_payload(db, record.id, payload_of(moved)); !updated) return updated;
     record.phase = phase;
-    return sync_folder(record.folder);
+    return {};
 }
 
-Result<void> end_move(const MoveRecord& record) {
-    if (::unlink(record.journal().c_str()) != 0 && errno != ENOENT) return fail(backup_error(record.original(), errno));
-    return sync_folder(record.folder);
+Result<void> end_move(database::Connection& db, const MoveRecord& record) {
+    return database::delete_work_record(db, record.id);
 }
 
-std::vector<MoveRecord> moves_under_way(const fs::path& folder) {
+Result<std::vector<MoveRecord>> moves_under_way(database::Connection& db, std::string_view target_id,
+                                                const fs::path& target, const fs::path& backups) {
+    auto stored = database::list_work_records(db, kMoveKind, target_id);
+    if (!stored) return fail(stored.error());
     std::vector<MoveRecord> records;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (auto record = read_record(folder, it->path().filename().string())) records.push_back(std::move(*record));
+    for (const database::WorkRecord& one : *stored) {
+        auto record = rebuild(one, target, backups);
+        if (!record) {
+            std::fprintf(stderr, "Dornavelt left a recorded move in %s alone: %s\n", path_to_text(target).c_str(),
+                         record.error().display().c_str());
+            continue;
+        }
+        records.push_back(std::move(*record));
     }
     return records;
 }

@@ -1,14 +1,16 @@
 #pragma once
 
-// The record of a move across file systems under way, kept beside the hidden folder that the original was renamed to,
-// so that a process killed during the move leaves enough for a later one to complete it or roll it back. The
-// journal's name tells the phase; its text holds the original's name and the destination, each ended by a NUL byte.
+// The record of a move across file systems under way, kept in the program's database before anything moves, so that
+// a process killed during the move leaves enough for a later one to complete it or roll it back. It holds names only:
+// the aside in the target's work folder, the original's name in the target, and the copy's stamp and name in the
+// target's backup folder; every path is rebuilt from the target and the backups folder when the record is read.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "services/database/sqlite.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -18,29 +20,32 @@ enum class MovePhase {
 };
 
 struct MoveRecord {
-    std::filesystem::path folder;  // where the original stood and the aside and journal stand
-    std::string aside_name;        // path_utils::kMovingPrefix and a UUID
-    std::filesystem::path original_name;
-    std::filesystem::path destination;
+    std::string id;                   // the work record's
+    std::filesystem::path target;     // the folder the original stood in
+    std::filesystem::path work;       // the target's work folder, which holds the aside
+    std::string aside_name;           // path_utils::kTargetAsidePrefix and a UUID
+    std::string original_name;
+    std::filesystem::path destination;  // <backups>/<target id>/<stamp>/<name>
     MovePhase phase = MovePhase::Copying;
 
-    std::filesystem::path aside() const { return folder / aside_name; }
-    std::filesystem::path original() const { return folder / original_name; }
-    std::filesystem::path journal() const;
+    std::filesystem::path aside() const { return work / aside_name; }
+    std::filesystem::path original() const { return target / original_name; }
 };
 
-// Writes the journal of a move of `path` to `destination` in phase Copying, and writes it out to disk, before anything
-// moves.
-Result<MoveRecord> begin_move(const std::filesystem::path& path, const std::filesystem::path& destination);
+// Records a move of `path` (an entry of a target) to `destination` (in the target's stamp folder of the backup tree)
+// in phase Copying, before anything moves. The aside goes to the target's work folder, made when missing.
+Result<MoveRecord> begin_move(database::Connection& db, std::string_view target_id, const std::filesystem::path& path,
+                              const std::filesystem::path& destination);
 
-// Renames the journal to the phase, written out to disk.
-Result<void> set_phase(MoveRecord& record, MovePhase phase);
+Result<void> set_phase(database::Connection& db, MoveRecord& record, MovePhase phase);
 
-// Removes the journal, written out to disk.
-Result<void> end_move(const MoveRecord& record);
+Result<void> end_move(database::Connection& db, const MoveRecord& record);
 
-// The journals in `folder` (none when it cannot be read); a journal that cannot be read is left as it is.
-std::vector<MoveRecord> moves_under_way(const std::filesystem::path& folder);
+// The moves recorded for the target, their paths rebuilt and checked; a record that names anything outside the
+// target's work folder and its backup folder, or a link along the way, is reported on stderr and left as it is.
+Result<std::vector<MoveRecord>> moves_under_way(database::Connection& db, std::string_view target_id,
+                                                const std::filesystem::path& target,
+                                                const std::filesystem::path& backups);
 
 // Writes out the folder's entries (a rename or removal in it).
 Result<void> sync_folder(const std::filesystem::path& folder);

@@ -15,35 +15,41 @@ bool sort_items_by_slug(std::vector<ManifestItem>& items) {
     return true;
 }
 
-Result<DeploymentItem> release_item(ManifestItem item, std::string_view target_id, const fs::path& target_path,
-                                    const fs::path& backups, int64_t stamp) {
-    // Only slugs that cannot leave the target survive loading, so the folder is always inside it.
-    auto backup = backup_existing_path(target_path / item.slug, backups, target_id, stamp, item.slug);
-    if (!backup) return fail(backup.error());
-    return DeploymentItem{std::move(item.skill_id), std::move(item.slug), std::move(item.source_path),
-                          std::move(item.target_path), std::move(item.checksum), DeploymentItemAction::Removed,
-                          std::move(*backup)};
+std::vector<ManifestItem> take_owner_off(DeploymentManifest& manifest, const ManifestOwner& owner,
+                                         const std::function<bool(std::string_view slug)>& loses_owner) {
+    std::vector<ManifestItem> kept;
+    std::vector<ManifestItem> released;
+    for (ManifestItem& item : manifest.items) {
+        if (loses_owner(item.slug)) std::erase(item.owners, owner);
+        (item.owners.empty() ? released : kept).push_back(std::move(item));
+    }
+    sort_items_by_slug(kept);
+    manifest.items = std::move(kept);
+    return released;
 }
 
-Result<std::vector<DeploymentItem>> remove_owner_from_manifest(DeploymentManifest& manifest,
+DeploymentItem released_item(ManifestItem item, std::optional<std::string> backup_path) {
+    return DeploymentItem{std::move(item.skill_id), std::move(item.slug),     std::move(item.source_path),
+                          std::move(item.target_path), std::move(item.checksum), DeploymentItemAction::Removed,
+                          std::move(backup_path)};
+}
+
+Result<std::vector<DeploymentItem>> remove_owner_from_manifest(database::Connection& db, DeploymentManifest& manifest,
                                                                std::string_view target_id,
                                                                const fs::path& target_path, const fs::path& backups,
                                                                int64_t stamp, const ManifestOwner& owner,
                                                                std::optional<std::string_view> slug_filter) {
-    std::vector<ManifestItem> kept;
+    DeploymentManifest changed = manifest;
     std::vector<DeploymentItem> released;
-    for (ManifestItem item : manifest.items) {
-        if (!slug_filter || item.slug == *slug_filter) std::erase(item.owners, owner);
-        if (!item.owners.empty()) {
-            kept.push_back(std::move(item));
-            continue;
-        }
-        auto done = release_item(std::move(item), target_id, target_path, backups, stamp);
-        if (!done) return fail(done.error());
-        released.push_back(std::move(*done));
+    for (ManifestItem& item : take_owner_off(changed, owner, [&](std::string_view slug) {
+             return !slug_filter || slug == *slug_filter;
+         })) {
+        // Only slugs that cannot leave the target survive loading, so the folder is always inside it.
+        auto backup = backup_existing_path(db, target_path / item.slug, backups, target_id, stamp, item.slug);
+        if (!backup) return fail(backup.error());
+        released.push_back(released_item(std::move(item), std::move(*backup)));
     }
-    sort_items_by_slug(kept);
-    manifest.items = std::move(kept);
+    manifest = std::move(changed);
     return released;
 }
 

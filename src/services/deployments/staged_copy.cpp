@@ -9,8 +9,6 @@
 #include <utility>
 
 #include "services/deployments/copy.hpp"
-#include "services/path_utils/work_names.hpp"
-#include "util/uuid.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
@@ -25,8 +23,8 @@ StagedSkillCopy::~StagedSkillCopy() {
     fs::remove_all(path_, ignored);
 }
 
-Result<StagedSkillCopy> StagedSkillCopy::make(const fs::path& source, const fs::path& target) {
-    StagedSkillCopy staged(target / (std::string(path_utils::kStagingPrefix) + new_uuid_v4()));
+Result<StagedSkillCopy> StagedSkillCopy::make(const fs::path& source, const fs::path& staging) {
+    StagedSkillCopy staged(staging);
     if (auto copied = copy_dir_recursive(source, staged.path_); !copied) return fail(copied.error());
     return staged;
 }

@@ -6,12 +6,12 @@
 
 namespace dornavelt::services::deployments {
 
-// A copy of a skill folder made under a hidden staging name in the target folder, so that nothing stands half-copied
+// A copy of a skill folder made under a staging name in the target's work folder, so that nothing stands half-copied
 // under a skill's name: it is renamed into place once whole, and removed when it is not placed.
 class StagedSkillCopy {
 public:
-    // Copies `source` into a new staging folder of `target`; on failure the staging folder is removed again.
-    static Result<StagedSkillCopy> make(const std::filesystem::path& source, const std::filesystem::path& target);
+    // Copies `source` to `staging`, a new folder whose name the run recorded; on failure it is removed again.
+    static Result<StagedSkillCopy> make(const std::filesystem::path& source, const std::filesystem::path& staging);
 
     StagedSkillCopy(StagedSkillCopy&& other) noexcept;
     StagedSkillCopy& operator=(StagedSkillCopy&&) = delete;

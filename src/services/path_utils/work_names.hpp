@@ -1,16 +1,45 @@
 #pragma once
 
+// The names of every hidden work folder this program makes, and what start-up does with those a killed process left.
+// A work folder is made only under a new name that the program has first recorded in its own data folder; start-up
+// and later runs settle recorded names only, so an entry found with a similar name is the user's.
+
+#include <string>
 #include <string_view>
+
+#include "util/uuid.hpp"
 
 namespace dornavelt::services::path_utils {
 
-// Names of what a run keeps in a target folder while it works there. Hidden, so that no slug can take one.
-inline constexpr std::string_view kMovingPrefix = ".dornavelt-moving-";    // a folder on its way to the backups
-inline constexpr std::string_view kStagingPrefix = ".dornavelt-staging-";  // a copy on its way into place
+// ---- In a target folder ----
+// The target's own folder, beside the manifest: on the target's file system, so that a rename out of it is atomic,
+// and where agents and peers listing the target never take an entry for a skill.
+inline constexpr std::string_view kTargetWorkFolder = ".dornavelt";
+// A copy on its way into place. Removed at start-up when its run recorded it.
+inline constexpr std::string_view kTargetStagingPrefix = "staging-";
+// A user's folder on its way to Backups on another file system. Its recorded move is completed or rolled back at
+// start-up.
+inline constexpr std::string_view kTargetAsidePrefix = "aside-";
 
-// The entry is such work in progress, never a skill of the folder.
+// What earlier versions made directly in a target. An aside with its journal file beside it is moved to Backups at
+// start-up (it holds a user's folder); nothing else of these names is touched.
+inline constexpr std::string_view kLegacyAsidePrefix = ".dornavelt-moving-";
+inline constexpr std::string_view kLegacyStagingPrefix = ".dornavelt-staging-";
+inline constexpr std::string_view kLegacyJournalSuffixes[] = {".copying", ".copied"};
+
+// ---- In the Vault and the registry staging folder ----
+
+// ---- Helpers ----
+inline std::string new_work_name(std::string_view prefix) { return std::string(prefix) + new_uuid_v4(); }
+
+// The name has the form new_work_name(prefix) gives.
+inline bool is_work_name(std::string_view name, std::string_view prefix) {
+    return name.starts_with(prefix) && is_uuid_v4(name.substr(prefix.size()));
+}
+
+// A folder an earlier version left in a scan root while it worked there, never a skill of the folder.
 inline bool is_work_in_progress(std::string_view name) {
-    return name.starts_with(kMovingPrefix) || name.starts_with(kStagingPrefix);
+    return is_work_name(name, kLegacyAsidePrefix) || is_work_name(name, kLegacyStagingPrefix);
 }
 
 // The work folders of the program's own folders in ~/.dornavelt. Nothing but the program writes there, so start-up

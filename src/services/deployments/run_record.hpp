@@ -1,0 +1,95 @@
+#pragma once
+
+// The record of one run on a target, written to the database before anything in the target moves: every step the run
+// is about to take, with the names it will use in the target's work folder and its stamp folder of the backup tree.
+// After a kill or a failure, what the run did is told from these names and what stands on disk, added to the manifest
+// and named in the history (run_settle.hpp). The record goes once the run has recorded itself.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "services/database/sqlite.hpp"
+
+namespace dornavelt::services::deployments {
+
+struct RunStep {
+    std::string action;  // "symlinked" or "copied" places the skill; "removed" releases its item
+    std::string skill_id;
+    std::string slug;
+    std::string source_path;  // the skill's vault_path, as the manifest and history keep it
+    std::string target_path;
+    std::string checksum;
+    std::string source;   // the skill's folder in the Vault, copied or linked to
+    std::string backup;   // the name in the stamp folder for what stood at the slug's place; "" when nothing did
+    std::string staging;  // a copy's staging folder in the target's work folder; "" otherwise
+    std::filesystem::path source_folder;  // `source` as a native path, for the file work; not stored
+};
+
+struct RunPlan {
+    std::string run_id;
+    std::string time;
+    int64_t stamp = 0;
+    std::string mode;        // the history row's mode text
+    std::string subject_id;
+    std::string message;
+    std::string owner_kind;  // the placed items' owner
+    std::string owner_id;
+    std::vector<RunStep> steps;
+};
+
+template <class F>
+constexpr void describe(RunStep*, F&& field) {
+    field("action", &RunStep::action);
+    field("skill_id", &RunStep::skill_id);
+    field("slug", &RunStep::slug);
+    field("source_path", &RunStep::source_path);
+    field("target_path", &RunStep::target_path);
+    field("checksum", &RunStep::checksum);
+    field("source", &RunStep::source);
+    field("backup", &RunStep::backup);
+    field("staging", &RunStep::staging);
+}
+constexpr std::string_view record_name(RunStep*) { return "RunStep"; }
+constexpr auto required_keys(RunStep*) {
+    return std::array<std::string_view, 9>{"action",   "skill_id", "slug",   "source_path", "target_path",
+                                           "checksum", "source",   "backup", "staging"};
+}
+
+template <class F>
+constexpr void describe(RunPlan*, F&& field) {
+    field("run_id", &RunPlan::run_id);
+    field("time", &RunPlan::time);
+    field("stamp", &RunPlan::stamp);
+    field("mode", &RunPlan::mode);
+    field("subject_id", &RunPlan::subject_id);
+    field("message", &RunPlan::message);
+    field("owner_kind", &RunPlan::owner_kind);
+    field("owner_id", &RunPlan::owner_id);
+    field("steps", &RunPlan::steps);
+}
+constexpr std::string_view record_name(RunPlan*) { return "RunPlan"; }
+constexpr auto required_keys(RunPlan*) {
+    return std::array<std::string_view, 9>{"run_id",  "time",       "stamp",    "mode", "subject_id",
+                                           "message", "owner_kind", "owner_id", "steps"};
+}
+
+struct RecordedRun {
+    std::string id;  // the work record's
+    RunPlan plan;
+};
+
+// Commits the plan as the target's run record before the run moves anything.
+Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan);
+
+Result<void> forget_run(database::Connection& db, const RecordedRun& run);
+
+// The runs recorded for the target, oldest first; a record that does not read, or names anything but a slug's place,
+// a backup name or a staging name of this program's form, is reported on stderr and left alone.
+Result<std::vector<RecordedRun>> recorded_runs(database::Connection& db, std::string_view target_id);
+
+}  // namespace dornavelt::services::deployments

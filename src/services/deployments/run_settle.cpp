@@ -1,0 +1,145 @@
+#include "services/deployments/run_settle.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "services/deployments/backup.hpp"
+#include "services/deployments/finish_run.hpp"
+#include "services/deployments/manifest.hpp"
+#include "services/deployments/probe.hpp"
+#include "services/deployments/release.hpp"
+#include "services/deployments/target_work.hpp"
+#include "util/enum_text.hpp"
+#include "util/paths.hpp"
+
+namespace dornavelt::services::deployments {
+namespace fs = std::filesystem;
+namespace {
+
+Result<bool> run_in_history(database::Connection& db, std::string_view run_id) {
+    auto row = database::query_optional(
+        db, "SELECT 1 FROM deployments WHERE id = ?1", [](const database::Statement&) -> Result<bool> { return true; },
+        run_id);
+    if (!row) return fail(row.error());
+    return row->has_value();
+}
+
+bool holds_link_to(const fs::path& place, const std::string& source) {
+    std::error_code ec;
+    const fs::path text = fs::read_symlink(place, ec);
+    return !ec && path_to_text(text) == source;
+}
+
+void add_placement(DeploymentManifest& manifest, const RunStep& step, const RunPlan& plan, const ManifestOwner& owner) {
+    auto item = std::find_if(manifest.items.begin(), manifest.items.end(), [&](const ManifestItem& one) {
+        return one.skill_id == step.skill_id || one.slug == step.slug;
+    });
+    if (item == manifest.items.end()) {
+        manifest.items.push_back({step.skill_id, step.slug, step.checksum, step.source_path, step.target_path,
+                                  plan.time, {owner}});
+    } else {
+        *item = {step.skill_id, step.slug, step.checksum, step.source_path, step.target_path, plan.time,
+                 std::move(item->owners)};
+        if (std::find(item->owners.begin(), item->owners.end(), owner) == item->owners.end()) {
+            item->owners.push_back(owner);
+        }
+    }
+}
+
+// What the run's steps did, applied to the manifest; the run's items for the history.
+class StepReader {
+public:
+    StepReader(const TargetRecord& target, fs::path stamp, std::optional<fs::path> work)
+        : target_(target), stamp_(std::move(stamp)), work_(std::move(work)) {}
+
+    Result<void> read(const RunStep& step, const RunPlan& plan, const ManifestOwner& owner,
+                      DeploymentManifest& manifest, std::vector<DeploymentItem>& items) {
+        const fs::path place = target_.folder / step.slug;
+        std::optional<std::string> backup;
+        if (!step.backup.empty() && stands_at(stamp_ / step.backup)) backup = path_to_text(stamp_ / step.backup);
+        const auto item = [&](DeploymentItemAction action) {
+            items.push_back({step.skill_id, step.slug, step.source_path, step.target_path, step.checksum, action, backup});
+        };
+        if (step.action == "removed") {
+            if (!backup && !(step.backup.empty() && !stands_at(place))) return {};
+            std::erase_if(manifest.items, [&](const ManifestItem& one) { return one.slug == step.slug; });
+            item(DeploymentItemAction::Removed);
+            return {};
+        }
+        const auto action = enum_from_text<DeploymentItemAction>(step.action);
+        bool placed = false;
+        if (*action == DeploymentItemAction::Symlinked) {
+            placed = holds_link_to(place, step.source);
+        } else {
+            auto staging_left = remove_staging(step.staging);
+            if (!staging_left) return fail(staging_left.error());
+            placed = !*staging_left && stands_at(place) && (step.backup.empty() || backup);
+        }
+        if (placed) {
+            add_placement(manifest, step, plan, owner);
+            item(*action);
+        } else if (backup) {
+            item(DeploymentItemAction::BackedUp);
+        }
+        return {};
+    }
+
+private:
+    // Whether the step's staging folder was still there (it is removed now).
+    Result<bool> remove_staging(const std::string& name) {
+        if (!work_) return false;
+        auto staging = below_without_links(*work_, {name});
+        if (!staging) return fail(staging.error());
+        if (!stands_at(*staging)) return false;
+        std::error_code ec;
+        fs::remove_all(*staging, ec);
+        if (ec) return fail(AppError::io(ec.value()));
+        return true;
+    }
+
+    const TargetRecord& target_;
+    fs::path stamp_;
+    std::optional<fs::path> work_;
+};
+
+}  // namespace
+
+Result<void> settle_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,
+                        const RecordedRun& run) {
+    const RunPlan& plan = run.plan;
+    // recorded_runs took only records of known texts and own names.
+    const auto mode = enum_from_text<DeploymentMode>(plan.mode).value_or(DeploymentMode::Clear);
+    const ManifestOwner owner{enum_from_text<ManifestOwnerKind>(plan.owner_kind).value_or(ManifestOwnerKind::Skill),
+                              plan.owner_id};
+    auto stamp = below_without_links(backups, {target.id, std::to_string(plan.stamp)});
+    if (!stamp) return fail(stamp.error());
+    auto work = existing_work_folder(target.folder);
+    if (!work) return fail(work.error());
+    auto manifest = load_manifest(target.folder, target.id);
+    if (!manifest) return fail(manifest.error());
+
+    StepReader reader(target, std::move(*stamp), std::move(*work));
+    std::vector<DeploymentItem> items;
+    for (const RunStep& step : plan.steps) {
+        if (auto read = reader.read(step, plan, owner, *manifest, items); !read) return read;
+    }
+    sort_items_by_slug(manifest->items);
+
+    // A run stopped before it moved anything leaves nothing to record.
+    if (items.empty()) return forget_run(db, run);
+    auto recorded = run_in_history(db, plan.run_id);
+    if (!recorded) return fail(recorded.error());
+    if (!*recorded) {
+        const RunValues values{plan.run_id, plan.time, plan.stamp};
+        auto result = record_run_result(db, target, values, {plan.subject_id, mode, plan.message}, std::move(items),
+                                        DeploymentStatus::Failed);
+        if (!result) return fail(result.error());
+    }
+    if (auto saved = save_run_manifest(target, *manifest, plan.time); !saved) return saved;
+    return forget_run(db, run);
+}
+
+}  // namespace dornavelt::services::deployments

@@ -1,0 +1,146 @@
+#include "services/deployments/run_steps.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "services/deployments/backup.hpp"
+#include "services/deployments/release.hpp"
+#include "services/deployments/run_settle.hpp"
+#include "services/deployments/staged_copy.hpp"
+#include "services/deployments/target_work.hpp"
+#include "services/path_utils/work_names.hpp"
+#include "util/paths.hpp"
+
+namespace dornavelt::services::deployments {
+namespace fs = std::filesystem;
+namespace {
+
+// Takes one step; what it placed or released, as the run's result lists it.
+class StepTaker {
+public:
+    StepTaker(database::Connection& db, const TargetRecord& target, const fs::path& stamp_folder)
+        : db_(db), target_(target), stamp_folder_(stamp_folder) {}
+
+    Result<DeploymentItem> take(const RunStep& step) {
+        const fs::path place = target_.folder / step.slug;
+        std::optional<std::string> backup;
+        if (step.action == "copied") return copy_in(step, place);
+        if (!step.backup.empty()) {
+            auto moved = move_aside(step, place);
+            if (!moved) return fail(moved.error());
+            backup = std::move(*moved);
+        }
+        if (step.action == "removed") return item_of(step, DeploymentItemAction::Removed, std::move(backup));
+        // The link text is the skill's absolute Vault folder, so the link works wherever the target lies.
+        if (::symlink(step.source_folder.c_str(), place.c_str()) != 0) return fail(AppError::io(errno));
+        return item_of(step, DeploymentItemAction::Symlinked, std::move(backup));
+    }
+
+private:
+    static DeploymentItem item_of(const RunStep& step, DeploymentItemAction action, std::optional<std::string> backup) {
+        return DeploymentItem{step.skill_id,  step.slug, step.source_path, step.target_path,
+                              step.checksum, action,    std::move(backup)};
+    }
+
+    Result<std::string> move_aside(const RunStep& step, const fs::path& place) {
+        const fs::path destination = stamp_folder_ / step.backup;
+        if (auto moved = move_into_backups(db_, target_.id, place, destination); !moved) return fail(moved.error());
+        return path_to_text(destination);
+    }
+
+    // The copy is whole before anything of the user's moves out of its way.
+    Result<DeploymentItem> copy_in(const RunStep& step, const fs::path& place) {
+        if (!work_) {
+            auto work = make_work_folder(target_.folder);
+            if (!work) return fail(work.error());
+            work_ = std::move(*work);
+        }
+        auto staged = StagedSkillCopy::make(step.source_folder, *work_ / step.staging);
+        if (!staged) return fail(staged.error());
+        std::optional<std::string> backup;
+        if (!step.backup.empty()) {
+            auto moved = move_aside(step, place);
+            if (!moved) return fail(moved.error());
+            backup = std::move(*moved);
+        }
+        if (auto placed = staged->place_at(place); !placed) return fail(placed.error());
+        return item_of(step, DeploymentItemAction::Copied, std::move(backup));
+    }
+
+    database::Connection& db_;
+    const TargetRecord& target_;
+    const fs::path& stamp_folder_;
+    std::optional<fs::path> work_;
+};
+
+}  // namespace
+
+RunPlanner::RunPlanner(const TargetRecord& target, const fs::path& backups, const RunValues& run,
+                       const RunSubject& subject, const ManifestOwner& owner)
+    : target_(target), probe_(target.folder), stamp_folder_(stamp_folder(backups, target.id, run.stamp)) {
+    plan_.run_id = run.id;
+    plan_.time = run.time;
+    plan_.stamp = run.stamp;
+    plan_.mode = std::string(wire_text(subject.mode));
+    plan_.subject_id = subject.id;
+    plan_.message = subject.message;
+    plan_.owner_kind = std::string(wire_text(owner.kind));
+    plan_.owner_id = owner.id;
+}
+
+std::string RunPlanner::backup_for(const std::string& slug) {
+    if (freed_.contains(slug) || !probe_.stands(slug)) return {};
+    std::string name = backup_name(stamp_folder_, slug, taken_);
+    taken_.insert(name);
+    return name;
+}
+
+void RunPlanner::release(const ManifestItem& item) {
+    plan_.steps.push_back(RunStep{"removed", item.skill_id, item.slug, item.source_path, item.target_path,
+                                  item.checksum, "", backup_for(item.slug), "", {}});
+    freed_.insert(item.slug);
+}
+
+void RunPlanner::place(const SkillRecord& skill, const fs::path& source, DeploymentItemAction action) {
+    const bool copy = action == DeploymentItemAction::Copied;
+    plan_.steps.push_back(RunStep{std::string(wire_text(action)), skill.id, skill.slug, skill.vault_path,
+                                  path_to_text(target_.folder / skill.slug), skill.checksum, path_to_text(source),
+                                  backup_for(skill.slug),
+                                  copy ? path_utils::new_work_name(path_utils::kTargetStagingPrefix) : "", source});
+}
+
+Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,
+                                       DeploymentManifest& manifest, const RunValues& run, const RunSubject& subject,
+                                       RunPlan plan) {
+    if (plan.steps.empty()) return finish_run(db, target, manifest, run, subject, {});
+    auto recorded = record_run(db, target.id, std::move(plan));
+    if (!recorded) return fail(recorded.error());
+    const fs::path stamp = stamp_folder(backups, target.id, run.stamp);
+    StepTaker taker(db, target, stamp);
+    std::vector<DeploymentItem> items;
+    items.reserve(recorded->plan.steps.size());
+    for (const RunStep& step : recorded->plan.steps) {
+        auto item = taker.take(step);
+        if (!item) {
+            if (auto settled = settle_run(db, target, backups, *recorded); !settled) {
+                std::fprintf(stderr, "Dornavelt could not settle a failed run on %s: %s\n", target.path.c_str(),
+                             settled.error().display().c_str());
+            }
+            return fail(item.error());
+        }
+        items.push_back(std::move(*item));
+    }
+    auto result = finish_run(db, target, manifest, run, subject, std::move(items));
+    if (!result) {
+        settle_run(db, target, backups, *recorded);
+        return result;
+    }
+    if (auto forgotten = forget_run(db, *recorded); !forgotten) return fail(forgotten.error());
+    return result;
+}
+
+}  // namespace dornavelt::services::deployments
+

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "error/app_error.hpp"
+#include "models/deployment.hpp"
+#include "models/library.hpp"
+#include "services/database/sqlite.hpp"
+#include "services/deployments/finish_run.hpp"
+#include "services/deployments/manifest.hpp"
+#include "services/deployments/probe.hpp"
+#include "services/deployments/run_record.hpp"
+#include "services/deployments/run_values.hpp"
+
+namespace dornavelt::services::deployments {
+
+// Plans a run's steps in the order they will be taken, giving out the names each will use: the backup name of what
+// stands at a slug's place when planned (none where an earlier release frees it), and a copy's staging name.
+class RunPlanner {
+public:
+    RunPlanner(const TargetRecord& target, const std::filesystem::path& backups, const RunValues& run,
+               const RunSubject& subject, const ManifestOwner& owner);
+
+    // The item's folder leaves the target for the backup tree.
+    void release(const ManifestItem& item);
+    // The skill's folder `source` is placed at its slug by `action` (symlinked or copied).
+    void place(const SkillRecord& skill, const std::filesystem::path& source, DeploymentItemAction action);
+
+    RunPlan take() { return std::move(plan_); }
+
+private:
+    std::string backup_for(const std::string& slug);
+
+    const TargetRecord& target_;
+    FolderProbe probe_;
+    std::filesystem::path stamp_folder_;
+    std::set<std::string> taken_;  // backup names given out
+    std::set<std::string> freed_;  // slugs whose place a release empties
+    RunPlan plan_;
+};
+
+// Carries out a planned run on the target: the plan is recorded, each step taken in order, then the run finished
+// (finish_run) with `manifest`, already as the run leaves it, and its record removed. A plan without steps records
+// nothing. When a step fails, what the run did until then is settled as after a kill (settle_run) and the step's
+// error is returned.
+Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRecord& target,
+                                       const std::filesystem::path& backups, DeploymentManifest& manifest,
+                                       const RunValues& run, const RunSubject& subject, RunPlan plan);
+
+}  // namespace dornavelt::services::deployments
