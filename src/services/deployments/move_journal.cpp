@@ -9,13 +9,14 @@
 #include <string_view>
 #include <system_error>
 
-#include "services/deployments/faithful_copy.hpp"
+#include "services/file_copy/faithful.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/unique_fd.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
+using file_copy::backup_error;
 namespace {
 
 constexpr std::string_view kCopyingSuffix = ".copying";

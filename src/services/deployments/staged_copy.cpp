@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "services/deployments/copy.hpp"
+#include "services/file_copy/skill_copy.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/uuid.hpp"
 
@@ -27,7 +27,7 @@ StagedSkillCopy::~StagedSkillCopy() {
 
 Result<StagedSkillCopy> StagedSkillCopy::make(const fs::path& source, const fs::path& target) {
     StagedSkillCopy staged(target / (std::string(path_utils::kStagingPrefix) + new_uuid_v4()));
-    if (auto copied = copy_dir_recursive(source, staged.path_); !copied) return fail(copied.error());
+    if (auto copied = file_copy::copy_skill_keeping_links(source, staged.path_); !copied) return fail(copied.error());
     return staged;
 }
 

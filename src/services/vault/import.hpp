@@ -7,9 +7,11 @@
 #include "error/app_error.hpp"
 #include "models/library.hpp"
 #include "services/scanner/scanner.hpp"
-#include "services/vault/copy.hpp"
+#include "services/file_copy/skill_copy.hpp"
 
 namespace dornavelt::services::vault {
+
+using file_copy::CopiedSkill;
 
 // Names of the Vault's staging folders: hidden, so no slug can take one.
 inline constexpr std::string_view kStagingPrefix = ".install-";
