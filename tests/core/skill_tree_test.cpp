@@ -170,17 +170,7 @@ TEST(SkillTree, LinksThatMultiplyTheCopyAreRefusedOnceTheyReachTooManyFolders) {
     TempDir dir;
     const fs::path skill = dir / "skill";
     write_file(skill / "SKILL.md", "# s\n");
-    // Level i holds two links to level i + 1: a walk that followed them all would visit 2^40 folders.
-    constexpr int kLevels = 40;
-    for (int i = 0; i < kLevels; ++i) {
-        const fs::path level = skill / ("level" + std::to_string(i));
-        fs::create_directories(level);
-        write_file(level / "note.md", "note");
-        if (i + 1 < kLevels) {
-            fs::create_directory_symlink("../level" + std::to_string(i + 1), level / "a");
-            fs::create_directory_symlink("../level" + std::to_string(i + 1), level / "b");
-        }
-    }
+    testing::make_link_fan(skill, 40);
     // The checksum never follows them; the copy, which does, stops.
     EXPECT_TRUE(services::checksum::directory_checksum(skill));
     auto copied = copy_skill_following_links(skill, dir / "vault/.install-x");
