@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "services/deployments/backup.hpp"
-#include "services/deployments/copy.hpp"
+#include "services/file_copy/skill_copy.hpp"
 #include "db_fixture.hpp"
 #include "fs_fixture.hpp"
 
@@ -51,25 +51,22 @@ void expect_tree(const fs::path& root) {
     EXPECT_EQ(fs::read_symlink(root / "dangling"), "/nowhere/at/all");
 }
 
-TEST(CopyPath, KeepsLinksAsLinksAndPermissionBits) {
+TEST(CopyKeepingLinks, KeepsLinksAsLinksAndPermissionBits) {
     TempDir dir;
     make_tree(dir / "src");
-    ASSERT_TRUE(copy_dir_recursive(dir / "src", dir / "out/deep/dst"));
+    ASSERT_TRUE(file_copy::copy_skill_keeping_links(dir / "src", dir / "out/deep/dst"));
     expect_tree(dir / "out/deep/dst");
-
-    fs::create_symlink(dir / "src", dir / "link-to-src");
-    ASSERT_TRUE(copy_path(dir / "link-to-src", dir / "copied-link"));
-    EXPECT_TRUE(fs::is_symlink(dir / "copied-link"));
 }
 
-TEST(CopyPath, RefusesPipesInsteadOfBlocking) {
+TEST(CopyKeepingLinks, RefusesPipesInsteadOfBlocking) {
     TempDir dir;
     make_tree(dir / "src");
     ASSERT_EQ(mkfifo((dir / "src/zz-pipe").c_str(), 0600), 0);
-    auto copied = copy_dir_recursive(dir / "src", dir / "dst");
+    auto copied = file_copy::copy_skill_keeping_links(dir / "src", dir / "dst");
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error().kind(), AppError::Kind::Io);
-    EXPECT_FALSE(stands(dir / "dst/zz-pipe"));
+    EXPECT_EQ(copied.error().display(), "IO error: Cannot copy what is neither a file, a folder nor a symbolic link: " +
+                                            (dir / "src/zz-pipe").string());
+    EXPECT_FALSE(stands(dir / "dst"));
 }
 
 TEST(Backup, MovesWhateverStandsThereIntoTheStampFolder) {

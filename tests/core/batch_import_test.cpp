@@ -68,13 +68,13 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
         plan(make_skill(s / "unnamed", "Unnamed"), ImportAction::Rename),
         plan((make_skill(s / "nest/inner", "Inner"), s / "nest")),       // a folder of skill folders
         plan(make_skill(s / "gamma", "Gamma")),                          // a stray Vault folder holds the slug
-        plan(make_skill(s / "loop", "Delta")),                           // its copy fails on a link loop
+        plan(make_skill(s / "loop", "Delta")),                           // its copy fails on a fan of links
         plan(make_skill(s / "delta", "Delta", "# Another\n")),           // so this one takes the slug
         plan(make_skill(s / "epsilon", "Epsilon")),
         plan(make_skill(s / "epsilon-again", "Epsilon")),
         plan(s / "beta"),
     };
-    fs::create_directory_symlink(s / "loop", s / "loop/back");
+    testing::make_link_fan(s / "loop/refs", 40);
 
     std::vector<json> one_by_one, batched;
     std::map<std::string, std::string> one_by_one_vault, batched_vault;

@@ -67,6 +67,18 @@ inline std::filesystem::path nested_path(const std::filesystem::path& root, int 
     return root / relative;
 }
 
+// Makes `levels` folders "level<i>" below `root`, each holding two links to the next: a walk that followed every
+// link would meet 2^levels folders, so only a copy that follows links inside a skill ever meets its bound.
+inline void make_link_fan(const std::filesystem::path& root, int levels) {
+    for (int i = 0; i < levels; ++i) {
+        const std::filesystem::path level = root / ("level" + std::to_string(i));
+        std::filesystem::create_directories(level);
+        if (i + 1 == levels) break;
+        std::filesystem::create_directory_symlink("../level" + std::to_string(i + 1), level / "a");
+        std::filesystem::create_directory_symlink("../level" + std::to_string(i + 1), level / "b");
+    }
+}
+
 // Sets (or, with none, unsets) an environment variable for the life of the object.
 class ScopedEnv {
 public:

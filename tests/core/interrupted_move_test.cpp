@@ -5,7 +5,7 @@
 #include "db_fixture.hpp"
 #include "deploy_fixture.hpp"
 #include "services/deployments/cross_fs_move.hpp"
-#include "services/deployments/faithful_copy.hpp"
+#include "services/file_copy/faithful.hpp"
 #include "services/deployments/move_journal.hpp"
 
 namespace dornavelt::services::deployments {
@@ -62,8 +62,8 @@ TEST(InterruptedMove, EndsWithTheOriginalWholeInItsPlaceOrInTheBackups) {
         ASSERT_TRUE(record) << record.error().display();
         if (c.phase != Phase::BeforeRename) {
             ASSERT_EQ(std::rename(original.c_str(), record->aside().c_str()), 0);
-            CopiedFiles copied;
-            ASSERT_TRUE(copy_faithfully(record->aside(), destination, original, copied));
+            file_copy::CopiedFiles copied;
+            ASSERT_TRUE(file_copy::copy_faithfully(record->aside(), destination, original, copied));
             if (c.phase == Phase::Copying) fs::remove_all(destination / "notes/deeper");
         }
         if (c.phase == Phase::Copied) {

@@ -178,15 +178,16 @@ TEST_F(LibraryCommands, BatchImportCarriesOutEachPlan) {
 TEST_F(LibraryCommands, AFailedImportInABatchLeavesNothingSoARetryWorks) {
     const fs::path src = make_skill(app.dir() / "in/loop", "Loop Skill");
     write_file(src / "refs/guide.md", "guide");
-    fs::create_symlink(src, src / "refs/back");
+    testing::make_link_fan(src / "fan", 40);
     const json failed = batch(json::array({plan(src, "import")}));
     EXPECT_EQ(failed[0]["status"], "failed");
-    EXPECT_EQ(failed[0]["message"],
-              "IO error: Link leads back into a folder that holds it: " + (src / "refs/back").string());
+    EXPECT_TRUE(failed[0]["message"].get<std::string>().starts_with(
+        "IO error: Links inside the skill folder reach more than 10000 folders: " + (src / "fan").string()))
+        << failed[0]["message"];
     EXPECT_FALSE(fs::exists(vault / "loop-skill"));
     EXPECT_EQ(ok("list_vault_skills"), json::array());
 
-    fs::remove(src / "refs/back");
+    fs::remove_all(src / "fan");
     EXPECT_EQ(batch(json::array({plan(src, "import")}))[0]["status"], "imported");
     EXPECT_EQ(read_file(vault / "loop-skill/refs/guide.md"), "guide");
 }

@@ -89,7 +89,7 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
     const SkillRecord linked = add_skill("linked");
     write_file(fs::path(linked.vault_path) / "docs/skill.md", "Run /review-pr or (/deploy:prod).\n");
     fs::create_symlink("docs/skill.md", fs::path(linked.vault_path) / "SKILL.md");
-    // A link out of its own folder is not followed, even to another skill's file.
+    // A link out of its own folder is followed only to a file that is itself a SKILL.md, such as another skill's.
     const SkillRecord borrowed = add_skill("borrowed");
     fs::create_symlink(fs::path(plain.vault_path) / "SKILL.md", fs::path(borrowed.vault_path) / "SKILL.md");
     const SkillRecord device = add_skill("device");
@@ -103,7 +103,7 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
     const auto listed = std::optional(completed_listing(std::move(*rows), dir / "Vault"));
     for (const auto& skill : *listed) {
         SCOPED_TRACE(skill.name);
-        const bool readable = skill.name == "plain" || skill.name == "linked";
+        const bool readable = skill.name == "plain" || skill.name == "linked" || skill.name == "borrowed";
         EXPECT_EQ(skill.skill_md_excerpt, readable ? "Run /review-pr or (/deploy:prod).\n" : "");
         const std::vector<std::string> commands{"/review-pr", "/deploy:prod"};
         EXPECT_EQ(skill.slash_commands, readable ? commands : std::vector<std::string>());

@@ -8,14 +8,17 @@
 
 #include "fs_fixture.hpp"
 #include "services/checksum/checksum.hpp"
-#include "services/vault/copy.hpp"
+#include "services/file_copy/skill_copy.hpp"
+#include "services/skill_tree/skill_tree.hpp"
 #include "util/paths.hpp"
-#include "util/skill_tree.hpp"
 
 namespace dornavelt {
 namespace {
 
 namespace fs = std::filesystem;
+using services::file_copy::copy_skill_following_links;
+using services::skill_tree::kMaxSkillDepth;
+using services::skill_tree::read_skill_text;
 using testing::make_nested_folders;
 using testing::nested_path;
 using testing::TempDir;
@@ -32,6 +35,11 @@ TEST(ReadSkillText, ReadsOnlyRegularUtf8FilesInsideTheFolder) {
     fs::create_directories(skill / "docs");
     fs::create_symlink("../secret.txt", skill / "outside.md");
     fs::create_symlink("/proc/self/environ", skill / "environ.md");
+    // Outside, but to a file of its own name: one skill's file linked from another's.
+    write_file(dir / "other/shared.md", "caf\xc3\xa9\n");
+    fs::create_symlink("../other/shared.md", skill / "shared.md");
+    // Of its own name too, but made up by the kernel.
+    fs::create_symlink("/proc/self/environ", skill / "environ");
     fs::create_symlink("/dev/zero", skill / "device.md");
     fs::create_symlink(skill / "gone.md", skill / "dangling.md");
     fs::create_directory(skill / "folder.md");
@@ -41,7 +49,7 @@ TEST(ReadSkillText, ReadsOnlyRegularUtf8FilesInsideTheFolder) {
     fs::create_directory_symlink(skill, dir / "skill-link");
 
     for (const fs::path& folder : {skill, dir / "skill-link"}) {
-        for (const char* name : {"plain.md", "link.md", "relative-link.md"}) {
+        for (const char* name : {"plain.md", "link.md", "relative-link.md", "shared.md"}) {
             auto text = read_skill_text(folder, name);
             ASSERT_TRUE(text) << name << ": " << text.error().display();
             EXPECT_EQ(text->value_or(""), "caf\xc3\xa9\n") << name;
@@ -52,6 +60,7 @@ TEST(ReadSkillText, ReadsOnlyRegularUtf8FilesInsideTheFolder) {
         {"outside.md", "IO error: Link leads outside the skill folder: " + path_to_text(skill / "outside.md")},
         {"environ.md", "IO error: Link leads outside the skill folder: " + path_to_text(skill / "environ.md")},
         {"device.md", "IO error: Link leads outside the skill folder: " + path_to_text(skill / "device.md")},
+        {"environ", "IO error: not a regular file"},
         {"pipe.md", "IO error: not a regular file"},  // refused without opening, so nothing blocks
         {"pipe-link.md", "IO error: not a regular file"},
         {"folder.md", "IO error: Is a directory (os error 21)"},
@@ -69,8 +78,9 @@ TEST(ReadSkillText, ReadsOnlyRegularUtf8FilesInsideTheFolder) {
     }
 }
 
-// Both walks of a skill folder, the checksum of a scan and the copy of an import, refuse the same trees.
-TEST(SkillTree, WalksRefuseLinksOutAndUp) {
+// Links out, up, to the folder itself or round in a cycle never fail a walk: the checksum passes them over, the
+// copy follows what stays inside and keeps the rest as links, so both end.
+TEST(SkillTree, LinksOutUpAndRoundNeverFailAWalk) {
     TempDir dir;
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
@@ -78,45 +88,44 @@ TEST(SkillTree, WalksRefuseLinksOutAndUp) {
         const char* name;
         std::string link;  // made inside the skill folder
         fs::path target;
-        std::string message;
-        std::string refused_at;  // the link as the walk meets it, when not `link` itself
     };
     const fs::path s = dir / "skills";
     const std::vector<Case> cases = {
-        {"home", "refs/home", home, "Link leads outside the skill folder: ", ""},
-        {"root", "root", "/", "Link leads outside the skill folder: ", ""},
-        {"up-and-out", "refs/sibling", "../../elsewhere", "Link leads outside the skill folder: ", ""},
-        {"ancestor", "refs/deeper/up", "../..", "Link leads back into a folder that holds it: ", ""},
-        {"itself", "refs/self", ".", "Link leads back into a folder that holds it: ", ""},
-        // Two links that each look harmless lead into each other: a/to-b reaches b, whose to-a leads back to a.
-        {"cycle", "a/to-b", "../b", "Link leads back into a folder that holds it: ", "a/to-b/to-a"},
+        {"home", "refs/home", home},
+        {"root", "root", "/"},
+        {"up-and-out", "refs/sibling", "../../elsewhere"},
+        {"ancestor", "refs/deeper/up", "../.."},
+        {"itself", "refs/self", "."},
+        // Two links that each stay inside lead into each other: a/to-b reaches b, whose to-a leads back to a.
+        {"cycle", "a/to-b", "../b"},
     };
     fs::create_directories(s / "elsewhere");
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const fs::path skill = s / c.name;
         write_file(skill / "SKILL.md", "# s\n");
         write_file(skill / "refs/deeper/guide.md", "guide");
+        const std::string unlinked = services::checksum::directory_checksum(skill).value();
         fs::create_directories((skill / c.link).parent_path());
         fs::create_symlink(c.target, skill / c.link);
-    }
-    fs::create_directories(s / "cycle/b");
-    fs::create_symlink("../a", s / "cycle/b/to-a");
+        if (c.name == std::string("cycle")) {
+            fs::create_directories(skill / "b");
+            fs::create_symlink("../a", skill / "b/to-a");
+        }
 
-    auto expected = [&](const Case& c) {
-        return "IO error: " + c.message + path_to_text(s / c.name / (c.refused_at.empty() ? c.link : c.refused_at));
-    };
-    auto check = [&](const std::string& name, const std::string& message) {
-        const fs::path skill = s / name;
         auto checksum = services::checksum::directory_checksum(skill);
-        ASSERT_FALSE(checksum) << name;
-        EXPECT_EQ(checksum.error().display(), message) << name;
-        const fs::path vault = dir / "vault";
-        auto copied = services::vault::copy_dir_recursive(skill, vault / ".install-x");
-        ASSERT_FALSE(copied) << name;
-        EXPECT_EQ(copied.error().display(), message) << name;
-        EXPECT_FALSE(fs::exists(vault)) << name << ": what the copy made must be gone";
-    };
-    for (const auto& c : cases) check(c.name, expected(c));
+        ASSERT_TRUE(checksum) << checksum.error().display();
+        EXPECT_EQ(*checksum, unlinked);
+        const fs::path copy = dir / "vault" / c.name;
+        auto copied = copy_skill_following_links(skill, copy);
+        ASSERT_TRUE(copied) << copied.error().display();
+        EXPECT_EQ(testing::read_file(copy / "refs/deeper/guide.md"), "guide");
+    }
+    // The cycle is cut where a link would lead back into a folder on its own way down.
+    EXPECT_EQ(fs::symlink_status(dir / "vault/cycle/a/to-b").type(), fs::file_type::directory);
+    EXPECT_EQ(fs::read_symlink(dir / "vault/cycle/a/to-b/to-a"), fs::canonical(s / "cycle/a"));
+    EXPECT_EQ(fs::symlink_status(dir / "vault/cycle/b/to-a").type(), fs::file_type::directory);
+    EXPECT_EQ(fs::read_symlink(dir / "vault/cycle/b/to-a/to-b"), fs::canonical(s / "cycle/b"));
 }
 
 TEST(SkillTree, ATreeAsDeepAsAllowedIsWalkedWithFewDescriptorsAndOneLevelMoreIsRefused) {
@@ -135,7 +144,7 @@ TEST(SkillTree, ATreeAsDeepAsAllowedIsWalkedWithFewDescriptorsAndOneLevelMoreIsR
     low.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     auto checksum = services::checksum::directory_checksum(skill);
-    auto copied = services::vault::copy_dir_recursive(skill, dir / "copy");
+    auto copied = copy_skill_following_links(skill, dir / "copy");
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 
     ASSERT_TRUE(checksum) << checksum.error().display();
@@ -151,35 +160,24 @@ TEST(SkillTree, ATreeAsDeepAsAllowedIsWalkedWithFewDescriptorsAndOneLevelMoreIsR
     auto deep_checksum = services::checksum::directory_checksum(skill);
     ASSERT_FALSE(deep_checksum);
     EXPECT_EQ(deep_checksum.error().display(), refused);
-    auto deep_copy = services::vault::copy_dir_recursive(skill, dir / "vault/.install-x");
+    auto deep_copy = copy_skill_following_links(skill, dir / "vault/.install-x");
     ASSERT_FALSE(deep_copy);
     EXPECT_EQ(deep_copy.error().display(), refused);
     EXPECT_FALSE(fs::exists(dir / "vault"));
 }
 
-TEST(SkillTree, LinksThatMultiplyTheWalkAreRefusedOnceTheyReachTooManyFolders) {
+TEST(SkillTree, LinksThatMultiplyTheCopyAreRefusedOnceTheyReachTooManyFolders) {
     TempDir dir;
     const fs::path skill = dir / "skill";
     write_file(skill / "SKILL.md", "# s\n");
-    // Level i holds two links to level i + 1: a walk that followed them all would visit 2^40 folders.
-    constexpr int kLevels = 40;
-    for (int i = 0; i < kLevels; ++i) {
-        const fs::path level = skill / ("level" + std::to_string(i));
-        fs::create_directories(level);
-        write_file(level / "note.md", "note");
-        if (i + 1 < kLevels) {
-            fs::create_directory_symlink("../level" + std::to_string(i + 1), level / "a");
-            fs::create_directory_symlink("../level" + std::to_string(i + 1), level / "b");
-        }
-    }
-    auto checksum = services::checksum::directory_checksum(skill);
-    ASSERT_FALSE(checksum);
-    EXPECT_TRUE(checksum.error().display().starts_with(
-        "IO error: Links inside the skill folder reach more than 10000 folders: " + path_to_text(skill / "level0")))
-        << checksum.error().display();
-    auto copied = services::vault::copy_dir_recursive(skill, dir / "vault/.install-x");
+    testing::make_link_fan(skill, 40);
+    // The checksum never follows them; the copy, which does, stops.
+    EXPECT_TRUE(services::checksum::directory_checksum(skill));
+    auto copied = copy_skill_following_links(skill, dir / "vault/.install-x");
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error().display(), checksum.error().display());
+    EXPECT_TRUE(copied.error().display().starts_with(
+        "IO error: Links inside the skill folder reach more than 10000 folders: " + path_to_text(skill / "level0")))
+        << copied.error().display();
     EXPECT_FALSE(fs::exists(dir / "vault/.install-x"));
 }
 

@@ -89,7 +89,7 @@ TEST(VaultImport, AFailedCopyLeavesNothingBehind) {
     TempDir dir;
     const fs::path src = make_skill(dir / "src", "Code Review");
     write_file(src / "refs/guide.md", "guide");
-    fs::create_symlink(src, src / "refs/loop");  // leads back into the folder being copied
+    testing::make_link_fan(src / "refs", 40);  // the scan passes over its links, the copy stops at its bound
     fs::create_directories(dir / "vault");
     for (const bool atomic : {false, true}) {
         auto r = atomic ? import_skill_to_vault_atomic(src, dir / "vault")

@@ -9,25 +9,27 @@
 #include <string_view>
 #include <vector>
 
+#include "services/skill_tree/skill_tree.hpp"
 #include "util/paths.hpp"
 #include "util/sha256.hpp"
-#include "util/skill_tree.hpp"
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::checksum {
 namespace {
 
+using skill_tree::SkillFile;
+
 // Small enough to come from the heap rather than a fresh mapping per call.
 constexpr size_t kChunk = 64 * 1024;
 constexpr std::string_view kSeparator("\0", 1);
 
-// Hashes the files a walk meets, in its order, which is the component-wise order of the relative paths. What a link
-// reaches is not hashed. The result must be as if the whole tree were walked before any file is read: after a
+// Hashes the files a walk meets, in its order, which is the component-wise order of the relative paths. Links are
+// never followed, so no link fails it and nothing a link reaches is hashed. The result must be as if the whole tree were walked before any file is read: after a
 // failed read hashing stops, the walk goes on, and a walk failure anywhere wins.
-class Hasher : public SkillTreeVisitor {
+class Hasher : public skill_tree::SkillTreeVisitor {
 public:
     Result<void> file(const SkillFile& file) override {
-        if (file.via_link || read_error_) return {};
+        if (read_error_) return {};
         auto fd = file.open();
         if (!fd) {
             read_error_ = std::move(fd.error());
@@ -87,7 +89,7 @@ Result<std::string> directory_checksum(const std::filesystem::path& folder) {
     // The folder itself is entered even when it is reached through a link.
     UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root) {
-        if (auto r = walk_skill_tree(std::move(root), folder, hasher); !r) return fail(r.error());
+        if (auto r = skill_tree::walk_skill_tree(std::move(root), folder, skill_tree::Links::kept, hasher); !r) return fail(r.error());
         return hasher.finish();
     }
     const int code = errno;

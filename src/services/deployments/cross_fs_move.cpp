@@ -10,12 +10,14 @@
 #include <system_error>
 
 #include "services/deployments/backup.hpp"
-#include "services/deployments/faithful_copy.hpp"
+#include "services/file_copy/faithful.hpp"
 #include "services/deployments/probe.hpp"
 #include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
+using file_copy::backup_error, file_copy::CopiedFiles, file_copy::copy_faithfully, file_copy::remove_copied,
+    file_copy::restore_missing, file_copy::sync_file_system;
 namespace {
 
 // The aside, whole, copied to the destination and written out.

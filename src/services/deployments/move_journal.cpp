@@ -9,8 +9,8 @@
 
 #include "services/database/stored_json.hpp"
 #include "services/database/work_records.hpp"
-#include "services/deployments/faithful_copy.hpp"
 #include "services/deployments/target_work.hpp"
+#include "services/file_copy/faithful.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/clock.hpp"
 #include "util/json_forms.hpp"
@@ -20,6 +20,7 @@
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
+using file_copy::backup_error;
 namespace {
 
 constexpr std::string_view kMoveKind = "target_move";

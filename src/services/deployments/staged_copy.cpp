@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "services/deployments/copy.hpp"
+#include "services/file_copy/skill_copy.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ StagedSkillCopy::~StagedSkillCopy() {
 
 Result<StagedSkillCopy> StagedSkillCopy::make(const fs::path& source, const fs::path& staging) {
     StagedSkillCopy staged(staging);
-    if (auto copied = copy_dir_recursive(source, staged.path_); !copied) return fail(copied.error());
+    if (auto copied = file_copy::copy_skill_keeping_links(source, staged.path_); !copied) return fail(copied.error());
     return staged;
 }
 

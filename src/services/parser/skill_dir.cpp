@@ -3,7 +3,7 @@
 #include "services/parser/front_matter.hpp"
 #include "services/parser/parser.hpp"
 #include "util/paths.hpp"
-#include "util/skill_tree.hpp"
+#include "services/skill_tree/skill_tree.hpp"
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::parser {
@@ -38,7 +38,7 @@ Result<std::string> read_skill_md(const std::filesystem::path& dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return fail(AppError::missing_path(path_to_text(dir)));
     if (!S_ISDIR(st.st_mode)) return fail(AppError::not_directory(path_to_text(dir)));
-    auto read = read_skill_text(dir, "SKILL.md");
+    auto read = skill_tree::read_skill_text(dir, "SKILL.md");
     if (!read) return fail(read.error());
     if (!*read) return fail(AppError::not_skill(path_to_text(dir)));
     return std::move(**read);

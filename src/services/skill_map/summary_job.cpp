@@ -9,7 +9,7 @@
 #include "services/skill_map/client.hpp"
 #include "services/skill_map/summarize.hpp"
 #include "services/vault/import.hpp"
-#include "util/skill_tree.hpp"
+#include "services/skill_tree/skill_tree.hpp"
 
 namespace dornavelt::services::skill_map {
 
@@ -44,7 +44,7 @@ std::optional<std::vector<SkillRecord>> pending_skills(const SummaryJobContext& 
 // only for the store.
 bool summarize_one(const SummaryJobContext& context, const SkillRecord& skill,
                    const std::optional<std::string>& locale) {
-    auto text = read_skill_text(vault::skill_folder(context.vault, skill), "SKILL.md");
+    auto text = skill_tree::read_skill_text(vault::skill_folder(context.vault, skill), "SKILL.md");
     if (!text || !*text) return false;
     auto summary = summarize_skill(context.client, skill, **text, locale);
     if (!summary) return false;

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "services/parser/parser.hpp"
+#include "services/file_copy/skill_copy.hpp"
 #include "services/path_utils/work_names.hpp"
-#include "services/vault/copy.hpp"
 #include "util/clock.hpp"
 #include "util/leftovers.hpp"
 #include "util/paths.hpp"
@@ -101,7 +101,7 @@ Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& parent,
     if (ec) return fail(AppError::io(ec.value()));
     const fs::path staging = parent / (std::string(path_utils::kVaultStagingPrefix) + new_uuid_v4());
     // The copy removes the staging folder itself when it fails.
-    if (auto r = copy_dir_recursive(source, staging, read); !r) return fail(r.error());
+    if (auto r = file_copy::copy_skill_following_links(source, staging, read); !r) return fail(r.error());
     return staging;
 }
 

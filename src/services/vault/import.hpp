@@ -7,9 +7,11 @@
 #include "error/app_error.hpp"
 #include "models/library.hpp"
 #include "services/scanner/scanner.hpp"
-#include "services/vault/copy.hpp"
+#include "services/file_copy/skill_copy.hpp"
 
 namespace dornavelt::services::vault {
+
+using file_copy::CopiedSkill;
 
 // A copy of a folder made ahead of its import in a staging folder of the Vault. Removed when it goes unused.
 class StagedCopy {

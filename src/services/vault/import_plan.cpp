@@ -8,7 +8,7 @@
 #include "services/database/skills.hpp"
 #include "services/parser/parser.hpp"
 #include "services/scanner/classify.hpp"
-#include "services/vault/copy.hpp"
+#include "services/file_copy/skill_copy.hpp"
 #include "services/vault/skill_md.hpp"
 #include "util/paths.hpp"
 

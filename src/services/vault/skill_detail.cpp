@@ -5,7 +5,7 @@
 #include "services/parser/parser.hpp"
 #include "services/vault/import.hpp"
 #include "services/vault/skill_md.hpp"
-#include "util/skill_tree.hpp"
+#include "services/skill_tree/skill_tree.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -14,7 +14,7 @@ Result<SkillDetail> skill_detail_for_id(database::Connection& db, const std::fil
     auto found = database::require_skill(db, skill_id);
     if (!found) return fail(found.error());
     SkillRecord skill = std::move(*found);
-    auto read = read_skill_text(skill_folder(vault, skill), "SKILL.md");
+    auto read = skill_tree::read_skill_text(skill_folder(vault, skill), "SKILL.md");
     if (!read) return fail(read.error());
     if (!*read) return fail(AppError::not_skill(skill.vault_path));
     std::string& text = **read;

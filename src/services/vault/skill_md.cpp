@@ -3,7 +3,7 @@
 #include "services/parser/parser.hpp"
 #include "services/vault/import.hpp"
 #include "util/parallel.hpp"
-#include "util/skill_tree.hpp"
+#include "services/skill_tree/skill_tree.hpp"
 #include "util/utf8.hpp"
 
 namespace dornavelt::services::vault {
@@ -27,7 +27,7 @@ SkillMdParts parts_of(const std::optional<std::string>& text) {
 }  // namespace
 
 std::optional<std::string> read_skill_md(const std::filesystem::path& folder) {
-    auto text = read_skill_text(folder, "SKILL.md");
+    auto text = skill_tree::read_skill_text(folder, "SKILL.md");
     if (!text) return std::nullopt;
     return std::move(*text);
 }

@@ -1,4 +1,4 @@
-#include "services/deployments/faithful_copy.hpp"
+#include "services/file_copy/faithful.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "services/deployments/copy.hpp"
+#include "services/file_copy/contents.hpp"
 #include "util/paths.hpp"
 #include "util/unique_fd.hpp"
 
-namespace dornavelt::services::deployments {
+namespace dornavelt::services::file_copy {
 namespace fs = std::filesystem;
 
 AppError backup_error(const fs::path& shown, int code) {
@@ -104,7 +104,7 @@ Result<void> copy_file(const fs::path& source, const fs::path& destination, cons
     }
     UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to) return fail(backup_error(shown, errno));
-    if (auto done = copy_file_contents(from.get(), to.get()); !done) {
+    if (auto done = copy_contents(from.get(), to.get()); !done) {
         return fail(backup_error(shown, done.error().io_error()->code));
     }
     if (auto done = copy_xattrs({from.get()}, {to.get()}, shown); !done) return done;
@@ -285,4 +285,4 @@ Result<void> restore_missing(const fs::path& copy, const fs::path& original, con
     return {};
 }
 
-}  // namespace dornavelt::services::deployments
+}  // namespace dornavelt::services::file_copy

@@ -1,9 +1,11 @@
-#include "util/skill_tree.hpp"
+#include "services/skill_tree/skill_tree.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,7 @@
 #include "util/paths.hpp"
 #include "util/text_file.hpp"
 
-namespace dornavelt {
+namespace dornavelt::services::skill_tree {
 namespace fs = std::filesystem;
 namespace {
 
@@ -36,20 +38,23 @@ AppError walk_failure(const fs::path& path, const AppError& cause) {
     return WalkError{path_to_text(path), *cause.io_error()};
 }
 
-// What a link reached: its target opened without effects (O_PATH), or nothing when it dangles.
+// What a link reached: its target opened without effects (O_PATH), where that lies, and whether that is inside the
+// skill folder.
 struct LinkTarget {
     UniqueFd fd;
     struct stat st {};
+    std::string where;
+    bool inside = false;
 };
 
-// Follows links inside one skill folder, whose open descriptor outlives it.
+// Resolves links inside one skill folder, whose open descriptor outlives it.
 class LinkRule {
 public:
     explicit LinkRule(int root) : root_(root) {}
 
-    // The target of the link `name` in the open folder `at`, shown as `link`: refused unless it lies inside.
-    Result<std::optional<LinkTarget>> follow(int at, const char* name, const fs::path& link) {
-        LinkTarget target{UniqueFd(::openat(at, name, O_PATH | O_CLOEXEC)), {}};
+    // The target of the link `name` in the open folder `at`, shown as `link`; none when it dangles.
+    Result<std::optional<LinkTarget>> reach(int at, const char* name, const fs::path& link) {
+        LinkTarget target{UniqueFd(::openat(at, name, O_PATH | O_CLOEXEC)), {}, {}, false};
         if (!target.fd) {
             const int code = errno;
             if (code == ENOENT || code == ENOTDIR || code == ELOOP || code == EACCES) return std::nullopt;
@@ -58,9 +63,10 @@ public:
         if (::fstat(target.fd.get(), &target.st) != 0) return fail(walk_failure(link, errno));
         auto where = resolved_path(target.fd.get());
         if (!where) return fail(walk_failure(link, where.error()));
+        target.where = std::move(*where);
         auto root = root_path();
         if (!root) return fail(root.error());
-        if (!lies_inside(*where, **root)) return fail(refused("Link leads outside the skill folder: ", link));
+        target.inside = lies_inside(target.where, **root);
         return target;
     }
 
@@ -83,6 +89,44 @@ private:
     std::optional<std::string> root_path_;
 };
 
+Result<std::string> link_text(int at, const char* name, const fs::path& link) {
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(at, name, text.data(), text.size());
+    if (n < 0) return fail(walk_failure(link, errno));
+    if (static_cast<size_t>(n) == text.size()) return fail(walk_failure(link, ENAMETOOLONG));
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// Where the link `name` in the open folder `at` points, as an absolute path that reaches the same place from
+// anywhere: its resolved target, or for a dangling link its text read from the folder it stands in.
+Result<std::string> absolute_target(int at, const char* name, const fs::path& link,
+                                    const std::optional<LinkTarget>& target) {
+    if (target) return target->where;
+    auto text = link_text(at, name, link);
+    if (!text || text->starts_with('/')) return text;
+    auto folder = resolved_path(at);
+    if (!folder) return fail(walk_failure(link, folder.error()));
+    return (folder->ends_with('/') ? *folder : *folder + "/") + *text;
+}
+
+// A link's target outside the folder that may still be read: a regular file that is itself called `name`, as when
+// one skill's file links to another's.
+bool is_own_file(std::string_view where, const struct stat& st, std::string_view name) {
+    const size_t slash = where.rfind('/');
+    return S_ISREG(st.st_mode) && where.substr(slash == std::string_view::npos ? 0 : slash + 1) == name;
+}
+
+// Files of /proc and /sys are made up by the kernel when read (environments, keys, memory): never skill text.
+Result<void> require_real_file_system(int fd) {
+    struct statfs fs_info {};
+    if (::fstatfs(fd, &fs_info) != 0) return fail(AppError::io(errno));
+    if (fs_info.f_type == PROC_SUPER_MAGIC || fs_info.f_type == SYSFS_MAGIC) {
+        return fail(AppError::io("not a regular file"));
+    }
+    return {};
+}
+
 struct Entry {
     std::string name;
     unsigned char type;
@@ -98,8 +142,8 @@ struct Level {
 
 class Walk {
 public:
-    Walk(UniqueFd root, const fs::path& folder, SkillTreeVisitor& visitor)
-        : rule_(root.get()), chain_(std::move(root)), folder_(folder), visitor_(visitor) {}
+    Walk(UniqueFd root, const fs::path& folder, Links links, SkillTreeVisitor& visitor)
+        : rule_(root.get()), chain_(std::move(root)), folder_(folder), links_(links), visitor_(visitor) {}
 
     Result<void> run() {
         if (auto r = list({}, false); !r) return r;
@@ -130,7 +174,7 @@ private:
             entry.type = S_ISDIR(st.st_mode)   ? DT_DIR
                          : S_ISREG(st.st_mode) ? DT_REG
                          : S_ISLNK(st.st_mode) ? DT_LNK
-                                               : DT_FIFO;  // passed over like any other kind
+                                               : DT_FIFO;  // any other kind
         }
         if (entry.type == DT_REG) return visitor_.file(SkillFile{relative, via_link, at, entry.name.c_str()});
         if (entry.type == DT_DIR) {
@@ -138,16 +182,34 @@ private:
             if (!child) return fail(walk_failure(folder_ / relative, errno));
             return enter(std::move(child), true, entry.name, std::move(relative), via_link);
         }
-        if (entry.type != DT_LNK) return {};
-        auto target = rule_.follow(at, entry.name.c_str(), folder_ / relative);
+        if (entry.type != DT_LNK) return visitor_.other(SkillOther{relative});
+        if (links_ == Links::kept) {
+            auto text = link_text(at, entry.name.c_str(), folder_ / relative);
+            if (!text) return fail(text.error());
+            return visitor_.link(SkillLink{relative, entry.name, *text});
+        }
+        return follow(entry, std::move(relative));
+    }
+
+    // A link met when links inside are followed.
+    Result<void> follow(Entry& entry, std::string relative) {
+        const int at = chain_.top();
+        auto target = rule_.reach(at, entry.name.c_str(), folder_ / relative);
         if (!target) return fail(target.error());
-        if (!*target) return {};
+        bool kept = !*target || !(*target)->inside;
+        if (!kept && S_ISDIR((*target)->st.st_mode)) {
+            auto on_the_way = chain_.holds(FolderId{(*target)->st.st_dev, (*target)->st.st_ino});
+            if (!on_the_way) return fail(walk_failure(folder_ / relative, on_the_way.error()));
+            kept = *on_the_way;
+        }
+        if (kept) {
+            auto where = absolute_target(at, entry.name.c_str(), folder_ / relative, *target);
+            if (!where) return fail(where.error());
+            return visitor_.link(SkillLink{relative, entry.name, *where});
+        }
         const struct stat& st = (*target)->st;
         if (S_ISREG(st.st_mode)) return visitor_.file(SkillFile{relative, true, (*target)->fd.get(), nullptr});
-        if (!S_ISDIR(st.st_mode)) return {};
-        auto on_the_way = chain_.holds(FolderId{st.st_dev, st.st_ino});
-        if (!on_the_way) return fail(walk_failure(folder_ / relative, on_the_way.error()));
-        if (*on_the_way) return fail(refused("Link leads back into a folder that holds it: ", folder_ / relative));
+        if (!S_ISDIR(st.st_mode)) return visitor_.other(SkillOther{relative});
         UniqueFd child(::open(proc_fd_path((*target)->fd.get()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!child) return fail(walk_failure(folder_ / relative, errno));
         return enter(std::move(child), false, entry.name, std::move(relative), true);
@@ -196,6 +258,7 @@ private:
     LinkRule rule_;
     FolderChain chain_;
     const fs::path& folder_;
+    Links links_;
     SkillTreeVisitor& visitor_;
     std::vector<Level> levels_;
     size_t linked_folders_ = 0;
@@ -220,8 +283,8 @@ Result<UniqueFd> SkillFile::open() const {
     return fd;
 }
 
-Result<void> walk_skill_tree(UniqueFd root, const fs::path& folder, SkillTreeVisitor& visitor) {
-    return Walk(std::move(root), folder, visitor).run();
+Result<void> walk_skill_tree(UniqueFd root, const fs::path& folder, Links links, SkillTreeVisitor& visitor) {
+    return Walk(std::move(root), folder, links, visitor).run();
 }
 
 Result<std::optional<std::string>> read_skill_text(const fs::path& folder, std::string_view name) {
@@ -238,14 +301,18 @@ Result<std::optional<std::string>> read_skill_text(const fs::path& folder, std::
     }
     UniqueFd target;
     if (S_ISLNK(st.st_mode)) {
-        auto followed = LinkRule(root.get()).follow(root.get(), entry.c_str(), folder / entry);
-        if (!followed) return fail(followed.error());
-        if (!*followed) return std::nullopt;
-        st = (*followed)->st;
-        target = std::move((*followed)->fd);
+        auto reached = LinkRule(root.get()).reach(root.get(), entry.c_str(), folder / entry);
+        if (!reached) return fail(reached.error());
+        if (!*reached) return std::nullopt;
+        if (!(*reached)->inside && !is_own_file((*reached)->where, (*reached)->st, entry)) {
+            return fail(refused("Link leads outside the skill folder: ", folder / entry));
+        }
+        st = (*reached)->st;
+        target = std::move((*reached)->fd);
     }
     // Checked before opening: opening a pipe or a device can block or have effects of its own.
     if (auto regular = require_regular(st.st_mode); !regular) return fail(regular.error());
+    if (auto real = require_real_file_system(target ? target.get() : root.get()); !real) return fail(real.error());
     const SkillFile file{entry, bool(target), target ? target.get() : root.get(), target ? nullptr : entry.c_str()};
     auto opened = file.open();
     if (!opened) return fail(opened.error());
@@ -254,4 +321,4 @@ Result<std::optional<std::string>> read_skill_text(const fs::path& folder, std::
     return std::move(*text);
 }
 
-}  // namespace dornavelt
+}  // namespace dornavelt::services::skill_tree

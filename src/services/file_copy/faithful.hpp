@@ -12,7 +12,7 @@
 
 #include "error/app_error.hpp"
 
-namespace dornavelt::services::deployments {
+namespace dornavelt::services::file_copy {
 
 // Files already copied, by the identity of their source, so that further names of one file become hard links.
 using CopiedFiles = std::map<std::pair<dev_t, ino_t>, std::filesystem::path>;
@@ -38,4 +38,4 @@ Result<void> remove_copied(const std::filesystem::path& source, const std::files
 Result<void> restore_missing(const std::filesystem::path& copy, const std::filesystem::path& original,
                              const std::filesystem::path& shown, CopiedFiles& copied);
 
-}  // namespace dornavelt::services::deployments
+}  // namespace dornavelt::services::file_copy

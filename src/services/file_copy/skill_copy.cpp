@@ -1,27 +1,26 @@
-#include "services/vault/copy.hpp"
+#include "services/file_copy/skill_copy.hpp"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "services/checksum/checksum.hpp"
-#include "util/fd_write.hpp"
+#include "services/file_copy/contents.hpp"
+#include "services/skill_tree/skill_tree.hpp"
 #include "util/folder_chain.hpp"
 #include "util/paths.hpp"
-#include "util/skill_tree.hpp"
 #include "util/unique_fd.hpp"
 
-namespace dornavelt::services::vault {
+namespace dornavelt::services::file_copy {
 namespace fs = std::filesystem;
 namespace {
+
+using skill_tree::Links;
 
 bool exists_following_links(const fs::path& p) {
     struct stat st {};
@@ -34,38 +33,48 @@ AppError as_io(AppError e) {
     return e;
 }
 
+const char* base_name(const std::string& relative) {
+    const size_t slash = relative.rfind('/');
+    return relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
 // Writes what a walk of the source meets into the destination tree, one folder of it open per level of the walk.
-// With a checksum, each file is read and written through a buffer and what is written is hashed, so the digest is
-// that of the copy's own bytes.
-class Copier : public SkillTreeVisitor {
+// With a checksum, what is written is hashed, so the digest is that of the copy's own bytes.
+class Copier : public skill_tree::SkillTreeVisitor {
 public:
-    Copier(UniqueFd destination_fd, const fs::path& destination, CopiedSkill* read)
-        : to_(std::move(destination_fd)), destination_(destination), read_(read) {
+    Copier(UniqueFd destination_fd, const fs::path& source, const fs::path& destination, Links links,
+           CopiedSkill* read)
+        : to_(std::move(destination_fd)), source_(source), destination_(destination), links_(links), read_(read) {
         if (read_ != nullptr) checksum_.emplace();
     }
 
     // A new file with the source's contents and permission bits.
-    Result<void> file(const SkillFile& file) override {
+    Result<void> file(const skill_tree::SkillFile& file) override {
         auto in = file.open();
         if (!in) return fail(in.error());
         struct stat st {};
         if (::fstat(in->get(), &st) != 0) return fail(AppError::io(errno));
-        constexpr int kCreate = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+        if (!S_ISREG(st.st_mode)) return fail(AppError::io("Not a regular file: " + path_to_text(source_ / file.relative)));
+        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         UniqueFd out(::openat(to_.top(), base_name(file.relative), kCreate, 0200));
         if (!out) return fail(AppError::io(errno));
-        if (::fchmod(out.get(), st.st_mode) != 0) return fail(AppError::io(errno));
-        if (checksum_) return copy_hashing(in->get(), out.get(), st.st_size, file);
-        for (off_t left = st.st_size; left > 0;) {
-            const ssize_t n = ::sendfile(out.get(), in->get(), nullptr, static_cast<size_t>(left));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail(AppError::io(errno));
-            if (n == 0) break;  // the file shrank meanwhile
-            left -= n;
-        }
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(AppError::io(errno));
+        if (!checksum_) return copy_contents(in->get(), out.get());
+        // What a link reaches is left out of the checksum, as directory_checksum leaves it out, while the copy
+        // still holds it.
+        const bool hashed = !file.via_link;
+        const bool skill_md = file.relative == "SKILL.md";
+        if (hashed) checksum_->begin_file(file.relative);
+        auto copied = copy_contents(in->get(), out.get(), [&](std::string_view bytes) {
+            if (hashed) checksum_->add(bytes);
+            if (skill_md) read_->skill_md.append(bytes);
+        });
+        if (!copied) return copied;
+        if (hashed) checksum_->end_file();
         return {};
     }
 
-    Result<void> enter(const SkillSubfolder& folder) override {
+    Result<void> enter(const skill_tree::SkillSubfolder& folder) override {
         const char* name = folder.name.c_str();
         struct stat existing {};
         if (::fstatat(to_.top(), name, &existing, 0) == 0) {
@@ -79,6 +88,18 @@ public:
 
     Result<void> leave() override { return to_.pop(); }
 
+    Result<void> link(const skill_tree::SkillLink& link) override {
+        if (::symlinkat(link.target.c_str(), to_.top(), link.name.c_str()) != 0) return fail(AppError::io(errno));
+        return {};
+    }
+
+    // Into the Vault such entries are passed over; a target gets what the Vault holds, so one there is refused.
+    Result<void> other(const skill_tree::SkillOther& other) override {
+        if (links_ == Links::followed_inside) return {};
+        return fail(AppError::io("Cannot copy what is neither a file, a folder nor a symbolic link: " +
+                                 path_to_text(source_ / other.relative)));
+    }
+
     // Ends the copy's checksum.
     Result<void> finish() {
         if (!checksum_) return {};
@@ -89,42 +110,16 @@ public:
     }
 
 private:
-    static const char* base_name(const std::string& relative) {
-        const size_t slash = relative.rfind('/');
-        return relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    }
-
-    // The size the file had when opened is copied, as sendfile copies it; the checksum leaves out what a link
-    // reaches, as directory_checksum does, while the copy still holds it.
-    Result<void> copy_hashing(int in, int out, off_t size, const SkillFile& file) {
-        const bool hashed = !file.via_link;
-        const bool skill_md = file.relative == "SKILL.md";
-        if (hashed) checksum_->begin_file(file.relative);
-        for (off_t left = size; left > 0;) {
-            const ssize_t n = ::read(in, buffer_.data(), std::min<size_t>(buffer_.size(), static_cast<size_t>(left)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail(AppError::io(errno));
-            if (n == 0) break;  // the file shrank meanwhile
-            left -= n;
-            const std::string_view bytes(buffer_.data(), static_cast<size_t>(n));
-            if (auto written = write_all(out, bytes); !written) return written;
-            if (hashed) checksum_->add(bytes);
-            if (skill_md) read_->skill_md.append(bytes);
-        }
-        if (hashed) checksum_->end_file();
-        return {};
-    }
-
     FolderChain to_;
+    const fs::path& source_;
     const fs::path& destination_;
+    Links links_;
     CopiedSkill* read_;
-    std::optional<services::checksum::ChecksumBuilder> checksum_;
-    std::vector<char> buffer_ = std::vector<char>(read_ != nullptr ? 64 * 1024 : 0);
+    std::optional<checksum::ChecksumBuilder> checksum_;
 };
 
 // The top of the copy: the destination and any missing folders above it are made.
-Result<void> copy_root(const fs::path& source, const fs::path& destination, CopiedSkill* read) {
-    if (exists_following_links(destination)) return fail(AppError::skill_exists(path_to_text(destination)));
+Result<void> copy_root(const fs::path& source, const fs::path& destination, Links links, CopiedSkill* read) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return fail(AppError::io(ec.value()));
@@ -132,8 +127,10 @@ Result<void> copy_root(const fs::path& source, const fs::path& destination, Copi
     if (!to) return fail(AppError::io(errno));
     UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!from) return fail(AppError::io(errno));
-    Copier copier(std::move(to), destination, read);
-    if (auto r = walk_skill_tree(std::move(from), source, copier); !r) return fail(as_io(std::move(r.error())));
+    Copier copier(std::move(to), source, destination, links, read);
+    if (auto r = skill_tree::walk_skill_tree(std::move(from), source, links, copier); !r) {
+        return fail(as_io(std::move(r.error())));
+    }
     return copier.finish();
 }
 
@@ -155,7 +152,7 @@ fs::path first_missing(const fs::path& destination) {
 fs::path weakly_resolved(const fs::path& path, const fs::path& existing, std::error_code& ec) {
     UniqueFd opened(::open(existing.c_str(), O_PATH | O_CLOEXEC));
     if (opened) {
-        if (auto where = resolved_path(opened.get())) {
+        if (auto where = skill_tree::resolved_path(opened.get())) {
             const fs::path rest = path.lexically_relative(existing);
             if (rest.empty() || rest == ".") return *where;
             return (fs::path(*where) / rest).lexically_normal();
@@ -180,16 +177,14 @@ bool lies_within(const fs::path& inner, const fs::path& inner_existing, const fs
     return true;
 }
 
-}  // namespace
-
-Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destination, CopiedSkill* read) {
+Result<void> copy_skill(const fs::path& source, const fs::path& destination, Links links, CopiedSkill* read) {
     if (exists_following_links(destination)) return fail(AppError::skill_exists(path_to_text(destination)));
     const fs::path created = first_missing(destination);
-    // Copying a folder into itself (a source that holds the Vault) would walk into its own copy.
+    // Copying a folder into itself (a source that holds the destination) would walk into its own copy.
     if (lies_within(destination, created.empty() ? destination : created.parent_path(), source)) {
         return fail(AppError::io("Cannot copy a folder into itself: " + path_to_text(source)));
     }
-    auto result = copy_root(source, destination, read);
+    auto result = copy_root(source, destination, links, read);
     if (!result && !created.empty()) {
         std::error_code ignored;
         fs::remove_all(created, ignored);
@@ -197,4 +192,14 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& destinat
     return result;
 }
 
-}  // namespace dornavelt::services::vault
+}  // namespace
+
+Result<void> copy_skill_following_links(const fs::path& source, const fs::path& destination, CopiedSkill* read) {
+    return copy_skill(source, destination, Links::followed_inside, read);
+}
+
+Result<void> copy_skill_keeping_links(const fs::path& source, const fs::path& destination) {
+    return copy_skill(source, destination, Links::kept, nullptr);
+}
+
+}  // namespace dornavelt::services::file_copy

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "error/app_error.hpp"
+
+namespace dornavelt::services::file_copy {
+
+// Sees the bytes of a file as they are copied.
+using CopiedBytes = std::function<void(std::string_view)>;
+
+// Everything the open file `from` still holds, written to `to`: by the kernel, or through a buffer when the bytes
+// are to be seen on their way (`seen`) or the kernel cannot copy between these two files.
+Result<void> copy_contents(int from, int to, const CopiedBytes& seen = {});
+
+}  // namespace dornavelt::services::file_copy
