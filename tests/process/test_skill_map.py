@@ -1,7 +1,7 @@
 """The Skill Map and AI loadout organisation of the built program over the bridge, against the fake analysis
 service: the tray follows a generated loadout by itself, and the signing key shows up nowhere."""
 
-from dornavelt_process import BridgeTest, assert_key_nowhere, run_tests, summary_job_finished
+from dornavelt_process import BridgeTest, assert_key_nowhere, run_tests, summary_job_finished, wait_until
 
 
 class OnlineOrganisation(BridgeTest):
@@ -25,7 +25,8 @@ class OnlineOrganisation(BridgeTest):
         result = self.ok("generate_loadouts", {"locale": "en"})
         self.assertEqual((result["status"], result["reason"]), ("changed", "incremental_changed"))
         self.assertEqual([c["loadout"]["name"] for c in result["created"]], ["Suggested"])
-        self.assertEqual(self.menu_texts().count("🎯 Suggested"), 3)  # a sync item in each agent's submenu
+        # The menu is rebuilt on the inline worker once the task has answered: a sync item in each agent's submenu.
+        wait_until("the generated loadout in the tray", lambda: self.menu_texts().count("🎯 Suggested") == 3)
         self.assertEqual(self.ok("generate_loadouts", {"locale": "en"})["reason"], "nothing_changed")
 
         assert_key_nowhere(self, self.bridge, self.answers, self.temp.root)
