@@ -9,6 +9,7 @@
 
 #include "app_fixture.hpp"
 #include "commands/vault_commands.hpp"
+#include "services/database/work_records.hpp"
 #include "services/vault/import_plan.hpp"
 #include "util/json_forms.hpp"
 #include "skill_fixture.hpp"
@@ -73,11 +74,12 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
         plan(make_skill(s / "epsilon", "Epsilon")),
         plan(make_skill(s / "epsilon-again", "Epsilon")),
         plan(s / "beta"),
+        plan(make_skill(s / "zeta", "Zeta"), ImportAction::Rename, "Epsilon"),  // a slug taken within the batch
     };
     testing::make_link_fan(s / "loop/refs", 40);
 
-    std::vector<json> one_by_one, batched;
-    std::map<std::string, std::string> one_by_one_vault, batched_vault;
+    std::vector<json> one_by_one, batched, grouped;
+    std::map<std::string, std::string> one_by_one_vault, batched_vault, grouped_vault;
     {
         TestApp app;
         add_stray_folder(app.state());
@@ -103,10 +105,38 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
         EXPECT_EQ(slugs, (std::vector<std::string>{"alpha", "alpha-two", "beta", "delta", "epsilon"}));
     }
 
+    {
+        // Every plan in one group, so each decision meets rows the group has stored and folders it has not placed.
+        TestApp app;
+        add_stray_folder(app.state());
+        const fs::path& vault = app.state().vault_dir;
+        std::vector<ImportResult> results;
+        {
+            services::vault::BatchStaging staging(vault);
+            std::vector<services::vault::PreparedPlan> prepared;
+            for (const ImportPlan& p : plans) prepared.push_back(services::vault::prepare_plan(p, vault, staging));
+            auto db = app.state().db.lock();
+            ASSERT_TRUE(db);
+            services::vault::EndedPlacements ended;
+            EXPECT_EQ(services::vault::import_plan_group(**db, vault, plans, prepared, ended, results), plans.size());
+            ended.forget(**db);
+            auto records = services::database::list_work_records(**db, "vault-placement");
+            ASSERT_TRUE(records);
+            EXPECT_TRUE(records->empty());
+        }
+        for (auto& r : results) grouped.push_back(comparable(std::move(r), vault));
+        grouped_vault = vault_files(vault);
+    }
+
     ASSERT_EQ(batched.size(), plans.size());
-    for (size_t i = 0; i < plans.size(); ++i) EXPECT_EQ(batched[i], one_by_one[i]) << plans[i].candidate_path;
+    ASSERT_EQ(grouped.size(), plans.size());
+    for (size_t i = 0; i < plans.size(); ++i) {
+        EXPECT_EQ(batched[i], one_by_one[i]) << plans[i].candidate_path;
+        EXPECT_EQ(grouped[i], one_by_one[i]) << plans[i].candidate_path;
+    }
     // Unused copies are gone: no staging folder stays.
     EXPECT_EQ(batched_vault, one_by_one_vault);
+    EXPECT_EQ(grouped_vault, one_by_one_vault);
     const std::vector<std::string> statuses = [&] {
         std::vector<std::string> out;
         for (const json& r : batched) out.push_back(r["status"].get<std::string>() + ": " + r["message"].get<std::string>());
@@ -119,6 +149,7 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
     EXPECT_TRUE(statuses[10].starts_with("failed: ")) << statuses[10];
     EXPECT_EQ(statuses[11], "imported: Imported to Vault");
     EXPECT_EQ(statuses[13], "skipped: Already in Vault");
+    EXPECT_EQ(statuses[15], "failed: Skill already exists in Vault: epsilon");
 }
 
 }  // namespace

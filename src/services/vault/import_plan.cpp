@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <unordered_set>
+#include <variant>
 
 #include "services/checksum/checksum.hpp"
 #include "services/database/skills.hpp"
@@ -24,8 +26,11 @@ ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<
     return ImportResult{plan.candidate_path, status, std::move(skill), std::move(message)};
 }
 
-Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared, EndedPlacements* ended) {
+// A plan's answer, or the copy its import is left to place.
+using Decision = std::variant<ImportResult, StagedImport>;
+
+Result<Decision> decide_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
+                             PreparedPlan* prepared) {
     if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
 
     const fs::path folder = native_path(plan.candidate_path);
@@ -42,10 +47,7 @@ Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, c
     if (candidate->status == CandidateStatus::AlreadyImported) {
         auto same_content = database::find_skill_by_field(db, SkillLookupField::Checksum, candidate->checksum);
         if (!same_content) return fail(same_content.error());
-        if (*same_content) {
-            add_skill_md_parts(**same_content, vault);
-            return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
-        }
+        if (*same_content) return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
     }
 
     if (plan.action == ImportAction::Rename && !plan.rename_to) {
@@ -62,10 +64,28 @@ Result<ImportResult> try_plan(database::Connection& db, const fs::path& vault, c
                              ? stage_read_skill(folder, std::move(scanned.source), vault, new_name, staged)
                              : stage_skill(folder, vault, new_name);
     if (!staged_import) return fail(staged_import.error());
-    auto record = place_and_store(db, vault, std::move(*staged_import), ended);
-    if (!record) return fail(record.error());
-    return outcome(plan, ImportStatus::Imported, std::move(*record), "Imported to Vault");
+    return std::move(*staged_import);
 }
+
+ImportResult failed(const ImportPlan& plan, const AppError& error) {
+    return outcome(plan, ImportStatus::Failed, std::nullopt, error.display());
+}
+
+ImportResult imported(const ImportPlan& plan, SkillRecord record) {
+    return outcome(plan, ImportStatus::Imported, std::move(record), "Imported to Vault");
+}
+
+// A skill found in the Vault is answered with its SKILL.md's parts, read once its folder is placed.
+void complete_answer(ImportResult& answer, const fs::path& vault) {
+    if (answer.status == ImportStatus::Skipped && answer.skill) add_skill_md_parts(*answer.skill, vault);
+}
+
+// A plan of a group whose row is stored and whose copy waits for its rename.
+struct Placing {
+    size_t answer = 0;
+    StagedImport staged;
+    PlacementRow row;
+};
 
 bool stands(const fs::path& path) {
     struct stat st {};
@@ -125,9 +145,77 @@ PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchSt
 
 ImportResult import_with_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
                               PreparedPlan* prepared, EndedPlacements* ended) {
-    auto result = try_plan(db, vault, plan, prepared, ended);
-    if (!result) return outcome(plan, ImportStatus::Failed, std::nullopt, result.error().display());
-    return std::move(*result);
+    auto decided = decide_plan(db, vault, plan, prepared);
+    if (!decided) return failed(plan, decided.error());
+    if (auto* answer = std::get_if<ImportResult>(&*decided)) {
+        complete_answer(*answer, vault);
+        return std::move(*answer);
+    }
+    auto record = place_and_store(db, vault, std::get<StagedImport>(std::move(*decided)), ended);
+    if (!record) return failed(plan, record.error());
+    return imported(plan, std::move(*record));
+}
+
+size_t import_plan_group(database::Connection& db, const fs::path& vault, std::span<const ImportPlan> plans,
+                         std::span<PreparedPlan> prepared, EndedPlacements& ended, std::vector<ImportResult>& results) {
+    if (plans.size() == 1) {
+        results.push_back(import_with_plan(db, vault, plans[0], &prepared[0], &ended));
+        return 1;
+    }
+    auto transaction = database::Transaction::begin(db, database::Transaction::Behavior::Immediate);
+    if (!transaction) return 0;
+    std::vector<std::optional<ImportResult>> answers;  // none for a plan until its rename
+    std::vector<Placing> placing;
+    // Slugs of the group's own placements, whose folders are not there yet.
+    std::unordered_set<std::string> slugs;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        auto decided = decide_plan(db, vault, plans[i], &prepared[i]);
+        if (!decided) {
+            answers.push_back(failed(plans[i], decided.error()));
+            continue;
+        }
+        if (auto* answer = std::get_if<ImportResult>(&*decided)) {
+            answers.push_back(std::move(*answer));
+            continue;
+        }
+        auto& staged = std::get<StagedImport>(*decided);
+        const std::string& slug = staged.record.slug;
+        if (slug_stands(vault, slug) || slugs.contains(slug)) {
+            answers.push_back(failed(plans[i], AppError::skill_exists(slug)));
+            continue;
+        }
+        auto placement = record_placement_in_group(db, staged);
+        if (!placement) {
+            answers.push_back(failed(plans[i], placement.error()));
+            continue;
+        }
+        slugs.insert(slug);
+        PlacementRow row{std::move(*placement), staged.record.id};
+        placing.push_back(Placing{answers.size(), std::move(staged), std::move(row)});
+        answers.emplace_back();
+    }
+    if (!transaction->commit()) return 0;
+
+    // From a refused rename on, the group's answers were decided on rows that are undone: those plans are left.
+    size_t answered = answers.size();
+    for (size_t p = 0; p < placing.size(); ++p) {
+        Placing& next = placing[p];
+        if (!place_staged(next.staged, vault)) {
+            std::vector<PlacementRow> unplaced;
+            for (size_t q = p; q < placing.size(); ++q) unplaced.push_back(std::move(placing[q].row));
+            // Should this fail, start-up deletes the rows.
+            (void)forget_placements(db, unplaced);
+            answered = next.answer;
+            break;
+        }
+        ended.add(std::move(next.row.placement));
+        answers[next.answer] = imported(plans[next.answer], std::move(next.staged.record));
+    }
+    for (size_t i = 0; i < answered; ++i) {
+        complete_answer(*answers[i], vault);
+        results.push_back(std::move(*answers[i]));
+    }
+    return answered;
 }
 
 }  // namespace dornavelt::services::vault

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,13 @@ PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& v
 // it (place_and_store). The caller holds the database lock.
 ImportResult import_with_plan(database::Connection& db, const std::filesystem::path& vault, const ImportPlan& plan,
                               PreparedPlan* prepared = nullptr, EndedPlacements* ended = nullptr);
+
+// Carries out plans whose folders were prepared, in order, as import_with_plan would one after another, with the
+// rows and placement records of all of them in one commit before any rename. Answers how many plans it answered,
+// appended to `results`: all of them, or fewer when a rename is refused or the commit fails, and the rest must be
+// prepared again and carried out on their own. A single plan is always answered. The caller holds the database lock.
+size_t import_plan_group(database::Connection& db, const std::filesystem::path& vault,
+                         std::span<const ImportPlan> plans, std::span<PreparedPlan> prepared, EndedPlacements& ended,
+                         std::vector<ImportResult>& results);
 
 }  // namespace dornavelt::services::vault

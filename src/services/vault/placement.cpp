@@ -38,13 +38,6 @@ Result<FolderIdentity> identity_of(const fs::path& folder) {
     return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-Result<void> forget_placement(database::Connection& db, const std::string& placement, const std::string& skill_id) {
-    return database::with_transaction(db, [&]() -> Result<void> {
-        if (auto r = database::delete_skill(db, skill_id); !r) return r;
-        return database::delete_work_record(db, placement);
-    });
-}
-
 // A field of a stored payload; a missing or damaged one reads as empty.
 std::string text_field(const json& payload, const char* key) {
     const auto it = payload.find(key);
@@ -81,7 +74,10 @@ void EndedPlacements::forget(database::Connection& db) {
     ids_.clear();
 }
 
-Result<std::string> record_placement(database::Connection& db, const StagedImport& staged) {
+namespace {
+
+// The skill's row and the record of its placement, written in the caller's transaction.
+Result<std::string> store_placement(database::Connection& db, const StagedImport& staged) {
     const auto identity = identity_of(staged.copy.path());
     if (!identity) return fail(identity.error());
     const json payload = {{"skill", staged.record.id},
@@ -90,25 +86,50 @@ Result<std::string> record_placement(database::Connection& db, const StagedImpor
                           {"inode", identity->inode}};
     database::WorkRecord work{new_uuid_v4(), std::string(kPlacementKind), std::string(kVaultScope), payload.dump(),
                               now_rfc3339()};
-    auto stored = database::with_transaction(db, [&]() -> Result<void> {
-        if (auto r = database::insert_skill(db, staged.record); !r) return r;
-        return database::insert_work_record(db, work);
-    });
-    if (!stored) return fail(stored.error());
+    if (auto r = database::insert_skill(db, staged.record); !r) return fail(r.error());
+    if (auto r = database::insert_work_record(db, work); !r) return fail(r.error());
     return std::move(work.id);
+}
+
+}  // namespace
+
+Result<std::string> record_placement(database::Connection& db, const StagedImport& staged) {
+    return database::with_transaction(db, [&] { return store_placement(db, staged); });
+}
+
+Result<std::string> record_placement_in_group(database::Connection& db, const StagedImport& staged) {
+    if (auto r = db.execute_batch("SAVEPOINT placement"); !r) return fail(r.error());
+    auto stored = store_placement(db, staged);
+    const auto closed = db.execute_batch(stored ? "RELEASE placement" : "ROLLBACK TO placement; RELEASE placement");
+    if (!closed) return fail(closed.error());
+    return stored;
+}
+
+Result<void> forget_placements(database::Connection& db, std::span<const PlacementRow> placements) {
+    return database::with_transaction(db, [&]() -> Result<void> {
+        for (const PlacementRow& row : placements) {
+            if (auto r = database::delete_skill(db, row.skill_id); !r) return r;
+            if (auto r = database::delete_work_record(db, row.placement); !r) return r;
+        }
+        return {};
+    });
+}
+
+bool slug_stands(const fs::path& vault, const std::string& slug) {
+    struct stat st {};
+    return ::lstat((vault / slug).c_str(), &st) == 0;
 }
 
 Result<SkillRecord> place_and_store(database::Connection& db, const fs::path& vault, StagedImport staged,
                                     EndedPlacements* ended) {
     // Refused as the rename would refuse it, before a row is written that would clash with the slug's own.
-    const std::string& slug = staged.record.slug;
-    struct stat st {};
-    if (::lstat((vault / slug).c_str(), &st) == 0) return fail(AppError::skill_exists(slug));
+    if (slug_stands(vault, staged.record.slug)) return fail(AppError::skill_exists(staged.record.slug));
     auto placement = record_placement(db, staged);
     if (!placement) return fail(placement.error());
     if (auto placed = place_staged(staged, vault); !placed) {
         // Should this fail too, start-up deletes the row.
-        (void)forget_placement(db, *placement, staged.record.id);
+        const PlacementRow row{*placement, staged.record.id};
+        (void)forget_placements(db, {&row, 1});
         return fail(placed.error());
     }
     if (ended != nullptr) {

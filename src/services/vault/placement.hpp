@@ -5,6 +5,7 @@
 // row: after a kill before the rename, start-up deletes the row whose folder never came, and touches no folder.
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,21 @@ Result<SkillRecord> place_and_store(database::Connection& db, const std::filesys
 // The first step of place_and_store: the row and the record of the placement, in one commit. Answers the
 // placement's id.
 Result<std::string> record_placement(database::Connection& db, const StagedImport& staged);
+
+// The same inside the caller's transaction, as a group of placements shares one; a failure undoes this one alone.
+Result<std::string> record_placement_in_group(database::Connection& db, const StagedImport& staged);
+
+// A placement whose row is stored: the ids of its record and of the skill's row.
+struct PlacementRow {
+    std::string placement;
+    std::string skill_id;
+};
+
+// Deletes the rows and records of placements whose folders were not placed, in one commit.
+Result<void> forget_placements(database::Connection& db, std::span<const PlacementRow> placements);
+
+// Whether something stands at the slug in the Vault, which the rename that places a skill there would refuse.
+bool slug_stands(const std::filesystem::path& vault, const std::string& slug);
 
 // Settles the placements a process ended before it finished them: a row whose folder never reached its slug is
 // deleted, so the same import works again. No folder is touched.
