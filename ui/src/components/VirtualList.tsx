@@ -101,17 +101,19 @@ export function VirtualList<T>({
   // Before the frame is drawn, so that a row that moves on quickly (the active import) is never drawn out of view.
   // Reckoned from the offsets the list already knows: reading the box's layout here would lay out the page twice in
   // every frame of an import.
+  // The scroller's height is read in render too: a list whose box had no height yet when its active row came (a
+  // busy machine) scrolls once it has one.
+  const viewHeight = virtualizer.scrollRect?.height ?? 0;
   useLayoutEffect(() => {
     const row = activeIndex < 0 ? undefined : virtualizer.measurementsCache[activeIndex];
     const element = scroller();
     if (!row || !element) return;
     const top = virtualizer.scrollOffset ?? 0;
-    const height = virtualizer.scrollRect?.height ?? 0;
-    if (height === 0 || (row.start >= top && row.end <= top + height)) return;
-    element.scrollTop = row.start < top ? row.start : row.end - height;
+    if (viewHeight === 0 || (row.start >= top && row.end <= top + viewHeight)) return;
+    element.scrollTop = row.start < top ? row.start : row.end - viewHeight;
     // And again over the next frames, as rows measured on the way move it.
     virtualizer.scrollToIndex(activeIndex, { align: "auto" });
-  }, [activeIndex, items, virtualizer, scroller]);
+  }, [activeIndex, items, virtualizer, scroller, viewHeight]);
 
   // The requested row is rendered in the same pass as the request, pinned as the focused one.
   useLayoutEffect(() => {
