@@ -2,20 +2,22 @@
 20 KB each) scanned, imported in one batch, made into one loadout and synced to Claude, then synced to the other ten
 agents and listed as deployment states (11 targets x all skills), and the program's resident memory and threads after.
 Each figure is printed next to its goal and a baseline measured in the same run: `cp -r` of the tree followed by
-`sha256sum` of its files, and the public `skills` command line installed from the npm registry into a folder of this
+`sha256sum` of its files, the public `skills` command line installed from the npm registry into a folder of this
 benchmark's own, copying the same library into one agent folder (skipped, with a line saying so, when it cannot be
-installed or run). Then the growth of each step's cost per skill from the smallest library to the largest (1.00 is
-linear). Sets no limits.
+installed or run), and for the states the same number of bytes fetched from a plain local server. Then the growth of
+each step's cost per skill from the smallest library to the largest (1.00 is linear). Sets no limits.
 
 Usage: python3 bench/bridge_scale.py build/dornavelt [SKILLS ...]   (default: 1000 10000)"""
 
 import http.client
+import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "process"))
@@ -142,6 +144,46 @@ def copy_and_sum(library, scratch):
     shutil.rmtree(copy)
 
 
+def plain_answer(size, repeats=5):
+    """The best time of this client fetching `size` bytes from a plain local server that holds them ready: what any
+    answer of that size costs to send and receive here, whoever makes it."""
+    body = b"x" * size
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_POST(self):
+            self.rfile.read(int(self.headers["Content-Length"]))
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    connection = http.client.HTTPConnection("127.0.0.1", server.server_port, timeout=600)
+
+    def fetch():
+        connection.request("POST", "/", "{}")
+        return connection.getresponse().read()
+
+    try:
+        best = 1e300
+        for _ in range(repeats):
+            seconds, raw = timed(fetch)
+            if len(raw) != size:
+                raise AssertionError("the plain server sent %d of %d bytes" % (len(raw), size))
+            best = min(best, seconds)
+        return best
+    finally:
+        connection.close()
+        server.shutdown()
+        server.server_close()
+
+
 def peer_program(folder):
     """The peer's command, installed into `folder` if missing; (argv or None, why not)."""
     program = os.path.join(folder, "node_modules", ".bin", "skills")
@@ -192,6 +234,7 @@ def measure(binary, count, peer_argv, repeats):
             m["rss"], m["threads"] = max(m["rss"], rss), max(m["threads"], threads)
         m["steps"] = best
         m["flow"] = sum(best[s] for s in ("scan", "import", "loadout", "sync"))
+        m["states_plain"] = plain_answer(m["states_bytes"])
         if peer_argv is not None:
             m["peer"], m["peer_why"] = peer_copy(peer_argv, library, count, scratch)
         return m
@@ -216,6 +259,7 @@ def report(m, peer_why):
     print("  - first sync_loadout_to_agent, Claude  %9.1f ms  (goal <= 60 ms at 1000)" % ms(steps["sync"]))
     print("  list_deployment_states, 11 x %-6d    %9.1f ms  (goal <= 50 ms at 1000; answer %.1f MB)" % (
         n, ms(steps["states"]), m["states_bytes"] / 1e6))
+    print("  - the same bytes from a plain server   %9.1f ms" % ms(m["states_plain"]))
     print("  --serve after: resident memory        %9.1f MiB (goal <= 30 MiB), %d threads" % (m["rss"], m["threads"]))
 
 
@@ -229,6 +273,8 @@ def report_growth(small, large):
         print("  %-40s %6.2f" % (name, large["steps"][step] / small["steps"][step] / scale))
     print("  %-40s %6.2f" % ("the whole flow", large["flow"] / small["flow"] / scale))
     print("  %-40s %6.2f" % ("baseline: cp -r + sha256sum", large["baseline"] / small["baseline"] / scale))
+    print("  %-40s %6.2f" % ("baseline: the states' bytes, plain server", large["states_plain"] / small["states_plain"] /
+                             scale))
     if small["peer"] is not None and large["peer"] is not None:
         print("  %-40s %6.2f" % ("peer: skills add --copy", large["peer"] / small["peer"] / scale))
 

@@ -33,6 +33,8 @@ public:
     void value(const nlohmann::json& value);
 
     std::string_view text() const { return {out_.data(), used_}; }
+    // Room for `bytes` more without growing, for a writer that knows about how long the rest will be.
+    void reserve(size_t bytes) { room(bytes); }
     std::string take() {
         out_.resize(used_);
         used_ = 0;

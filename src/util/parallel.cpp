@@ -1,5 +1,7 @@
 #include "util/parallel.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,14 +15,20 @@
 namespace dornavelt {
 namespace {
 
+// The cores this process may run on (a machine's share of them when it is pinned), at least one.
+std::size_t usable_cores() {
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return std::max(1, CPU_COUNT(&cores));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Helper threads started on first use and kept: a listing or an import no longer pays for threads of its own, and
 // the allocator sees the same few threads all the program's life.
 class HelperPool {
 public:
     static HelperPool& instance() {
         // Never destroyed: a helper may still be finishing a call when the program exits.
-        static HelperPool* pool = new HelperPool(
-            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxThreads) - 1);
+        static HelperPool* pool = new HelperPool(std::min(usable_cores(), kMaxThreads) - 1);
         return *pool;
     }
 

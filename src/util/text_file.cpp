@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "util/utf8.hpp"
@@ -20,17 +21,24 @@ Result<std::string> read_text_fd(int fd) {
     if (::fstat(fd, &st) != 0) return fail(AppError::io(errno));
     // The path may have been replaced since it was checked.
     if (auto regular = require_regular(st.st_mode); !regular) return fail(regular.error());
+    // Read straight into the text, sized by the file (a byte more, so that its end is seen at once); it grows only
+    // should the file grow meanwhile. The room past what was read needs no value: it is cut off.
     std::string text;
-    char buf[65536];
+    size_t used = 0;
+    const size_t room = static_cast<size_t>(st.st_size) + 1;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == text.size()) {
+            text.resize_and_overwrite(std::max(room, used * 2), [](char*, size_t size) { return size; });
+        }
+        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(AppError::io(errno));
         }
         if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    text.resize(used);
     if (!utf8::is_valid(text)) return fail(AppError::io("stream did not contain valid UTF-8"));
     return text;
 }

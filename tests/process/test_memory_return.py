@@ -1,6 +1,7 @@
 """Memory that large answers took goes back to the system once calls are quiet: `--serve` keeps running for days
 beside the page, and what one listing of every deployment state takes should not stay with it."""
 
+import json
 import os
 import resource
 
@@ -12,6 +13,8 @@ AGENTS = ["claude", "codex", "gemini", "cursor", "openclaw", "hermes", "pi_agent
 # No remote service is ever reached: the summaries the import starts fail at once.
 CLOSED_PORT = "http://127.0.0.1:9"
 MIB = 1024
+# What resident memory may stay above its level before the listings (KiB).
+MARGIN = 2 * MIB
 # A SKILL.md no scan can hold under the address-space limit the failing call runs with; sparse, so it takes no disk.
 GIANT_SKILL_BYTES = 1 << 30
 FAILING_CALL_MARGIN = 256 << 20
@@ -48,10 +51,14 @@ class MemoryReturn(BridgeTest):
         with open("/proc/%d/clear_refs" % self.bridge.process.pid, "w") as f:
             f.write("5")  # the high-water mark from here on
         for _ in range(3):
-            self.assertEqual(len(self.ok("list_deployment_states", {})), SKILLS * len(AGENTS))
-        # The listings took far more than the margin allowed below, so memory they kept would show.
-        self.assertGreater(status_field(self.bridge.process.pid, "VmHWM") - before, 12 * MIB)
-        bound = before + 2 * MIB
+            states = self.ok("list_deployment_states", {})
+            self.assertEqual(len(states), SKILLS * len(AGENTS))
+        # An answer is several times the margin allowed below, and the listings took more than it, so memory they kept
+        # would show.
+        answer_kib = len(json.dumps(states, separators=(",", ":"))) // 1024
+        self.assertGreater(answer_kib, 3 * MARGIN)
+        self.assertGreater(status_field(self.bridge.process.pid, "VmHWM") - before, MARGIN)
+        bound = before + MARGIN
         wait_until("the listings' memory to go back to the system (%d KiB at most)" % bound,
                    lambda: self.resident_kib() <= bound)
 

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kSelectSkills =
     "SELECT id, slug, name, description, vault_path, checksum, created_at, updated_at FROM skills";
+constexpr std::string_view kLibraryOrder = " ORDER BY lower(name) ASC";
 
 // The only varying part of the lookup, taken from a closed set.
 constexpr std::string_view column_of(SkillLookupField field) {
@@ -64,12 +65,13 @@ AppError skill_not_found(std::string_view skill_id) {
 }
 
 Result<std::vector<SkillRecord>> list_skills(Connection& db) {
-    return query_all(db, std::string(kSelectSkills) + " ORDER BY lower(name) ASC",
+    return query_all(db, std::string(kSelectSkills) + std::string(kLibraryOrder),
                      [](const Statement& row) { return skill_from_row(row); });
 }
 
 Result<std::vector<SkillKeys>> list_skill_keys(Connection& db) {
-    return query_all(db, "SELECT id, slug, checksum FROM skills", [](const Statement& row) -> Result<SkillKeys> {
+    const std::string sql = "SELECT id, slug, checksum FROM skills" + std::string(kLibraryOrder);
+    return query_all(db, sql, [](const Statement& row) -> Result<SkillKeys> {
         SkillKeys keys;
         std::string* const fields[] = {&keys.id, &keys.slug, &keys.checksum};
         for (int i = 0; i < 3; ++i) {

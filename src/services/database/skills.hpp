@@ -40,7 +40,7 @@ struct SkillKeys {
     std::string slug;
     std::string checksum;
 };
-// Those of every skill, in no set order.
+// Those of every skill, in list_skills' order.
 Result<std::vector<SkillKeys>> list_skill_keys(Connection& db);
 // The same list, each with its cached summary for the locale; a summary that cannot be read leaves that skill's
 // summary null.

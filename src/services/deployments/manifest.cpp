@@ -13,8 +13,8 @@
 #include "services/path_utils/work_names.hpp"
 #include "util/json_forms.hpp"
 #include "util/fd_write.hpp"
+#include "util/text_file.hpp"
 #include "util/unique_fd.hpp"
-#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::services::deployments {
@@ -25,28 +25,14 @@ constexpr const char* kManifestFile = "manifest.json";
 
 bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-Result<std::string> read_regular_file(const fs::path& path) {
+Result<std::string> read_manifest_text(const fs::path& path) {
     // Non-blocking open, so that a pipe put in the manifest's place cannot stall the run.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return fail(AppError::io(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(AppError::io(errno));
     if (!S_ISREG(st.st_mode)) return fail(AppError::io("Dornavelt manifest is not a regular file"));
-    // Read straight into the text, sized by the file; it grows only should the file grow meanwhile.
-    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
-    size_t used = 0;
-    for (;;) {
-        if (used == text.size()) text.resize(text.size() * 2);
-        const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(AppError::io(errno));
-        }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
-    }
-    text.resize(used);
-    return text;
+    return read_text_fd(fd.get());
 }
 
 }  // namespace
@@ -133,9 +119,8 @@ Result<DeploymentManifest> load_manifest(const fs::path& target_path, std::strin
     const fs::path path = manifest_path(target_path);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fresh_manifest(std::string(target_id));
-    auto text = read_regular_file(path);
+    auto text = read_manifest_text(path);
     if (!text) return fail(text.error());
-    if (!utf8::is_valid(*text)) return fail(AppError::io("stream did not contain valid UTF-8"));
 
     auto parsed = parse_manifest(*text);
     if (!parsed) return fresh_manifest(std::string(target_id));

@@ -14,15 +14,15 @@ namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 namespace {
 
-DeploymentStateStatus status_of(const ManifestItem* item, bool occupied, std::string_view checksum) {
+DeploymentStateStatus status_of(const ItemState* item, bool occupied, std::string_view checksum) {
     if (!item) return occupied ? DeploymentStateStatus::Conflict : DeploymentStateStatus::NotDeployed;
     if (!occupied) return DeploymentStateStatus::Missing;
     return item->checksum == checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
 }
 
-const ManifestItem* item_of(const TargetReading& reading, size_t skill) {
-    const std::optional<size_t>& item = reading.items[skill];
-    return item ? &reading.manifest.items[*item] : nullptr;
+const ItemState* item_of(const TargetReading& reading, size_t skill) {
+    const std::optional<size_t>& item = reading.skill_items[skill];
+    return item ? &reading.items[*item] : nullptr;
 }
 
 DeploymentManifest manifest_or_fresh(const TargetRecord& target) {
@@ -30,25 +30,29 @@ DeploymentManifest manifest_or_fresh(const TargetRecord& target) {
     return manifest ? std::move(*manifest) : fresh_manifest(target.id);
 }
 
-// The target's manifest, and for each skill (anything with an id and a slug) its item and what stands at its place.
-template <class Skill>
-TargetReading read_target(TargetRecord target, const std::vector<Skill>& skills) {
+// The target's manifest, and for each skill its item and what stands at its place.
+TargetReading read_target(TargetRecord target, const std::vector<database::SkillKeys>& skills) {
     DeploymentManifest manifest = manifest_or_fresh(target);
-    TargetReading reading{std::move(target), std::move(manifest), {}, {}};
-    const ManifestItemIndex index(reading.manifest.items);
+    TargetReading reading{std::move(target), {}, {}, {}};
+    const ManifestItemIndex index(manifest.items);
     const FolderProbe probe(reading.target.folder);
-    reading.items.reserve(skills.size());
+    reading.skill_items.reserve(skills.size());
     reading.occupied.reserve(skills.size());
-    for (const Skill& skill : skills) {
-        reading.items.push_back(index.find(skill.id, skill.slug));
+    for (const database::SkillKeys& skill : skills) {
+        reading.skill_items.push_back(index.find(skill.id, skill.slug));
         reading.occupied.push_back(probe.stands(skill.slug));
+    }
+    // The listing holds every target's reading at once, so the rest of each manifest goes now.
+    reading.items.reserve(manifest.items.size());
+    for (ManifestItem& item : manifest.items) {
+        reading.items.push_back({std::move(item.checksum), std::move(item.deployed_at), std::move(item.owners)});
     }
     return reading;
 }
 
 // Reads every target side by side: they are independent folders.
-template <class Skill>
-std::vector<TargetReading> read_targets(std::vector<TargetRecord> targets, const std::vector<Skill>& skills) {
+std::vector<TargetReading> read_targets(std::vector<TargetRecord> targets,
+                                        const std::vector<database::SkillKeys>& skills) {
     std::vector<TargetReading> readings(targets.size());
     run_in_parallel(targets.size(), [&](size_t i) { readings[i] = read_target(std::move(targets[i]), skills); });
     return readings;
@@ -72,7 +76,7 @@ Result<std::vector<TargetRecord>> listed_targets(database::Connection& connectio
 }
 
 // Assigning into the strings already there keeps their room, so a record reused from state to state seldom allocates.
-void assign_owner_ids(std::vector<std::string>& ids, const ManifestItem* item, ManifestOwnerKind kind) {
+void assign_owner_ids(std::vector<std::string>& ids, const ItemState* item, ManifestOwnerKind kind) {
     size_t count = 0;
     if (item) {
         for (const ManifestOwner& owner : item->owners) {
@@ -96,9 +100,9 @@ void assign_optional(std::optional<std::string>& text, const std::string* value)
 
 // The state of one skill in one target, written over the record of the state before.
 void fill_state(DeploymentState& state, const TargetReading& reading, std::string_view prefix,
-                const SkillRecord& skill, size_t index) {
+                const database::SkillKeys& skill, size_t index) {
     const TargetRecord& target = reading.target;
-    const ManifestItem* item = item_of(reading, index);
+    const ItemState* item = item_of(reading, index);
     state.skill_id = skill.id;
     state.slug = skill.slug;
     state.target_id = target.id;
@@ -122,7 +126,7 @@ void fill_state(DeploymentState& state, const TargetReading& reading, std::strin
 
 Result<DeploymentStateListing> list_deployment_states(database::Connection& connection,
                                                       const std::filesystem::path& vault) {
-    auto skills = database::list_skills(connection);
+    auto skills = database::list_skill_keys(connection);
     if (!skills) return fail(skills.error());
     auto listed = listed_targets(connection, vault, nullptr);
     if (!listed) return fail(listed.error());
@@ -133,11 +137,19 @@ Result<DeploymentStateListing> list_deployment_states(database::Connection& conn
 void write_value(JsonWriter& w, const DeploymentStateListing& listing) {
     DeploymentState state;
     w.begin_array();
-    for (const TargetReading& reading : listing.targets) {
+    const size_t start = w.text().size();
+    for (size_t t = 0; t < listing.targets.size(); ++t) {
+        const TargetReading& reading = listing.targets[t];
         const std::string prefix = path_to_text(reading.target.folder / "");
         for (size_t i = 0; i < listing.skills.size(); ++i) {
             fill_state(state, reading, prefix, listing.skills[i], i);
             dornavelt::write_value(w, state);
+        }
+        if (t == 0) {
+            // Every target lists the same skills, so each other one takes about the room the first took (an eighth
+            // more for longer paths and more owners). Sized once, the answer is not copied as it grows.
+            const size_t others = (w.text().size() - start) * (listing.targets.size() - 1);
+            w.reserve(others + others / 8);
         }
     }
     w.end_array();

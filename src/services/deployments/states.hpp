@@ -7,19 +7,26 @@
 
 #include "error/app_error.hpp"
 #include "models/deployment.hpp"
-#include "models/library.hpp"
+#include "services/database/skills.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/deployments/manifest.hpp"
 #include "util/json_writer.hpp"
 
 namespace dornavelt::services::deployments {
 
-// What the listing read in one target: its manifest, and per library skill the item that names it and whether
-// something stands at its place.
+// What a state tells of a manifest item.
+struct ItemState {
+    std::string checksum;
+    std::string deployed_at;
+    std::vector<ManifestOwner> owners;
+};
+
+// What the listing read in one target: its manifest's items (what a state tells of them), and per library skill the
+// item that names it and whether something stands at its place.
 struct TargetReading {
     TargetRecord target;
-    DeploymentManifest manifest;
-    std::vector<std::optional<size_t>> items;
+    std::vector<ItemState> items;
+    std::vector<std::optional<size_t>> skill_items;
     std::vector<bool> occupied;
 };
 
@@ -28,7 +35,7 @@ struct TargetReading {
 // manifest that cannot be read counts as empty. Changes nothing. Each state is made only as it is written, so what
 // the listing holds grows with the targets and the skills, not with their product.
 struct DeploymentStateListing {
-    std::vector<SkillRecord> skills;
+    std::vector<database::SkillKeys> skills;
     std::vector<TargetReading> targets;
 
     size_t size() const { return skills.size() * targets.size(); }
