@@ -65,7 +65,9 @@ TEST(VaultPlacement, StartUpDeletesTheRowOfAFolderThatNeverCame) {
         ASSERT_TRUE(row);
         EXPECT_EQ(row->has_value(), c.row_kept);
         EXPECT_EQ(fs::exists(vault_dir / "alpha/SKILL.md"), c.row_kept);
-        if (users_folder) EXPECT_EQ(read_file(vault_dir / "alpha/mine.txt"), "the user's");
+        if (users_folder) {
+            EXPECT_EQ(read_file(vault_dir / "alpha/mine.txt"), "the user's");
+        }
         if (c.row_kept || users_folder) continue;
         // With the row gone, the same import works again.
         const ImportResult again =

@@ -53,7 +53,7 @@ constexpr void describe(PlacementPayload*, F&& field) {
     field("inode", &PlacementPayload::inode);
 }
 constexpr std::string_view record_name(PlacementPayload*) { return "PlacementPayload"; }
-// A missing identity reads as none, which no placed folder has: the row is then deleted.
+// A record without its identity matches no folder, so its row is deleted as one whose folder never came.
 constexpr auto required_keys(PlacementPayload*) { return std::array<std::string_view, 2>{"skill", "slug"}; }
 
 // False when the row could not be deleted: the record stays for the next start. A payload that does not read names
