@@ -2,23 +2,23 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "services/database/skills.hpp"
+#include "services/database/stored_json.hpp"
 #include "services/database/work_records.hpp"
 #include "util/clock.hpp"
+#include "util/json_forms.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::services::vault {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
@@ -38,28 +38,32 @@ Result<FolderIdentity> identity_of(const fs::path& folder) {
     return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// A field of a stored payload; a missing or damaged one reads as empty.
-std::string text_field(const json& payload, const char* key) {
-    const auto it = payload.find(key);
-    return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+struct PlacementPayload {
+    std::string skill;
+    std::string slug;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
 
-std::uint64_t number_field(const json& payload, const char* key) {
-    const auto it = payload.find(key);
-    return it != payload.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+template <class F>
+constexpr void describe(PlacementPayload*, F&& field) {
+    field("skill", &PlacementPayload::skill);
+    field("slug", &PlacementPayload::slug);
+    field("device", &PlacementPayload::device);
+    field("inode", &PlacementPayload::inode);
 }
+constexpr std::string_view record_name(PlacementPayload*) { return "PlacementPayload"; }
+// A record without its identity matches no folder, so its row is deleted as one whose folder never came.
+constexpr auto required_keys(PlacementPayload*) { return std::array<std::string_view, 2>{"skill", "slug"}; }
 
-// False when the row could not be deleted: the record stays for the next start.
+// False when the row could not be deleted: the record stays for the next start. A payload that does not read names
+// no row to settle, so only the record goes.
 bool settle(database::Connection& db, const fs::path& vault, const database::WorkRecord& work) {
-    const json payload = json::parse(work.payload_json, nullptr, false);
-    const std::string skill_id = text_field(payload, "skill");
-    const std::string slug = text_field(payload, "slug");
-    if (skill_id.empty() || slug.empty()) return true;
-    const auto placed = identity_of(vault / slug);
-    if (placed && *placed == FolderIdentity{number_field(payload, "device"), number_field(payload, "inode")}) {
-        return true;
-    }
-    return static_cast<bool>(database::delete_skill(db, skill_id));
+    const auto payload = database::read_stored_json<PlacementPayload>(work.payload_json);
+    if (!payload || payload->skill.empty() || payload->slug.empty()) return true;
+    const auto placed = identity_of(vault / payload->slug);
+    if (placed && *placed == FolderIdentity{payload->device, payload->inode}) return true;
+    return static_cast<bool>(database::delete_skill(db, payload->skill));
 }
 
 }  // namespace
@@ -80,12 +84,9 @@ namespace {
 Result<std::string> store_placement(database::Connection& db, const StagedImport& staged) {
     const auto identity = identity_of(staged.copy.path());
     if (!identity) return fail(identity.error());
-    const json payload = {{"skill", staged.record.id},
-                          {"slug", staged.record.slug},
-                          {"device", identity->device},
-                          {"inode", identity->inode}};
-    database::WorkRecord work{new_uuid_v4(), std::string(kPlacementKind), std::string(kVaultScope), payload.dump(),
-                              now_rfc3339()};
+    const PlacementPayload payload{staged.record.id, staged.record.slug, identity->device, identity->inode};
+    database::WorkRecord work{new_uuid_v4(), std::string(kPlacementKind), std::string(kVaultScope),
+                              to_json_text(payload), now_rfc3339()};
     if (auto r = database::insert_skill(db, staged.record); !r) return fail(r.error());
     if (auto r = database::insert_work_record(db, work); !r) return fail(r.error());
     return std::move(work.id);
