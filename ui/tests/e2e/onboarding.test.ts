@@ -56,8 +56,8 @@ describe("the first-run onboarding over the real core", () => {
   it("scans the sources in order, ticks one candidate per skill and imports each in a call of its own", async () => {
     const { core, browser, fake } = fixture;
     const { page } = browser;
-    // The summaries are held, so the analysis the imports start is still under way when the shell opens: without
-    // a running job the shell shows no analysis pane.
+    // The service's summaries are held, so the analysis the imports start still runs when the shell opens (without
+    // a service the shell drops the analysis pane as soon as the job's start answers idle).
     await fake.script(SUMMARIZE, { hold: true });
     const originals = [
       seed(core, ".claude/skills", "docs", "Docs"),
