@@ -1,9 +1,8 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { type Core, coreAndBrowserPerTest, seedSkillFolder } from "./harness";
+import { type Core, coreAndBrowserPerTest, seedSkillFolder, SUMMARIZE } from "./harness";
 import { recordToasts, shownToasts } from "./toasts";
 
-const SUMMARIZE = "/api/v1/skills/summarize";
 const NAMES = ["Alpha", "Beta", "Gamma"];
 
 // New skills in Claude Code's folder, taken through the whole onboarding into the shell.

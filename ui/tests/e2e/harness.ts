@@ -166,6 +166,9 @@ export const jsonAnswer = (body: unknown, status = 200): FakeAnswer => ({
   body: JSON.stringify(body),
 });
 
+// The analysis service's path for one skill's summary, which the summary job asks once per skill.
+export const SUMMARIZE = "/api/v1/skills/summarize";
+
 export const FAKE_SIGNING_KEY = "test_key_0123456789abc";
 
 export async function startFakePeers(): Promise<FakePeers> {

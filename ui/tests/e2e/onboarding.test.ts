@@ -2,7 +2,7 @@ import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { type Browser, type Core, coreAndBrowserPerTest, openBrowser, seedSkillFolder, serveDist } from "./harness";
+import { type Browser, type Core, coreAndBrowserPerTest, openBrowser, seedSkillFolder, serveDist, SUMMARIZE } from "./harness";
 
 const SOURCES = [
   "Claude Code",
@@ -51,11 +51,14 @@ const onboardingShows = (page: Page) =>
   page.waitForFunction(() => document.body.classList.contains("onboarding-window"));
 
 describe("the first-run onboarding over the real core", () => {
-  const fixture = coreAndBrowserPerTest();
+  const fixture = coreAndBrowserPerTest({ fakePeers: true });
 
   it("scans the sources in order, ticks one candidate per skill and imports each in a call of its own", async () => {
-    const { core, browser } = fixture;
+    const { core, browser, fake } = fixture;
     const { page } = browser;
+    // The service's summaries are held, so the analysis the imports start still runs when the shell opens (without
+    // a service the shell drops the analysis pane as soon as the job's start answers idle).
+    await fake.script(SUMMARIZE, { hold: true });
     const originals = [
       seed(core, ".claude/skills", "docs", "Docs"),
       seed(core, ".claude/skills", "lint", "Lint"),
@@ -124,6 +127,7 @@ describe("the first-run onboarding over the real core", () => {
     expect(await bar.getAttribute("aria-valuemax")).toBe("4");
     expect(await page.evaluate(() => document.body.classList.contains("onboarding-window"))).toBe(false);
     expect(await page.evaluate(() => localStorage.getItem("dornavelt-onboarding-v2-state"))).toBe("completed");
+    await fake.release(SUMMARIZE);
   });
 
   it("finds nothing: scans again, enters an empty Vault, and never shows the onboarding again", async () => {

@@ -1,8 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { type Browser, type Core, coreAndBrowserPerTest, openShell, seedLibrary } from "./harness";
-
-const SUMMARIZE = "/api/v1/skills/summarize";
+import { type Browser, type Core, coreAndBrowserPerTest, openShell, seedLibrary, SUMMARIZE } from "./harness";
 
 const SUMMARY = {
   one_liner: "Turns lint output into fixes",

@@ -66,19 +66,31 @@ describe("long lists", () => {
     const list = page.locator(".onboarding-list");
     expect(await list.locator("li").count()).toBeLessThan(40);
 
-    // One reading while the run is under way: the counter moved, and the active row is inside the list's box.
-    await page.getByRole("button", { name: "Import 500 skills" }).click();
-    const during = await page.waitForFunction(() => {
-      const counter = document.querySelector(".onboarding-page [role=status]")?.textContent ?? "";
-      const done = Number(/^Imported (\d+) of 500$/.exec(counter)?.[1] ?? 0);
-      const active = document.querySelector(".onboarding-list li .animate-spin")?.closest("li");
-      if (done < 100 || !active) return null;
-      const box = document.querySelector(".onboarding-list")!.getBoundingClientRect();
-      const row = active.getBoundingClientRect();
-      return { done, inside: row.top >= box.top - 1 && row.bottom <= box.bottom + 1 };
+    // Each change the run makes to the page is read as it is made, so a slow machine that takes long to get far
+    // still leaves its readings: the counter, and whether the active row lies inside the list's box.
+    await page.evaluate(() => {
+      const readings: { done: number; inside: boolean | null }[] = [];
+      (window as unknown as { readings: typeof readings }).readings = readings;
+      new MutationObserver(() => {
+        const counter = document.querySelector(".onboarding-page [role=status]")?.textContent ?? "";
+        const match = /^Imported (\d+) of 500$/.exec(counter);
+        if (!match) return;
+        const active = document.querySelector(".onboarding-list li .animate-spin")?.closest("li");
+        const box = document.querySelector(".onboarding-list")!.getBoundingClientRect();
+        const row = active?.getBoundingClientRect();
+        const inside = row ? row.top >= box.top - 1 && row.bottom <= box.bottom + 1 : null;
+        readings.push({ done: Number(match[1]), inside });
+      }).observe(document.querySelector(".onboarding-page")!, { subtree: true, childList: true, characterData: true });
     });
-    expect(await during.jsonValue()).toMatchObject({ inside: true });
+    await page.getByRole("button", { name: "Import 500 skills" }).click();
     await page.getByRole("heading", { name: "500 skills collected." }).waitFor({ timeout: 150_000 });
     expect(browser.commands.filter((command) => command === "batch_import_skills")).toHaveLength(500);
+    const readings = await page.evaluate(() => (window as unknown as { readings: { done: number; inside: boolean | null }[] }).readings);
+    const counts = readings.map((reading) => reading.done);
+    // The counter only moves on, and it was seen on its way, well past the first rows, with the active row in view.
+    expect(counts).toEqual([...counts].sort((a, b) => a - b));
+    const farOn = readings.filter((reading) => reading.done >= 100 && reading.inside !== null);
+    expect(farOn.length).toBeGreaterThan(0);
+    expect(farOn.filter((reading) => !reading.inside)).toEqual([]);
   }, 180_000);
 });

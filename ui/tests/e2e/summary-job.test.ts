@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { type Core, openBrowser, openShell, seedLibrary, startCore, startFakePeers } from "./harness";
+import { type Core, openBrowser, openShell, seedLibrary, startCore, startFakePeers, SUMMARIZE } from "./harness";
 
-const SUMMARIZE = "/api/v1/skills/summarize";
 const SKILLS = [
   { slug: "api-docs", name: "API Docs", description: "Document an HTTP API." },
   { slug: "bug-triage", name: "Bug Triage", description: "Sort incoming bug reports." },
