@@ -336,8 +336,8 @@ TEST_F(Bridge, ServesThePageWithTheBridgeScriptFirst) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200) << asset.path;
         EXPECT_EQ(res->get_header_value("Content-Type"), asset.mime_type);
-        if (asset.path.ends_with(".js")) EXPECT_EQ(asset.mime_type, "text/javascript");
-        if (!asset.mime_type.starts_with("text/html")) EXPECT_EQ(res->body, *decompress(asset));
+        if (asset.path.ends_with(".js")) { EXPECT_EQ(asset.mime_type, "text/javascript"); }
+        if (!asset.mime_type.starts_with("text/html")) { EXPECT_EQ(res->body, *decompress(asset)); }
     }
     // Anything that is no page file needs the token, even to learn that it does not exist.
     EXPECT_EQ(client().Get("/missing.js")->status, 403);

@@ -296,7 +296,9 @@ TEST(TrayActiveLoadout, Rule) {
         auto state = w.active();
         EXPECT_EQ(state.kind, c.expected);
         EXPECT_EQ(state.loadout_name, c.active_name);
-        if (c.expected == Kind::Active) EXPECT_EQ(state.loadout_id, c.active_name == "Pair" ? w.pair : w.solo);
+        if (c.expected == Kind::Active) {
+            EXPECT_EQ(state.loadout_id, c.active_name == "Pair" ? w.pair : w.solo);
+        }
     }
 }
 

@@ -64,7 +64,9 @@ TEST(NativePaths, AHomeFolderThatIsNotUtf8KeepsImportedSkillsUsable) {
         EXPECT_EQ(result["items"][0]["source_path"], record["vault_path"]);
         EXPECT_EQ(read_file(folder / "code-review/SKILL.md"), read_file(source / "SKILL.md"));
         EXPECT_EQ(fs::is_symlink(folder / "code-review"), std::string(strategy) == "symlink");
-        if (fs::is_symlink(folder / "code-review")) EXPECT_EQ(fs::read_symlink(folder / "code-review"), vault / "code-review");
+        if (fs::is_symlink(folder / "code-review")) {
+            EXPECT_EQ(fs::read_symlink(folder / "code-review"), vault / "code-review");
+        }
     }
 
     // The Vault guard compares against the native Vault too: a target whose path text leads into it through a link.

@@ -156,7 +156,7 @@ TEST_F(Queries, FindsSkillsByEachFieldAndDeletes) {
             EXPECT_EQ(*found, std::nullopt);
         } else {
             ASSERT_TRUE(*found);
-            if (expected) EXPECT_EQ((*found)->name, *expected);
+            if (expected) { EXPECT_EQ((*found)->name, *expected); }
         }
     }
 
