@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,6 +14,7 @@
 #include "util/clock.hpp"
 #include "util/json_forms.hpp"
 #include "util/paths.hpp"
+#include "util/strict_json/record.hpp"
 #include "util/unique_fd.hpp"
 #include "util/uuid.hpp"
 
@@ -42,9 +42,7 @@ constexpr void describe(MovePayload*, F&& field) {
     field("phase", &MovePayload::phase);
 }
 constexpr std::string_view record_name(MovePayload*) { return "MovePayload"; }
-constexpr auto required_keys(MovePayload*) {
-    return std::array<std::string_view, 5>{"aside", "original", "stamp", "name", "phase"};
-}
+constexpr auto required_keys(MovePayload*) { return strict_json::every_key<MovePayload>(); }
 
 std::string_view phase_text(MovePhase phase) { return phase == MovePhase::Copying ? "copying" : "copied"; }
 

@@ -14,6 +14,7 @@
 
 #include "error/app_error.hpp"
 #include "services/database/sqlite.hpp"
+#include "util/strict_json/record.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -55,10 +56,7 @@ constexpr void describe(RunStep*, F&& field) {
     field("staging", &RunStep::staging);
 }
 constexpr std::string_view record_name(RunStep*) { return "RunStep"; }
-constexpr auto required_keys(RunStep*) {
-    return std::array<std::string_view, 9>{"action",   "skill_id", "slug",   "source_path", "target_path",
-                                           "checksum", "source",   "backup", "staging"};
-}
+constexpr auto required_keys(RunStep*) { return strict_json::every_key<RunStep>(); }
 
 template <class F>
 constexpr void describe(RunPlan*, F&& field) {
@@ -73,10 +71,7 @@ constexpr void describe(RunPlan*, F&& field) {
     field("steps", &RunPlan::steps);
 }
 constexpr std::string_view record_name(RunPlan*) { return "RunPlan"; }
-constexpr auto required_keys(RunPlan*) {
-    return std::array<std::string_view, 9>{"run_id",  "time",       "stamp",    "mode", "subject_id",
-                                           "message", "owner_kind", "owner_id", "steps"};
-}
+constexpr auto required_keys(RunPlan*) { return strict_json::every_key<RunPlan>(); }
 
 struct RecordedRun {
     std::string id;  // the work record's

@@ -4,6 +4,7 @@
 //   template <class F> constexpr void describe(Record*, F&& field)
 // and its name from `constexpr std::string_view record_name(Record*)` (util/json_forms.hpp); reading adds only
 //   constexpr auto required_keys(Record*) { return std::array<std::string_view, N>{"key", ...}; }
+// or, when every key is required, strict_json::every_key<Record>().
 // An absent key that is not required keeps the member's value in a default-constructed record.
 //
 //   auto analysis = strict_json::read_json<SkillAnalysis>(text);   // std::expected<SkillAnalysis, ReadError>
@@ -145,6 +146,17 @@ constexpr std::array<bool, field_count<T>()> required_flags() {
     }
     return flags;
 }
+
+}  // namespace detail
+
+// Every described key, for a record whose keys are all required:
+//   constexpr auto required_keys(Record*) { return strict_json::every_key<Record>(); }
+template <class T>
+constexpr auto every_key() {
+    return detail::field_keys<T>();
+}
+
+namespace detail {
 
 // A required key that names no member would silently make nothing required.
 template <class T>
