@@ -36,11 +36,16 @@ class OneAtATime(unittest.TestCase):
         order = []  # what was sent and what was answered, as it happened
         lock = threading.Lock()
         answers = {}
+        sync_whole_when_answered = {}
 
         def run(name, call):
             answer = call()
+            # The answers come by different ways (the tray's hook, the page's calls), so their order here proves
+            # nothing; what the target holds when one arrives does.
+            whole = name == "sync" or self.sync_is_whole()
             with lock:
                 answers[name] = answer
+                sync_whole_when_answered[name] = whole
                 order.append(name)
 
         def start(name, call):
@@ -63,8 +68,7 @@ class OneAtATime(unittest.TestCase):
             thread.join()
 
         self.assertLess(order.index("deploy sent"), order.index("sync"), "the sync ended before the others were sent")
-        answered = [name for name in order if not name.endswith(" sent")]
-        self.assertEqual(answered[0], "sync")
+        self.assertEqual(sync_whole_when_answered, {"sync": True, "tray": True, "deploy": True})
         self.assertIn("ok", answers["sync"])
         self.assertEqual(len(answers["sync"]["ok"]["items"]), len(self.world.big))
         self.assertEqual(answers["tray"], (200, "null"))
@@ -80,6 +84,15 @@ class OneAtATime(unittest.TestCase):
         last_of_sync = max(newest_change(os.path.join(target, slug)) for slug in self.world.big)
         for slug in ("small-skill", "lone-skill"):
             self.assertGreaterEqual(oldest_change(os.path.join(target, slug)), last_of_sync, slug)
+
+    def sync_is_whole(self):
+        manifest = os.path.join(self.world.target, ".dornavelt", "manifest.json")
+        try:
+            with open(manifest) as f:
+                listed = {item["slug"] for item in json.load(f)["items"]}
+        except (OSError, ValueError):
+            return False
+        return set(self.world.big) <= listed and all(self.world.copied_whole(slug) for slug in self.world.big)
 
 
 if __name__ == "__main__":
