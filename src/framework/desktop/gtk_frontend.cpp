@@ -121,6 +121,7 @@ struct GtkFrontend::Impl final : Window {
     static gboolean on_button(GtkWidget*, GdkEventButton* event, Impl* self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, Impl* self);
     static gboolean on_map(GtkWidget*, GdkEvent*, Impl* self);
+    static gboolean on_first_draw(GtkWidget* window, cairo_t*, Impl* self);
     static gboolean on_window_request(gint fd, GIOCondition, gpointer self);
 };
 
@@ -178,7 +179,10 @@ void GtkFrontend::Impl::make_window() {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));  // the window itself waits for the page
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
-    if (hooks) g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
+    if (hooks) {
+        g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
+        g_signal_connect_after(window, "draw", G_CALLBACK(on_first_draw), this);
+    }
 }
 
 gboolean GtkFrontend::Impl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -258,6 +262,12 @@ gboolean GtkFrontend::Impl::on_delete(GtkWidget*, GdkEvent*, Impl* self) {
 
 gboolean GtkFrontend::Impl::on_map(GtkWidget*, GdkEvent*, Impl* self) {
     self->hooks->window_mapped();
+    return FALSE;
+}
+
+gboolean GtkFrontend::Impl::on_first_draw(GtkWidget* window, cairo_t*, Impl* self) {
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&on_first_draw), self);
+    self->hooks->window_drawn();
     return FALSE;
 }
 

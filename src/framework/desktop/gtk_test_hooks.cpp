@@ -27,6 +27,7 @@ GtkTestHooks::GtkTestHooks() {
 
 GtkTestHooks::~GtkTestHooks() {
     if (beat_source_) g_source_remove(beat_source_);
+    if (start_source_) g_source_remove(start_source_);
 }
 
 gboolean GtkTestHooks::beat(gpointer self_ptr) {
@@ -59,7 +60,25 @@ void GtkTestHooks::script_done(GObject* view, GAsyncResult* result, gpointer sel
 
 void GtkTestHooks::page_loaded(WebKitWebView* view) {
     say("DORNAVELT_TEST_EVENT", "page-loaded");
-    if (ran_ || !script_path_) return;
+    if (!view_) view_ = view;
+    run_script_when_shown();
+}
+
+void GtkTestHooks::window_drawn() {
+    drawn_ = true;
+    // After the frame, not inside its drawing.
+    if (!start_source_) start_source_ = g_idle_add(&GtkTestHooks::run_script_later, this);
+}
+
+gboolean GtkTestHooks::run_script_later(gpointer self_ptr) {
+    auto* self = static_cast<GtkTestHooks*>(self_ptr);
+    self->start_source_ = 0;
+    self->run_script_when_shown();
+    return G_SOURCE_REMOVE;
+}
+
+void GtkTestHooks::run_script_when_shown() {
+    if (ran_ || !script_path_ || !view_ || !drawn_) return;
     ran_ = true;
     std::ifstream in(*script_path_, std::ios::binary);
     if (!in) return say("DORNAVELT_TEST_FAILED", "cannot read " + *script_path_);
@@ -68,7 +87,7 @@ void GtkTestHooks::page_loaded(WebKitWebView* view) {
     const std::string script = body.str();
     last_beat_ = g_get_monotonic_time();
     beat_source_ = g_timeout_add(kBeatMs, &GtkTestHooks::beat, this);
-    webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+    webkit_web_view_call_async_javascript_function(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                                    nullptr, nullptr, nullptr, &GtkTestHooks::script_done, this);
 }
 
