@@ -28,7 +28,7 @@ class HelperPool {
 public:
     static HelperPool& instance() {
         // Never destroyed: a helper may still be finishing a call when the program exits.
-        static HelperPool* pool = new HelperPool(std::min(usable_cores(), kMaxThreads) - 1);
+        static HelperPool* pool = new HelperPool(std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1);
         return *pool;
     }
 
@@ -142,7 +142,7 @@ void run_alongside(std::size_t count, const std::function<void(std::size_t)>& wo
     try {
         use([&](std::size_t i) {
             while (!run->done[i].load(std::memory_order_acquire)) {
-                if (run->next.load() > i || !run->take_one()) run->done[i].wait(false, std::memory_order_acquire);
+                if (!run->take_one()) run->done[i].wait(false, std::memory_order_acquire);
             }
             run->rethrow_failure();
         });

@@ -7,6 +7,8 @@ namespace dornavelt {
 
 // Calls work(0) ... work(count - 1) on the calling thread and the helpers of one pool that lives as long as the
 // program (one thread per core besides the caller, at most kMaxThreads in all), and returns when every call has.
+// There are two helpers at least: file work waits in the kernel, and on two cores a lone helper would leave one idle
+// whenever it waits.
 // The caller takes calls too, so a call made from inside another's work never waits for a free helper. The first
 // exception a call throws stops the calls not yet begun and is thrown here once the begun ones have returned.
 inline constexpr std::size_t kMaxThreads = 8;
@@ -16,8 +18,8 @@ void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& 
 using WaitForWork = std::function<void(std::size_t)>;
 
 // The same calls, taken in index order, while `use` runs on the calling thread and may wait for any of them: work
-// that must be used in order starts on the first results, not after the last. A wait for a call no helper has begun
-// makes it on the waiting thread. Returns when `use` and every call have.
+// that must be used in order starts on the first results, not after the last. While it waits, the calling thread
+// makes the next calls not yet begun, so it is idle only once none is left. Returns when `use` and every call have.
 void run_alongside(std::size_t count, const std::function<void(std::size_t)>& work,
                    const std::function<void(const WaitForWork&)>& use);
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "util/clock.hpp"
 #include "util/double_format.hpp"
@@ -58,6 +62,30 @@ TEST(Parallel, FailureReachesTheCallerAndInnerCallsFinish) {
                          for (size_t i = 0; i < 4; ++i) wait_for(i);
                      }),
                  std::runtime_error);
+}
+
+// A caller waiting for a call a helper is making is never idle while calls are left: here every helper's call holds
+// until the caller has made one, which it can only do by taking calls while it waits.
+TEST(Parallel, AWaitingCallerMakesTheCallsLeft) {
+    const auto caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable made;
+    bool caller_made_one = false;
+    bool held_past_bound = false;
+    run_alongside(
+        64,
+        [&](size_t) {
+            std::unique_lock lock(mutex);
+            if (std::this_thread::get_id() == caller) {
+                caller_made_one = true;
+                made.notify_all();
+            } else if (!made.wait_for(lock, std::chrono::seconds(60), [&] { return caller_made_one; })) {
+                held_past_bound = true;
+            }
+        },
+        [&](const WaitForWork& wait_for) { wait_for(0); });
+    EXPECT_TRUE(caller_made_one);
+    EXPECT_FALSE(held_past_bound);
 }
 
 TEST(DoubleFormat, LaysOutShortestDigits) {
