@@ -2,12 +2,12 @@
 
 namespace dornavelt {
 
-char* write_hex(std::string_view bytes, char* out) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+char* write_hex(std::string_view bytes, char* out, HexDigits digits) {
+    const char* table = digits == HexDigits::upper ? "0123456789ABCDEF" : "0123456789abcdef";
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        *out++ = kDigits[byte >> 4];
-        *out++ = kDigits[byte & 0x0f];
+        *out++ = table[byte >> 4];
+        *out++ = table[byte & 0x0f];
     }
     return out;
 }

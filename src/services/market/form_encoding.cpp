@@ -1,13 +1,13 @@
 #include "services/market/form_encoding.hpp"
 
+#include "util/hex.hpp"
+
 namespace dornavelt::services::market {
 
 std::string form_encode(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
     for (char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
         const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
                           c == '-' || c == '.' || c == '_';
         if (kept) {
@@ -15,9 +15,9 @@ std::string form_encode(std::string_view value) {
         } else if (c == ' ') {
             out += '+';
         } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
+            char escaped[3] = {'%'};
+            write_hex(std::string_view(&c, 1), escaped + 1, HexDigits::upper);
+            out.append(escaped, sizeof escaped);
         }
     }
     return out;

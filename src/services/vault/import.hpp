@@ -62,7 +62,7 @@ Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& so
                                                  const std::filesystem::path& vault);
 
 // Copies the folder into a new staging folder inside `parent` (the Vault, or a batch's staging folder; made if
-// missing); nothing is left behind on failure. With `read`, what the copy read (copy_dir_recursive).
+// missing); nothing is left behind on failure. With `read`, what the copy read (copy_skill_following_links).
 Result<std::filesystem::path> copy_to_staging(const std::filesystem::path& source, const std::filesystem::path& parent,
                                               CopiedSkill* read = nullptr);
 
