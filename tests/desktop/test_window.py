@@ -1,6 +1,7 @@
-"""The desktop window under a virtual display: it appears only once the page has loaded, with the program's icon and
-the identifier as its class, the page's bridge reaches the core and back, web links leave for the system browser only when the user follows them, local storage outlives a
-restart, and a screenshot is kept. Run under xvfb-run and dbus-run-session (see cmake/app.cmake)."""
+"""The desktop window under a virtual display: it appears only once the page has loaded, the page draws its first
+screen in Debian's default locale, the window has the program's icon and the identifier as its class, the page's bridge
+reaches the core and back, web links leave for the system browser only when the user follows them, local storage
+outlives a restart, and a screenshot is kept. Run under xvfb-run and dbus-run-session (see cmake/app.cmake)."""
 
 import json
 import os
@@ -22,6 +23,10 @@ SCRIPTED_LINK = "https://example.invalid/scripted"
 PAGE_SCRIPT = r"""
 const d = window.__DORNAVELT__;
 const out = { stored: localStorage.getItem("dornavelt-smoke") };
+// The page draws its first screen by itself; an error while its modules load leaves the root empty.
+const root = document.getElementById("root");
+for (let i = 0; i < 600 && !root.querySelector("button"); ++i) await new Promise((r) => setTimeout(r, 25));
+out.firstScreen = root.innerText;
 localStorage.setItem("dornavelt-smoke", "kept");
 localStorage.setItem("dornavelt-onboarding-v2-state", "completed");  // the next start opens the shell
 
@@ -87,8 +92,11 @@ class DesktopWindow(unittest.TestCase):
         with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
             f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> '%s'\n" % self.opened)
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        # Debian's locale where none was chosen: the web view then names its language "C", which Intl refuses.
         self.env = desktop_env(self.temp, DORNAVELT_TEST_HOOKS="1", DORNAVELT_TEST_PAGE_SCRIPT=self.script,
-                               PATH=bin_dir + os.pathsep + os.environ["PATH"])
+                               PATH=bin_dir + os.pathsep + os.environ["PATH"], LANG="C.UTF-8")
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            self.env.pop(name, None)
 
     def tearDown(self):
         self.temp.remove()
@@ -98,6 +106,7 @@ class DesktopWindow(unittest.TestCase):
         try:
             self.assertEqual(window.events[:2], ["page-loaded", "window-mapped"], window.errors())
             r = window.result
+            self.assertIn("Scan local skills", r["firstScreen"])
             self.assertEqual(r["href"], "dornavelt://app/index.html#/x?f=100%&g=%00")
             self.assertEqual(r["asset"], 200)
             self.assertEqual(r["paths"]["value"]["vault_path"], os.path.join(self.temp.home, ".dornavelt", "Vault"))
@@ -139,6 +148,7 @@ class DesktopWindow(unittest.TestCase):
         again = Window(BINARY, self.env)
         try:
             self.assertEqual(again.result["stored"], "kept")
+            self.assertIn("Library", again.result["firstScreen"])
             os.makedirs(ARTIFACTS, exist_ok=True)
             shot = os.path.join(ARTIFACTS, "desktop-window.png")
             x_tool("import", "-window", "root", shot)

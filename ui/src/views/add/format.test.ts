@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { formatCompactNumber, formatShortDate } from "./format";
+import { formatCompactNumber, formatShortDate, intlLocale } from "./format";
 
 describe("formatShortDate", () => {
   // The dates below are noon in UTC: read in UTC, whatever zone the machine is in.
@@ -36,5 +36,19 @@ describe("formatCompactNumber", () => {
     [1_250_000, "1.3M"],
   ])("%d → %s", (value, expected) => {
     expect(formatCompactNumber(value)).toBe(expected);
+  });
+});
+
+describe("intlLocale", () => {
+  it.each([
+    ["en-US", "en-US"],
+    ["zh-cn", "zh-CN"],
+    ["C", undefined],
+    ["C.UTF-8", undefined],
+    ["POSIX", "posix"],
+    ["", undefined],
+    [undefined, undefined],
+  ])("%j → %j", (tag, expected) => {
+    expect(intlLocale(tag)).toBe(expected);
   });
 });

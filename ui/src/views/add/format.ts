@@ -1,6 +1,20 @@
 // Figures and dates of a registry listing.
 
-const compact = new Intl.NumberFormat(navigator.language, { notation: "compact", maximumFractionDigits: 1 });
+// The web view's language as Intl takes it, else Intl's default: WebKitGTK hands on the POSIX locale's own name ("C"
+// under LANG=C.UTF-8, Debian's default), which Intl refuses with an error that would stop the page from starting.
+export function intlLocale(tag: string | undefined): string | undefined {
+  if (!tag) return undefined;
+  try {
+    return Intl.getCanonicalLocales(tag)[0];
+  } catch {
+    return undefined;
+  }
+}
+
+const compact = new Intl.NumberFormat(intlLocale(navigator.language), {
+  notation: "compact",
+  maximumFractionDigits: 1,
+});
 
 // In the web view's own locale: 1,234 reads 1.2K in English.
 export function formatCompactNumber(value: number): string {
