@@ -1,4 +1,4 @@
-import { type Query, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useLocale } from "../i18n/useLocale";
 import * as commands from "./commands";
 import { queryKeys } from "./queryKeys";
@@ -17,17 +17,16 @@ export function useDefaultScanSources() {
   });
 }
 
-// The two lists that grow with the library (megabytes at thousands of skills) are read again when a view that shows
-// them appears, as every query is, but not when a pane joins a view that already shows them: that data is kept
-// current by the invalidations and writes that follow every change.
-const readByFirstView = <T>(query: Query<T>) => query.getObserversCount() <= 1;
-
+// The two lists that grow with the library (megabytes at thousands of skills) are read when the first view that shows
+// them appears and kept current by the invalidations and writes that follow every change; a pane that joins a view
+// already showing them does not read them again. The shell shows the library from its start on, so whatever shows
+// the skills later joins it.
 export function useVaultSkills() {
   const locale = useLocale();
   return useQuery({
     queryKey: queryKeys.skills(locale),
     queryFn: () => commands.listVaultSkills(locale),
-    refetchOnMount: readByFirstView,
+    refetchOnMount: false,
   });
 }
 
@@ -75,10 +74,11 @@ export function useGlobalTargetSuggestions() {
   return useQuery({ queryKey: queryKeys.globalTargetSuggestions, queryFn: commands.suggestGlobalTargets });
 }
 
-export function useDeploymentStates() {
+// The library view shows the states: a pane beside it joins it, a pane beside another view reads them itself.
+export function useDeploymentStates({ joinsView = false }: { joinsView?: boolean } = {}) {
   return useQuery({
     queryKey: queryKeys.deploymentStates,
     queryFn: commands.listDeploymentStates,
-    refetchOnMount: readByFirstView,
+    refetchOnMount: !joinsView,
   });
 }
