@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -108,16 +109,23 @@ TEST(TargetWorkRecords, ForgedMovesTouchNothingOutsideTheTargetsWorkAndBackups) 
 TEST(TargetWorkRecords, ForgedRunsRemoveAndPlaceNothingOfTheUsers) {
     TargetWork t;
     write_file(t.target() / ".dornavelt/notes/keep.txt", "the user's");
+    struct stat target {};
+    ASSERT_EQ(::stat(t.target().c_str(), &target), 0);
     nlohmann::json step = {{"action", "copied"},  {"skill_id", t.alpha.id}, {"slug", "mine"},
                            {"source_path", "x"},  {"target_path", "x"},     {"checksum", "x"},
                            {"source", "x"},       {"backup", ""},           {"staging", "notes"}};
     nlohmann::json escaping = step;
     escaping["slug"] = "../../../Documents/precious";
     escaping["staging"] = "staging-" + new_uuid_v4();
-    for (const auto& one : {step, escaping}) {
+    // Of this program's form, but with no proof that the folder standing at "mine" is the copy it staged.
+    nlohmann::json unproven = step;
+    unproven["staging"] = "staging-" + new_uuid_v4();
+    for (const auto& one : {step, escaping, unproven}) {
         t.forge_record("target_run", {{"run_id", new_uuid_v4()}, {"time", "t"}, {"stamp", 1}, {"mode", "loadout_sync"},
                                       {"subject_id", "l"}, {"message", "m"}, {"owner_kind", "loadout"},
-                                      {"owner_id", "l"}, {"steps", {one}}});
+                                      {"owner_id", "l"},
+                                      {"target", {{"device", target.st_dev}, {"inode", target.st_ino}}},
+                                      {"steps", {one}}});
     }
     const auto before = tree_of(t.target());
     const auto victim = tree_of(t.victim());
