@@ -150,6 +150,7 @@ WebKitWebView* GtkFrontend::Impl::make_view() {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (hooks) hooks->add_start_script(content, allow);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                      G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);

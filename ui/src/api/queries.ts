@@ -1,7 +1,8 @@
-import { useQuery } from "@tanstack/react-query";
+import { queryOptions, useQuery } from "@tanstack/react-query";
 import { useLocale } from "../i18n/useLocale";
 import * as commands from "./commands";
 import { queryKeys } from "./queryKeys";
+import type { Locale } from "./types";
 
 // One hook per cached read. Options not given here are the query library's defaults.
 
@@ -21,13 +22,15 @@ export function useDefaultScanSources() {
 // them appears and kept current by the invalidations and writes that follow every change; a pane that joins a view
 // already showing them does not read them again. The shell shows the library from its start on, so whatever shows
 // the skills later joins it.
-export function useVaultSkills() {
-  const locale = useLocale();
-  return useQuery({
+export const vaultSkillsQuery = (locale: Locale) =>
+  queryOptions({
     queryKey: queryKeys.skills(locale),
     queryFn: () => commands.listVaultSkills(locale),
     refetchOnMount: false,
   });
+
+export function useVaultSkills() {
+  return useQuery(vaultSkillsQuery(useLocale()));
 }
 
 export function useSkillDetail(skillId: string | null | undefined) {
