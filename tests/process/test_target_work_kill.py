@@ -59,6 +59,7 @@ class World:
         db.commit()
         db.close()
         self.user = {}
+        self.replaced = []  # user trees whose name later got a new user entry (the first went to the backups)
         for i in range(0, SKILLS, 3):
             self.add_user_entry(slug_of(i))
         for name in ("my-own-skill", "drafts"):
@@ -67,6 +68,8 @@ class World:
 
     def add_user_entry(self, name):
         folder = os.path.join(self.target, name)
+        if name in self.user:
+            self.replaced.append(self.user[name])
         write(os.path.join(folder, "SKILL.md"), b"the user's " + name.encode())
         write(os.path.join(folder, "notes", "n.txt"), os.urandom(700))
         self.user[name] = files_below(folder)
@@ -154,7 +157,7 @@ class TargetWorkKill(unittest.TestCase):
         for action, path in world.query("SELECT action, backup_path FROM deployment_items "
                                         "WHERE backup_path IS NOT NULL"):
             named.setdefault(path, set()).add(action)
-        user_trees = list(world.user.values())
+        user_trees = list(world.user.values()) + world.replaced
         for path in world.backups_taken():
             self.assertIn(path, named, "backup %s is named by no history row" % path)
             if not world.is_own_placement(path):
@@ -165,6 +168,9 @@ class TargetWorkKill(unittest.TestCase):
             in_place = files_below(os.path.join(world.target, name)) == files
             self.assertTrue(in_place or any(files_below(p) == files for p in world.backups_taken()),
                             "the user's %s is lost" % name)
+        for files in world.replaced:
+            self.assertTrue(any(files_below(p) == files for p in world.backups_taken()),
+                            "a user's folder backed up before the kill is lost")
 
     def run_kills(self, strategy):
         moments = (0, 1, 15, 60, 140)
