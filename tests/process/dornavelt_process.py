@@ -264,6 +264,10 @@ class FakePeersProgram:
     def script(self, path, **script):
         self.control("POST", "script", dict(script, path=path))
 
+    def release(self, path):
+        """Lets the held answers of a path go, and those to come."""
+        self.control("POST", "release", {"path": path})
+
     def requests(self, path):
         return self.control("GET", "requests?" + urllib.parse.urlencode({"path": path}))
 

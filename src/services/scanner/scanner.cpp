@@ -123,11 +123,12 @@ Result<std::vector<SkillCandidate>> scan_skill_dirs_impl(const std::vector<fs::p
 }
 
 Result<SkillSource> read_skill_source(const fs::path& folder) {
-    auto parsed = parser::parse_skill_dir(folder);
-    if (!parsed) return fail(parsed.error());
-    auto checksum = checksum::directory_checksum(folder);
+    auto text = parser::read_skill_md(folder);
+    if (!text) return fail(text.error());
+    // The checksum takes SKILL.md from the text just read rather than reading the file again.
+    auto checksum = checksum::directory_checksum(folder, {parser::kSkillMd, *text});
     if (!checksum) return fail(checksum.error());
-    return SkillSource{std::move(*parsed), std::move(*checksum)};
+    return SkillSource{parser::parse_skill_md(folder, *text), std::move(*checksum)};
 }
 
 }  // namespace dornavelt::services::scanner
