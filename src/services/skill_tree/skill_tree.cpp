@@ -283,6 +283,13 @@ Result<UniqueFd> SkillFile::open() const {
     return fd;
 }
 
+Result<struct stat> SkillFile::status() const {
+    struct stat st {};
+    const int done = name != nullptr ? ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) : ::fstat(at, &st);
+    if (done != 0) return fail(AppError::io(errno));
+    return st;
+}
+
 Result<void> walk_skill_tree(UniqueFd root, const fs::path& folder, Links links, SkillTreeVisitor& visitor) {
     return Walk(std::move(root), folder, links, visitor).run();
 }

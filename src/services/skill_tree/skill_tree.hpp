@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -36,9 +38,18 @@ struct SkillFile {
 
     // Opens it for reading.
     Result<UniqueFd> open() const;
+    // Its status, without opening it.
+    Result<struct stat> status() const;
 
     int at = -1;                  // the open folder holding it, or the file itself (O_PATH) when it is a link's target
     const char* name = nullptr;   // its name in that folder; none for a link's target
+};
+
+// A file of the walked folder whose bytes the caller read already (a SKILL.md just parsed), taken where a walk meets it
+// at `relative` rather than read a second time.
+struct KnownFile {
+    std::string_view relative;
+    std::string_view bytes;
 };
 
 // A folder met by a walk, before its entries are.
