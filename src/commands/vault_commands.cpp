@@ -46,7 +46,7 @@ CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::str
     });
     if (!listed) return std::unexpected(std::move(listed.error()));
     // The summaries and the files are read after the lock is let go, side by side.
-    return vault::completed_listing(std::move(*listed), state.vault_dir);
+    return vault::completed_listing(std::move(*listed), state.vault_dir, state.skill_md);
 }
 
 CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<std::string> locale,

@@ -98,5 +98,7 @@ Result<void> walk_skill_tree(UniqueFd root, const std::filesystem::path& folder,
 // called `name`; any other link is refused, naming it. Something other than a regular file, a file of /proc or
 // /sys, or text that is not UTF-8 is an Io error.
 Result<std::optional<std::string>> read_skill_text(const std::filesystem::path& folder, std::string_view name);
+// The same file opened for reading under the same rules, read by the caller; none where read_skill_text gives none.
+Result<std::optional<UniqueFd>> open_skill_text(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace dornavelt::services::skill_tree
