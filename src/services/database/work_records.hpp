@@ -32,6 +32,9 @@ Result<void> update_work_payload(Connection& db, std::string_view id, std::strin
 
 Result<void> delete_work_record(Connection& db, std::string_view id);
 
+// Removes every record of one kind in one scope.
+Result<void> delete_work_records(Connection& db, std::string_view kind, std::string_view scope);
+
 // The records of one kind, all scopes when none is given, oldest first.
 Result<std::vector<WorkRecord>> list_work_records(Connection& db, std::string_view kind,
                                                   std::optional<std::string_view> scope = std::nullopt);

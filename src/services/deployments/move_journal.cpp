@@ -56,7 +56,8 @@ bool is_stamp(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The record's paths, each inside the target's work folder or its backup folder and reached through no link.
+// The record's paths, each inside the target's work folder or its backup folder and reached through no link (the
+// moved entry itself may be one).
 Result<MoveRecord> rebuild(const database::WorkRecord& stored, const fs::path& target, const fs::path& backups) {
     auto payload = database::read_stored_json<MovePayload>(stored.payload_json);
     if (!payload) return fail(payload.error());
@@ -70,12 +71,14 @@ Result<MoveRecord> rebuild(const database::WorkRecord& stored, const fs::path& t
     record.aside_name = payload->aside;
     record.original_name = payload->original;
     record.phase = payload->phase == "copying" ? MovePhase::Copying : MovePhase::Copied;
-    auto work = below_without_links(target, {path_utils::kTargetWorkFolder, record.aside_name});
+    // The aside and the copy are the moved entry itself, which may be a link; only the folders above them may not.
+    auto work = below_without_links(target, {path_utils::kTargetWorkFolder, record.aside_name}, LastEntry::AnyKind);
     if (!work) return fail(work.error());
     record.work = work->parent_path();
     // The original's place may hold anything by now; the move only ever renames into it when it is free.
     if (!is_plain_name(record.original_name)) return fail(AppError::invalid_input("the original's name leaves its folder"));
-    auto destination = below_without_links(backups, {stored.scope, payload->stamp, payload->name});
+    auto destination =
+        below_without_links(backups, {stored.scope, payload->stamp, payload->name}, LastEntry::AnyKind);
     if (!destination) return fail(destination.error());
     record.destination = std::move(*destination);
     return record;

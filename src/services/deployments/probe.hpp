@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "util/unique_fd.hpp"
@@ -13,6 +15,21 @@ bool stands_at(const std::filesystem::path& path);
 
 // The path's metadata, following links, can be read.
 bool path_exists(const std::filesystem::path& path);
+
+// Which entry of which file system stands at a path: what tells the program's own folder from any other one under
+// the same name.
+struct EntryIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const EntryIdentity&) const = default;
+};
+
+// The entry at the path itself, a final link not followed; none when nothing stands there.
+std::optional<EntryIdentity> entry_identity(const std::filesystem::path& path);
+
+// The entry the path leads to, links followed (a target folder may be reached through one); none when it leads
+// nowhere.
+std::optional<EntryIdentity> resolved_identity(const std::filesystem::path& path);
 
 // stands_at() for many names in one folder: the folder is opened once, so that each look resolves only the name.
 class FolderProbe {

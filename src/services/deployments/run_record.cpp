@@ -17,6 +17,22 @@
 namespace dornavelt::services::deployments {
 namespace {
 constexpr std::string_view kRunKind = "target_run";
+// One for each copy step that reached its rename, scoped by its run's record.
+constexpr std::string_view kCopyProofKind = "target_run_copy";
+
+// What proves a copy step's placement: the identity of the folder it staged under its recorded staging name.
+struct CopyProof {
+    std::string staging;
+    EntryIdentity staged;
+};
+
+template <class F>
+constexpr void describe(CopyProof*, F&& field) {
+    field("staging", &CopyProof::staging);
+    field("staged", &CopyProof::staged);
+}
+constexpr std::string_view record_name(CopyProof*) { return "CopyProof"; }
+constexpr auto required_keys(CopyProof*) { return strict_json::every_key<CopyProof>(); }
 
 // Only names this program gives out: a record can point at nothing outside the target's places, its work folder and
 // its stamp folder.
@@ -31,6 +47,26 @@ bool names_only_own_places(const RunPlan& plan) {
     });
 }
 
+// Gives each copy step of the run the proof it recorded.
+Result<void> read_proofs(database::Connection& db, RecordedRun& run) {
+    auto stored = database::list_work_records(db, kCopyProofKind, run.id);
+    if (!stored) return fail(stored.error());
+    for (const database::WorkRecord& record : *stored) {
+        auto proof = database::read_stored_json<CopyProof>(record.payload_json);
+        auto step = std::ranges::find_if(run.plan.steps, [&](const RunStep& one) {
+            return proof && !one.staging.empty() && one.staging == proof->staging;
+        });
+        if (proof && step == run.plan.steps.end()) proof = fail(AppError::invalid_input("it names no step of the run"));
+        if (!proof) {
+            std::fprintf(stderr, "Dornavelt took no proof from a recorded copy of run %s: %s\n", run.plan.run_id.c_str(),
+                         proof.error().display().c_str());
+            continue;
+        }
+        step->staged = proof->staged;
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan) {
@@ -41,8 +77,17 @@ Result<RecordedRun> record_run(database::Connection& db, std::string_view target
     return run;
 }
 
+Result<void> record_staged_copy(database::Connection& db, const RecordedRun& run, const RunStep& step,
+                                const EntryIdentity& staged) {
+    return database::insert_work_record(db, {new_uuid_v4(), std::string(kCopyProofKind), run.id,
+                                             to_json_text(CopyProof{step.staging, staged}), now_rfc3339()});
+}
+
 Result<void> forget_run(database::Connection& db, const RecordedRun& run) {
-    return database::delete_work_record(db, run.id);
+    return database::with_transaction(db, [&]() -> Result<void> {
+        if (auto proofs = database::delete_work_records(db, kCopyProofKind, run.id); !proofs) return proofs;
+        return database::delete_work_record(db, run.id);
+    });
 }
 
 Result<std::vector<RecordedRun>> recorded_runs(database::Connection& db, std::string_view target_id) {
@@ -58,7 +103,9 @@ Result<std::vector<RecordedRun>> recorded_runs(database::Connection& db, std::st
             continue;
         }
         for (RunStep& step : plan->steps) step.source_folder = step.source;
-        runs.push_back({record.id, std::move(*plan)});
+        RecordedRun run{record.id, std::move(*plan)};
+        if (auto proofs = read_proofs(db, run); !proofs) return fail(proofs.error());
+        runs.push_back(std::move(run));
     }
     return runs;
 }

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 StagedSkillCopy::StagedSkillCopy(fs::path path) : path_(std::move(path)) {}
 
-StagedSkillCopy::StagedSkillCopy(StagedSkillCopy&& other) noexcept : path_(std::exchange(other.path_, fs::path())) {}
+StagedSkillCopy::StagedSkillCopy(StagedSkillCopy&& other) noexcept
+    : path_(std::exchange(other.path_, fs::path())), identity_(other.identity_) {}
 
 StagedSkillCopy::~StagedSkillCopy() {
     if (path_.empty()) return;
@@ -26,6 +27,9 @@ StagedSkillCopy::~StagedSkillCopy() {
 Result<StagedSkillCopy> StagedSkillCopy::make(const fs::path& source, const fs::path& staging) {
     StagedSkillCopy staged(staging);
     if (auto copied = file_copy::copy_skill_keeping_links(source, staged.path_); !copied) return fail(copied.error());
+    const auto identity = entry_identity(staged.path_);
+    if (!identity) return fail(AppError::io(errno));
+    staged.identity_ = *identity;
     return staged;
 }
 

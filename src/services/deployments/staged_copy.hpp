@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "error/app_error.hpp"
+#include "services/deployments/probe.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -17,12 +18,16 @@ public:
     StagedSkillCopy& operator=(StagedSkillCopy&&) = delete;
     ~StagedSkillCopy();
 
+    // The staged folder's, which the folder keeps through its rename into place.
+    const EntryIdentity& identity() const { return identity_; }
+
     // Renames the copy to `destination`, where nothing may stand.
     Result<void> place_at(const std::filesystem::path& destination);
 
 private:
     explicit StagedSkillCopy(std::filesystem::path path);
     std::filesystem::path path_;  // empty once placed
+    EntryIdentity identity_;
 };
 
 }  // namespace dornavelt::services::deployments
