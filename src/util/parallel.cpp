@@ -25,11 +25,13 @@ std::size_t usable_cores() {
 }  // namespace
 
 struct ParallelHelpers::Threads {
-    explicit Threads(std::size_t helpers) {
-        for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back([this] { serve(); });
-    }
+    explicit Threads(std::size_t helpers) : count(helpers) {}
 
+    // The threads start with the first run, so a program that makes none holds none.
     void post(std::function<void()> task) {
+        std::call_once(started, [this] {
+            for (std::size_t i = 0; i < count; ++i) threads.emplace_back([this] { serve(); });
+        });
         {
             std::lock_guard lock(mutex);
             tasks.push_back(std::move(task));
@@ -61,6 +63,8 @@ struct ParallelHelpers::Threads {
         }
     }
 
+    const std::size_t count;
+    std::once_flag started;
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::function<void()>> tasks;
@@ -70,7 +74,7 @@ struct ParallelHelpers::Threads {
 
 namespace {
 
-// The helpers that serve the runs: the first made, while they exist.
+// The helpers that serve the runs: the latest made, while they exist.
 std::atomic<ParallelHelpers::Threads*> serving{nullptr};
 
 // One run of calls, shared with the helpers: a helper that reaches it after every call was taken touches only this.
@@ -128,7 +132,7 @@ std::shared_ptr<Run> start_run(std::size_t count, const std::function<void(std::
     auto run = std::make_shared<Run>(count, work);
     ParallelHelpers::Threads* helpers = serving.load();
     if (!helpers) return run;
-    for (std::size_t i = 0, used = std::min(helpers->threads.size(), count); i < used; ++i) {
+    for (std::size_t i = 0, used = std::min(helpers->count, count); i < used; ++i) {
         helpers->post([run] {
             while (run->take_one()) {
             }
@@ -140,14 +144,11 @@ std::shared_ptr<Run> start_run(std::size_t count, const std::function<void(std::
 }  // namespace
 
 ParallelHelpers::ParallelHelpers()
-    : threads_(std::make_unique<Threads>(std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1)) {
-    Threads* none = nullptr;
-    serving.compare_exchange_strong(none, threads_.get());
-}
+    : threads_(std::make_unique<Threads>(std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1)),
+      before_(serving.exchange(threads_.get())) {}
 
 ParallelHelpers::~ParallelHelpers() {
-    Threads* mine = threads_.get();
-    serving.compare_exchange_strong(mine, nullptr);
+    serving.store(before_);
     threads_->stop();
 }
 

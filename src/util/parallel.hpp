@@ -11,8 +11,9 @@ inline constexpr std::size_t kMaxThreads = 8;
 
 // The helper threads of run_in_parallel and run_alongside: one per core besides the caller, at most kMaxThreads - 1,
 // and two at least (file work waits in the kernel, and on two cores a lone helper would leave one idle whenever it
-// waits). Started at construction, joined at destruction, which may come only once no run is under way. The first
-// helpers made serve every run of the process while they exist; without any, the calling thread makes every call.
+// waits). Started with the first run, joined at destruction, which may come only once no run is under way. The latest
+// helpers made serve every run of the process while they exist, then those made before them (lifetimes nest); without
+// any, the calling thread makes every call.
 class ParallelHelpers {
 public:
     ParallelHelpers();
@@ -24,6 +25,7 @@ public:
 
 private:
     std::unique_ptr<Threads> threads_;
+    Threads* before_;  // the helpers that served until these were made
 };
 
 // Calls work(0) ... work(count - 1) on the calling thread and the helpers, and returns when every call has.

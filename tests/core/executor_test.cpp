@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/executor.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt {
 namespace {
@@ -50,6 +51,12 @@ TEST(Executor, StopRunsTheQueuedWorkStopsTheRunningWorkAndJoinsEveryThread) {
             });
             ++ran;
         });
+        // Reads shared out to the executor's helpers, which start with it.
+        executor.spawn([&] {
+            std::atomic<int> calls{0};
+            run_in_parallel(64, [&](std::size_t) { ++calls; });
+            if (calls == 64) ++ran;
+        });
         std::promise<void> task_started;
         executor.spawn([&] {
             task_started.set_value();
@@ -61,12 +68,12 @@ TEST(Executor, StopRunsTheQueuedWorkStopsTheRunningWorkAndJoinsEveryThread) {
 
         executor.stop();
         EXPECT_EQ(told_to_stop, 2);
-        EXPECT_EQ(ran, 8);
+        EXPECT_EQ(ran, 9);
         EXPECT_EQ(threads_now(), before);
         executor.spawn([&] { ++ran; });
         executor.run_serial([&] { ++ran; });
     }
-    EXPECT_EQ(ran, 8);
+    EXPECT_EQ(ran, 9);
 }
 
 TEST(Executor, SerialWorkQueuedFromTheSerialLaneRunsAtOnce) {
