@@ -16,8 +16,9 @@ inline constexpr std::string_view kSummaryJobLockPoisoned = "Summary job lock po
 
 // Starts the background summary job for the locale unless one runs; then the running job's status comes back and
 // the locale is dropped. The job runs on the task lane, works through every skill without a summary for the locale
-// one at a time, sends its status after every step, and ends between two skills when the application shuts down. Without an analysis address or signing key nothing
-// starts and the status comes back unchanged. Also the command start_pending_skill_summaries.
+// one at a time, sends its status after every step, and ends between two skills when the application shuts down.
+// Without an analysis address or signing key nothing starts and the status comes back unchanged. Also the command
+// start_pending_skill_summaries.
 CommandResult<SkillSummaryJobStatus> spawn_pending_summary_job(std::optional<std::string> locale,
                                                                framework::AppHandle& app);
 
