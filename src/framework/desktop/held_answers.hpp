@@ -15,7 +15,7 @@ namespace dornavelt::framework {
 class HeldAnswers {
 public:
     // From this size on an answer is held; below it the reply's round trip is the cheaper one.
-    static constexpr std::size_t kMinBytes = 64 * 1024;
+    static constexpr std::size_t kMinBytes = 64uz * 1024;
 
     // Keeps the value's JSON text and answers the path the page fetches it from.
     std::string hold(CallId id, std::string value_json);
