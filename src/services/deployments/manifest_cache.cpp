@@ -105,6 +105,11 @@ void ManifestCache::keep_only(const std::vector<std::filesystem::path>& target_p
     kept_ = std::move(still);
 }
 
+size_t ManifestCache::text_bytes() {
+    std::lock_guard lock(mutex_);
+    return texts_->bytes();
+}
+
 std::shared_ptr<const ManifestDigest> ManifestCache::kept_for(const std::string& key, const FileIdentity& identity) {
     std::lock_guard lock(mutex_);
     auto found = kept_.find(key);

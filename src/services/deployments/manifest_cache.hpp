@@ -49,6 +49,8 @@ public:
     std::shared_ptr<const ManifestDigest> digest(const std::filesystem::path& target_path);
     // Forgets the manifests of every target folder but those given.
     void keep_only(const std::vector<std::filesystem::path>& target_paths);
+    // What the store of the kept digests' texts takes, in bytes.
+    size_t text_bytes();
 
 private:
     struct Kept {
