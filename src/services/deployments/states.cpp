@@ -11,7 +11,6 @@
 #include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
-namespace fs = std::filesystem;
 namespace {
 
 DeploymentStateStatus status_of(const ItemState* item, bool occupied, std::string_view checksum) {
