@@ -285,6 +285,7 @@ def report(m, peer_why):
     else:
         print("  scan + import + loadout + first sync  %9.1f ms  peer skipped: %s" % (ms(m["flow"]),
                                                                                       m["peer_why"] or peer_why))
+    print("  the same four steps / (cp -r + sha256sum) %5.2f (goal <= 1.00 on two cores)" % (m["flow"] / m["baseline"]))
     print("  - scan_skill_dirs                      %9.1f ms" % ms(steps["scan"]))
     print("  - batch_import_skills                  %9.1f ms  cp -r + sha256sum %9.1f ms: ratio %5.2f (goal <= 0.60)"
           % (ms(steps["import"]), ms(m["baseline"]), steps["import"] / m["baseline"]))

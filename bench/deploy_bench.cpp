@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "util/parallel.hpp"
 #include "library_fixture.hpp"
 #include "services/checksum/checksum.hpp"
 #include "services/database/schema.hpp"
@@ -232,6 +233,7 @@ void print_growth(const std::vector<Steps>& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
     std::vector<size_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {1000, 10000};
