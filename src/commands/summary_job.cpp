@@ -19,11 +19,10 @@ CommandResult<SkillSummaryJobStatus> spawn_pending_summary_job(std::optional<std
         **status = started;
     }
     (void)app.emit(kSummaryJobEvent, started);
-    // Its own thread: the job runs long and must never take a worker that the task commands need.
-    app.spawn_thread([state, &app, locale = std::move(locale)] {
+    app.spawn([state, &app, stop = app.stop_token(), locale = std::move(locale)] {
         services::skill_map::run_summary_job(
             {state->db, state->db_file, state->summary_job, state->http_client, state->vault_dir,
-             [&app](const SkillSummaryJobStatus& status) { (void)app.emit(kSummaryJobEvent, status); }},
+             [&app](const SkillSummaryJobStatus& status) { (void)app.emit(kSummaryJobEvent, status); }, stop},
             locale);
     });
     return started;
@@ -35,7 +34,7 @@ CommandResult<SkillSummaryJobStatus> get_skill_summary_job_status(AppState& stat
     return **status;
 }
 
-CommandResult<SkillHumanSummary> refresh_skill_summary(std::string skill_id, std::optional<std::string> locale,
+CommandResult<SkillHumanSummary> refresh_skill_summary(const std::string& skill_id, std::optional<std::string> locale,
                                                        AppState& state) {
     return services::skill_map::refresh_summary({state.db, state.http_client, state.vault_dir}, skill_id,
                                                 std::move(locale));

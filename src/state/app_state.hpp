@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "models/summary.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/http/client.hpp"
+#include "services/deployments/manifest_cache.hpp"
 #include "services/vault/skill_md_cache.hpp"
 
 namespace dornavelt {
@@ -30,6 +32,9 @@ struct AppState {
     PoisonMutex<SkillSummaryJobStatus> summary_job;
     // What the Vault's SKILL.md files gave the answers so far; behind its own mutex, used without the others.
     services::vault::SkillMdCache skill_md;
+    // What the targets' manifests gave the deployment states so far; behind its own mutex, which is taken under the
+    // database lock and never holds another.
+    services::deployments::ManifestCache manifests;
     // The same folders as native paths, for file work.
     std::filesystem::path vault_dir;
     std::filesystem::path db_file;
@@ -50,8 +55,9 @@ struct AppState {
     // failure is returned; folders made before it stay.
     static Result<Folders> make_folders();
     // Removes the leftover staging folders of imports and installs, opens and migrates the database and builds the
-    // HTTP client: what only the one program using these folders may do.
-    static Result<std::unique_ptr<AppState>> open(const Folders& folders);
+    // HTTP client, whose transfers break off once `stopping` is asked for: what only the one program using these
+    // folders may do.
+    static Result<std::unique_ptr<AppState>> open(const Folders& folders, std::stop_token stopping = {});
     // make_folders, then open.
     static Result<std::unique_ptr<AppState>> create();
 };

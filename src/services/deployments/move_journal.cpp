@@ -31,6 +31,7 @@ struct MovePayload {
     std::string stamp;
     std::string name;
     std::string phase;
+    EntryIdentity target;
 };
 
 template <class F>
@@ -40,6 +41,7 @@ constexpr void describe(MovePayload*, F&& field) {
     field("stamp", &MovePayload::stamp);
     field("name", &MovePayload::name);
     field("phase", &MovePayload::phase);
+    field("target", &MovePayload::target);
 }
 constexpr std::string_view record_name(MovePayload*) { return "MovePayload"; }
 constexpr auto required_keys(MovePayload*) { return strict_json::every_key<MovePayload>(); }
@@ -49,7 +51,8 @@ std::string_view phase_text(MovePhase phase) { return phase == MovePhase::Copyin
 std::string payload_of(const MoveRecord& record) {
     return to_json_text(MovePayload{record.aside_name, record.original_name,
                                     record.destination.parent_path().filename().string(),
-                                    record.destination.filename().string(), std::string(phase_text(record.phase))});
+                                    record.destination.filename().string(), std::string(phase_text(record.phase)),
+                                    record.target_identity});
 }
 
 bool is_stamp(std::string_view text) {
@@ -71,6 +74,7 @@ Result<MoveRecord> rebuild(const database::WorkRecord& stored, const fs::path& t
     record.aside_name = payload->aside;
     record.original_name = payload->original;
     record.phase = payload->phase == "copying" ? MovePhase::Copying : MovePhase::Copied;
+    record.target_identity = payload->target;
     // The aside and the copy are the moved entry itself, which may be a link; only the folders above them may not.
     auto work = below_without_links(target, {path_utils::kTargetWorkFolder, record.aside_name}, LastEntry::AnyKind);
     if (!work) return fail(work.error());
@@ -96,9 +100,16 @@ Result<MoveRecord> begin_move(database::Connection& db, std::string_view target_
                               const fs::path& destination) {
     auto work = make_work_folder(path.parent_path());
     if (!work) return fail(work.error());
-    MoveRecord record{new_uuid_v4(), path.parent_path(), std::move(*work),
-                      path_utils::new_work_name(path_utils::kTargetAsidePrefix), path.filename().string(),
-                      destination, MovePhase::Copying};
+    const auto target = resolved_identity(path.parent_path());
+    if (!target) return fail(backup_error(path, errno));
+    MoveRecord record{new_uuid_v4(),
+                      path.parent_path(),
+                      std::move(*work),
+                      path_utils::new_work_name(path_utils::kTargetAsidePrefix),
+                      path.filename().string(),
+                      destination,
+                      MovePhase::Copying,
+                      *target};
     auto inserted = database::insert_work_record(
         db, {record.id, std::string(kMoveKind), std::string(target_id), payload_of(record), now_rfc3339()});
     if (!inserted) return fail(inserted.error());

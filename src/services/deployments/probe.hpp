@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "util/strict_json/record.hpp"
 #include "util/unique_fd.hpp"
 
 namespace dornavelt::services::deployments {
@@ -23,6 +25,14 @@ struct EntryIdentity {
     uint64_t inode = 0;
     bool operator==(const EntryIdentity&) const = default;
 };
+
+template <class F>
+constexpr void describe(EntryIdentity*, F&& field) {
+    field("device", &EntryIdentity::device);
+    field("inode", &EntryIdentity::inode);
+}
+constexpr std::string_view record_name(EntryIdentity*) { return "EntryIdentity"; }
+constexpr auto required_keys(EntryIdentity*) { return strict_json::every_key<EntryIdentity>(); }
 
 // The entry at the path itself, a final link not followed; none when nothing stands there.
 std::optional<EntryIdentity> entry_identity(const std::filesystem::path& path);

@@ -58,8 +58,8 @@ Result<void> read_proofs(database::Connection& db, RecordedRun& run) {
         });
         if (proof && step == run.plan.steps.end()) proof = fail(AppError::invalid_input("it names no step of the run"));
         if (!proof) {
-            std::fprintf(stderr, "Dornavelt took no proof from a recorded copy of run %s: %s\n", run.plan.run_id.c_str(),
-                         proof.error().display().c_str());
+            std::fprintf(stderr, "Dornavelt took no proof from a recorded copy of run %s: %s\n",
+                         run.plan.run_id.c_str(), proof.error().display().c_str());
             continue;
         }
         step->staged = proof->staged;

@@ -49,13 +49,6 @@ struct RunPlan {
     std::vector<RunStep> steps;
 };
 
-template <class F>
-constexpr void describe(EntryIdentity*, F&& field) {
-    field("device", &EntryIdentity::device);
-    field("inode", &EntryIdentity::inode);
-}
-constexpr std::string_view record_name(EntryIdentity*) { return "EntryIdentity"; }
-constexpr auto required_keys(EntryIdentity*) { return strict_json::every_key<EntryIdentity>(); }
 
 template <class F>
 constexpr void describe(RunStep*, F&& field) {
