@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "services/deployments/deploy.hpp"
 #include "services/deployments/interrupted_work.hpp"
@@ -25,50 +30,76 @@ Result<void> create_folder(const fs::path& path) {
     return {};
 }
 
-// The manifest's items during a run, where each skill is looked up, upserted, and the items sorted by slug again, all
-// as a fresh search and sort_items_by_slug would do it every time; an index and what is known of the order spare the
-// passes over the items.
+// The manifest's items during a run, kept in the order the manifest holds them: by slug, and among items of one slug
+// in the order they came to it (loaded items as loaded, a new item last, a renamed item first when its old slug sorts
+// before its new one and last otherwise), which is the order a stable sort by slug after every change gives.
 class RunItems {
 public:
-    explicit RunItems(std::vector<ManifestItem>& items) : items_(items), index_(items) {}
+    using Place = std::pair<std::string, int64_t>;  // the slug, then the order among items of that slug
 
-    std::optional<size_t> find(const SkillRecord& skill) const { return index_.find(skill.id, skill.slug); }
+    explicit RunItems(std::vector<ManifestItem> loaded) : next_last_(static_cast<int64_t>(loaded.size())) {
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            Place place{loaded[i].slug, static_cast<int64_t>(i)};
+            by_id_.emplace(loaded[i].skill_id, place);
+            items_.emplace(std::move(place), std::move(loaded[i]));
+        }
+    }
 
-    // Brings the skill's item (`found`, from find) up to this run, then sorts.
-    void upsert(std::optional<size_t> found, const SkillRecord& skill, const fs::path& destination,
+    // The place of the first item whose skill id or slug is the skill's.
+    std::optional<Place> find(const SkillRecord& skill) const {
+        std::optional<Place> found;
+        const auto named = items_.lower_bound(Place{skill.slug, kFirst});
+        if (named != items_.end() && named->first.first == skill.slug) found = named->first;
+        const auto owned = by_id_.lower_bound({skill.id, Place{"", kFirst}});
+        if (owned != by_id_.end() && owned->first == skill.id && (!found || owned->second < *found)) {
+            found = owned->second;
+        }
+        return found;
+    }
+
+    const ManifestItem& at(const Place& place) const { return items_.at(place); }
+
+    // Brings the skill's item (at `found`, from find) up to this run, or adds it.
+    void upsert(const std::optional<Place>& found, const SkillRecord& skill, const fs::path& destination,
                 const std::string& run_time, const ManifestOwner& owner) {
-        bool reordered_or_renamed = false;
-        if (!found) {
-            items_.push_back(ManifestItem{skill.id, skill.slug, skill.checksum, skill.vault_path,
-                                          path_to_text(destination), run_time, {owner}});
-            index_.add(items_.size() - 1);
-            const size_t n = items_.size();
-            if (n >= 2 && items_[n - 1].slug < items_[n - 2].slug) sorted_ = false;
+        ManifestItem item;
+        Place place;
+        if (found) {
+            item = std::move(items_.extract(*found).mapped());
+            by_id_.erase({item.skill_id, *found});
+            place = item.slug == skill.slug ? *found
+                                            : Place{skill.slug, item.slug < skill.slug ? next_first_-- : next_last_++};
         } else {
-            ManifestItem& item = items_[*found];
-            reordered_or_renamed = item.skill_id != skill.id || item.slug != skill.slug;
-            if (item.slug != skill.slug) sorted_ = false;
-            item.skill_id = skill.id;
-            item.slug = skill.slug;
-            item.checksum = skill.checksum;
-            item.source_path = skill.vault_path;
-            item.target_path = path_to_text(destination);
-            item.deployed_at = run_time;
-            if (std::find(item.owners.begin(), item.owners.end(), owner) == item.owners.end()) {
-                item.owners.push_back(owner);
-            }
+            place = Place{skill.slug, next_last_++};
         }
-        if (!sorted_) {
-            reordered_or_renamed = sort_items_by_slug(items_) || reordered_or_renamed;
-            sorted_ = true;
+        item.skill_id = skill.id;
+        item.slug = skill.slug;
+        item.checksum = skill.checksum;
+        item.source_path = skill.vault_path;
+        item.target_path = path_to_text(destination);
+        item.deployed_at = run_time;
+        if (std::find(item.owners.begin(), item.owners.end(), owner) == item.owners.end()) {
+            item.owners.push_back(owner);
         }
-        if (reordered_or_renamed) index_ = ManifestItemIndex(items_);
+        by_id_.emplace(skill.id, place);
+        items_.emplace(std::move(place), std::move(item));
+    }
+
+    // The items in manifest order.
+    std::vector<ManifestItem> take() && {
+        std::vector<ManifestItem> items;
+        items.reserve(items_.size());
+        for (auto& [place, item] : items_) items.push_back(std::move(item));
+        return items;
     }
 
 private:
-    std::vector<ManifestItem>& items_;
-    ManifestItemIndex index_;
-    bool sorted_ = false;  // known to be in slug order; the loaded list has not been checked yet
+    static constexpr int64_t kFirst = std::numeric_limits<int64_t>::min();
+
+    std::map<Place, ManifestItem> items_;
+    std::set<std::pair<std::string, Place>> by_id_;  // each item's skill id and place
+    int64_t next_last_;
+    int64_t next_first_ = -1;
 };
 
 }  // namespace
@@ -106,12 +137,12 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
 
     const DeploymentItemAction placed =
         target.deploy_strategy == DeployStrategy::Copy ? DeploymentItemAction::Copied : DeploymentItemAction::Symlinked;
-    RunItems run_items(manifest->items);
+    RunItems run_items(std::move(manifest->items));
     for (const SkillRecord& skill : skills) {
         const fs::path destination = target_path / skill.slug;
         const auto existing = run_items.find(skill);
         const bool up_to_date =
-            existing && manifest->items[*existing].checksum == skill.checksum && stands_at(destination);
+            existing && run_items.at(*existing).checksum == skill.checksum && stands_at(destination);
         if (!up_to_date) {
             // Checked while planning, so that a lost SKILL.md refuses the run before anything moves.
             const fs::path source = services::vault::skill_folder(vault, skill);
@@ -120,6 +151,7 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
         }
         run_items.upsert(existing, skill, destination, run.time, owner);
     }
+    manifest->items = std::move(run_items).take();
     return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take());
 }
 
