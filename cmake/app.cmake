@@ -128,11 +128,15 @@ endif()
 
 # Whole-program tests: the built binary started with a temporary home.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Preloaded by the kill tests to stop the program at a chosen rename.
+add_library(kill_at MODULE tests/kill_at/kill_at.cpp)
+target_link_libraries(kill_at PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(dornavelt kill_at)
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS tests/process/test_*.py)
 foreach(script ${PROCESS_TESTS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME process.${name} COMMAND Python3::Interpreter ${script} $<TARGET_FILE:dornavelt>)
-  set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
+  set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>;DORNAVELT_KILL_AT=$<TARGET_FILE:kill_at>")
 endforeach()
 # The stress run loads the machine on purpose; alone, it neither slows the timed tests nor is slowed by them.
 if(TEST process.test_bridge_stress)

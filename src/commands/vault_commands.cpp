@@ -77,10 +77,11 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
             }
         });
     if (!lock_taken) return std::unexpected(std::move(lock_taken.error()));
-    (void)locked(state, [&](Connection& db) -> Result<void> {
+    auto forgotten = locked(state, [&](Connection& db) -> Result<void> {
         ended.forget(db);
         return {};
     });
+    if (!forgotten) report_failure("left the records of completed Vault placements to the next start", forgotten.error());
     const bool imported = std::any_of(results.begin(), results.end(),
                                       [](const ImportResult& r) { return r.status == ImportStatus::Imported; });
     if (imported) (void)spawn_pending_summary_job(std::move(locale), app);

@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 
 #include "services/deployments/backup.hpp"
 #include "services/deployments/release.hpp"
 #include "services/deployments/run_settle.hpp"
-#include "services/deployments/staged_copy.hpp"
 #include "services/deployments/target_work.hpp"
+#include "services/file_copy/staged_folder.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/paths.hpp"
 
@@ -58,7 +57,7 @@ private:
             if (!work) return fail(work.error());
             work_ = std::move(*work);
         }
-        auto staged = StagedSkillCopy::make(step.source_folder, *work_ / step.staging);
+        auto staged = file_copy::StagedFolder::copy_keeping_links(step.source_folder, *work_ / step.staging);
         if (!staged) return fail(staged.error());
         std::optional<std::string> backup;
         if (!step.backup.empty()) {
@@ -75,6 +74,14 @@ private:
     const fs::path& stamp_folder_;
     std::optional<fs::path> work_;
 };
+
+// A run that failed is settled at once; should that fail too, its record is left to the next start.
+void settle_failed_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,
+                       const RecordedRun& run) {
+    if (auto settled = settle_run(db, target, backups, run); !settled) {
+        report_failure("left a failed run on " + target.path + " to the next start", settled.error());
+    }
+}
 
 }  // namespace
 
@@ -125,17 +132,14 @@ Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRec
     for (const RunStep& step : recorded->plan.steps) {
         auto item = taker.take(step);
         if (!item) {
-            if (auto settled = settle_run(db, target, backups, *recorded); !settled) {
-                std::fprintf(stderr, "Dornavelt could not settle a failed run on %s: %s\n", target.path.c_str(),
-                             settled.error().display().c_str());
-            }
+            settle_failed_run(db, target, backups, *recorded);
             return fail(item.error());
         }
         items.push_back(std::move(*item));
     }
     auto result = finish_run(db, target, manifest, run, subject, std::move(items));
     if (!result) {
-        settle_run(db, target, backups, *recorded);
+        settle_failed_run(db, target, backups, *recorded);
         return result;
     }
     if (auto forgotten = forget_run(db, *recorded); !forgotten) return fail(forgotten.error());

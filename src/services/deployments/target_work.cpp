@@ -30,11 +30,6 @@ Result<bool> folder_stands(const fs::path& path, bool last) {
 
 }  // namespace
 
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 Result<fs::path> below_without_links(const fs::path& root, std::initializer_list<std::string_view> names) {
     fs::path path = root;
     size_t left = names.size();

@@ -9,11 +9,9 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
-
-// One name that stays in the folder it is joined to: not empty, no "/", not "." or "..".
-bool is_plain_name(std::string_view name);
 
 // `root` joined with each name in turn, where each must be a plain name and, where something stands, a folder or
 // (the last) an entry that is not a link: work never goes through a link found along the way.

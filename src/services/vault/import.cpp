@@ -1,10 +1,8 @@
 #include "services/vault/import.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -55,7 +53,7 @@ Result<StagedImport> stage_skill(const fs::path& source, const fs::path& vault,
 }
 
 Result<StagedImport> stage_read_skill(const fs::path& source, scanner::SkillSource read, const fs::path& vault,
-                                      std::optional<std::string_view> new_name, StagedCopy* staged) {
+                                      std::optional<std::string_view> new_name, StagedFolder* staged) {
     std::string slug = read.parsed.slug;
     if (new_name) {
         slug = parser::slugify_core(*new_name);
@@ -64,35 +62,20 @@ Result<StagedImport> stage_read_skill(const fs::path& source, scanner::SkillSour
     const fs::path destination = vault / slug;
     // A copy made before lies in the Vault already, and the rename refuses what stands at the slug as this would.
     if (staged != nullptr) {
-        return StagedImport{build_record(std::move(read), std::move(slug), destination), StagedCopy(staged->take())};
+        return StagedImport{build_record(std::move(read), std::move(slug), destination), StagedFolder(staged->take())};
     }
     if (auto r = prepare_destination(vault, destination, slug); !r) return fail(r.error());
     auto copy = copy_to_staging(source, vault);
     if (!copy) return fail(copy.error());
-    return StagedImport{build_record(std::move(read), std::move(slug), destination), StagedCopy(std::move(*copy))};
+    return StagedImport{build_record(std::move(read), std::move(slug), destination), StagedFolder(std::move(*copy))};
 }
 
 Result<void> place_staged(StagedImport& staged, const fs::path& vault) {
-    const fs::path destination = vault / staged.record.slug;
-    const fs::path copy = staged.copy.take();
-    if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
-    const int error = errno;
-    std::error_code ignored;
-    fs::remove_all(copy, ignored);
-    if (error == EEXIST || error == ENOTEMPTY) return fail(AppError::skill_exists(staged.record.slug));
-    return fail(AppError::io(error));
-}
-
-Result<SkillRecord> import_skill_to_vault_with_slug(const fs::path& source, const fs::path& vault,
-                                                    std::optional<std::string_view> new_name) {
-    auto staged = stage_skill(source, vault, new_name);
-    if (!staged) return fail(staged.error());
-    if (auto placed = place_staged(*staged, vault); !placed) return fail(placed.error());
-    return std::move(staged->record);
-}
-
-Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const fs::path& vault) {
-    return import_skill_to_vault_with_slug(source, vault, std::nullopt);
+    auto placed = staged.copy.place_at(vault / staged.record.slug);
+    if (placed) return {};
+    const auto& io = placed.error().io_error();
+    if (io && (io->code == EEXIST || io->code == ENOTEMPTY)) return fail(AppError::skill_exists(staged.record.slug));
+    return placed;
 }
 
 Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& parent, CopiedSkill* read) {
@@ -104,18 +87,6 @@ Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& parent,
     if (auto r = file_copy::copy_skill_following_links(source, staging, read); !r) return fail(r.error());
     return staging;
 }
-
-StagedCopy::StagedCopy(fs::path copy) : copy_(std::move(copy)) {}
-
-StagedCopy::StagedCopy(StagedCopy&& other) noexcept : copy_(other.take()) {}
-
-StagedCopy::~StagedCopy() {
-    if (copy_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(copy_, ignored);
-}
-
-fs::path StagedCopy::take() { return std::exchange(copy_, fs::path()); }
 
 fs::path skill_folder(const fs::path& vault, const SkillRecord& skill) { return vault / skill.slug; }
 

@@ -8,33 +8,18 @@
 #include "models/library.hpp"
 #include "services/scanner/scanner.hpp"
 #include "services/file_copy/skill_copy.hpp"
+#include "services/file_copy/staged_folder.hpp"
 
 namespace dornavelt::services::vault {
 
 using file_copy::CopiedSkill;
 
-// A copy of a folder made ahead of its import in a staging folder of the Vault. Removed when it goes unused.
-class StagedCopy {
-public:
-    explicit StagedCopy(std::filesystem::path copy);
-    StagedCopy(StagedCopy&& other) noexcept;
-    StagedCopy& operator=(StagedCopy&&) = delete;
-    StagedCopy(const StagedCopy&) = delete;
-    StagedCopy& operator=(const StagedCopy&) = delete;
-    ~StagedCopy();
-
-    const std::filesystem::path& path() const { return copy_; }
-    // The copy's folder, now the taker's to place or remove.
-    std::filesystem::path take();
-
-private:
-    std::filesystem::path copy_;  // empty once taken
-};
+using file_copy::StagedFolder;
 
 // A skill copied into a staging folder of the Vault with its record built (not stored): only placing it is left.
 struct StagedImport {
     SkillRecord record;
-    StagedCopy copy;
+    StagedFolder copy;
 };
 
 // The slug is the parsed one or, with a new name, that name's slug (never the default one: a name that gives none is
@@ -47,19 +32,12 @@ Result<StagedImport> stage_skill(const std::filesystem::path& source, const std:
 // `staged`, a copy of `source` made before, that copy is the one to place.
 Result<StagedImport> stage_read_skill(const std::filesystem::path& source, scanner::SkillSource read,
                                       const std::filesystem::path& vault, std::optional<std::string_view> new_name,
-                                      StagedCopy* staged);
+                                      StagedFolder* staged);
 
 // Renames the staged copy to vault/slug only if nothing stands there by then ("Skill already exists in Vault" else),
 // so a failed, interrupted or concurrent import never leaves or removes a folder under a slug. The staging folder is
 // removed when the rename fails.
 Result<void> place_staged(StagedImport& staged, const std::filesystem::path& vault);
-
-// Stages and places in one go, without the database, as the registry install uses it. The record is not stored.
-Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path& source,
-                                                    const std::filesystem::path& vault,
-                                                    std::optional<std::string_view> new_name);
-Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& source,
-                                                 const std::filesystem::path& vault);
 
 // Copies the folder into a new staging folder inside `parent` (the Vault, or a batch's staging folder; made if
 // missing); nothing is left behind on failure. With `read`, what the copy read (copy_skill_following_links).

@@ -59,7 +59,7 @@ Result<Decision> decide_plan(database::Connection& db, const fs::path& vault, co
     std::optional<std::string_view> new_name;
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
     // What the scan read is the plan's folder itself unless that folder only holds skill folders.
-    StagedCopy* staged = prepared ? prepared->staged.get() : nullptr;
+    StagedFolder* staged = prepared ? prepared->staged.get() : nullptr;
     auto staged_import = scanned.folder == folder
                              ? stage_read_skill(folder, std::move(scanned.source), vault, new_name, staged)
                              : stage_skill(folder, vault, new_name);
@@ -121,7 +121,7 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
         CopiedSkill read;
         auto copy = copy_to_staging(folder, *parent, &read);
         if (!copy) return std::nullopt;
-        prepared.staged = std::make_unique<StagedCopy>(std::move(*copy));
+        prepared.staged = std::make_unique<StagedFolder>(std::move(*copy));
         // A SKILL.md changed since it was parsed: the record would not describe the copy.
         if (read.skill_md != *text) return std::nullopt;
         checksum = std::move(read.checksum);
@@ -203,8 +203,7 @@ size_t import_plan_group(database::Connection& db, const fs::path& vault, std::s
         if (!place_staged(next.staged, vault)) {
             std::vector<PlacementRow> unplaced;
             for (size_t q = p; q < placing.size(); ++q) unplaced.push_back(std::move(placing[q].row));
-            // Should this fail, start-up deletes the rows.
-            (void)forget_placements(db, unplaced);
+            forget_unplaced(db, unplaced);
             answered = next.answer;
             break;
         }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+
+#include "error/app_error.hpp"
+
+namespace dornavelt::services::file_copy {
+
+// A copy of a skill folder made under a hidden staging name (in the Vault, or in a target's work folder), so that
+// nothing stands half-copied under a skill's name: it is renamed into place once whole, or taken by a caller that
+// places it, and removed when it goes unused.
+class StagedFolder {
+public:
+    // Owns `path`, a staging folder already made.
+    explicit StagedFolder(std::filesystem::path path);
+    // Copies `source` to `staging`, a new folder under a name the caller gave out, keeping links as links; on
+    // failure nothing is left.
+    static Result<StagedFolder> copy_keeping_links(const std::filesystem::path& source,
+                                                   const std::filesystem::path& staging);
+
+    StagedFolder(StagedFolder&& other) noexcept;
+    StagedFolder& operator=(StagedFolder&&) = delete;
+    StagedFolder(const StagedFolder&) = delete;
+    StagedFolder& operator=(const StagedFolder&) = delete;
+    ~StagedFolder();
+
+    const std::filesystem::path& path() const { return path_; }
+    // The folder, now the taker's to place or remove.
+    std::filesystem::path take();
+    // Renames the folder to `destination` only if nothing stands there (an Io error with the rename's errno else);
+    // a folder that is not placed is removed at once.
+    Result<void> place_at(const std::filesystem::path& destination);
+
+private:
+    void remove();
+
+    std::filesystem::path path_;  // empty once placed or taken
+};
+
+}  // namespace dornavelt::services::file_copy
