@@ -21,14 +21,16 @@ BROWSER = {"Accept-Encoding": "gzip, deflate, br"}
 PAGE_FILES = re.compile(rb'(?:src|href)="(/assets/[^"]+\.(?:js|css))"')
 
 
-def seed_library(home, bridge, count=SKILLS):
+def seed_library(home, bridge, count=SKILLS, body_bytes=440):
+    """Imports `count` skills whose SKILL.md bodies hold about `body_bytes` of text each."""
     folder = os.path.join(home, ".agents", "skills")
+    body = "Body text. " * max(1, body_bytes // 11)
     for n in range(count):
         skill = os.path.join(folder, "skill-%04d" % n)
         os.makedirs(skill)
         with open(os.path.join(skill, "SKILL.md"), "w") as f:
             f.write("---\nname: Skill %04d\ndescription: Skill number %d, which does one thing for the benchmark "
-                    "and says so at some length.\n---\n\n# Skill %04d\n\n%s\n" % (n, n, n, "Body text. " * 40))
+                    "and says so at some length.\n---\n\n# Skill %04d\n\n%s\n" % (n, n, n, body))
     candidates = must(bridge.ipc("scan_skill_dirs", {"paths": [folder]}))
     plans = [{"candidatePath": c["path"], "action": "import"} for c in candidates]
     results = must(bridge.ipc("batch_import_skills", {"plans": plans, "locale": "en"}))

@@ -2,7 +2,8 @@
 of 100, 1000 and 5000 imported skills, `list_vault_skills` and a trivial call (`get_app_paths`), each the median of
 ROUNDS calls from the page's call to its value, once the summary job the import started has stopped. In the window
 the page script test hook makes the calls; over the bridge one kept-alive connection does, its time covering the
-request, the answer and decoding it. Sets no limits.
+request, the answer and decoding it. Also the window's first rows: from the start of its page to the first row of the
+library in the page, the median of FIRST_ROWS window starts, each on a library at rest. Sets no limits.
 
 Usage (a virtual display and a session bus of its own):
   xvfb-run -a dbus-run-session -- python3 bench/window_calls.py build/dornavelt [SKILLS ...]"""
@@ -21,6 +22,7 @@ from desktop_session import TempHome, Window, desktop_env  # noqa: E402
 from dornavelt_process import Bridge, summary_job_finished  # noqa: E402
 
 ROUNDS = 15
+FIRST_ROWS = 3
 CALLS = [("list_vault_skills", {"locale": "en"}), ("get_app_paths", {})]
 
 PAGE_SCRIPT = r"""
@@ -41,6 +43,24 @@ for (const [command, args] of %(calls)s) {
   out[command] = times[times.length >> 1];
 }
 return out;
+"""
+
+
+# Runs before the page's own scripts: notes when the library's first row is added.
+FIRST_ROW_WATCH = r"""
+(() => {
+  const observer = new MutationObserver(() => {
+    if (!document.querySelector("[data-skill-row]")) return;
+    window.__firstRowMs = performance.now();
+    observer.disconnect();
+  });
+  observer.observe(document, { childList: true, subtree: true });
+})();
+"""
+
+FIRST_ROW_READ = r"""
+while (window.__firstRowMs === undefined) await new Promise((resolve) => setTimeout(resolve, 20));
+return window.__firstRowMs;
 """
 
 
@@ -69,6 +89,23 @@ def window_medians(binary, temp):
         window.stop()
 
 
+def window_first_rows(binary, temp):
+    watch, read = os.path.join(temp.root, "watch.js"), os.path.join(temp.root, "read.js")
+    for path, text in ((watch, FIRST_ROW_WATCH), (read, FIRST_ROW_READ)):
+        with open(path, "w") as f:
+            f.write(text)
+    env = desktop_env(temp, DORNAVELT_TEST_HOOKS="1", DORNAVELT_TEST_START_SCRIPT=watch,
+                      DORNAVELT_TEST_PAGE_SCRIPT=read)
+    times = []
+    for _ in range(FIRST_ROWS):
+        window = Window(binary, env)
+        try:
+            times.append(window.result)
+        finally:
+            window.stop()
+    return statistics.median(times)
+
+
 def measure(binary, count):
     temp = TempHome(prefix="dornavelt-window-calls-")
     try:
@@ -79,18 +116,24 @@ def measure(binary, count):
             over_bridge = bridge_medians(bridge)
         finally:
             bridge.stop()
-        return window_medians(binary, temp), over_bridge
+        in_window = window_medians(binary, temp)
+        in_window["first rows"] = window_first_rows(binary, temp)
+        return in_window, over_bridge
     finally:
         temp.remove()
 
 
 def main(binary, counts):
     print("median of %d calls, from the call to its value; ratio = window / bridge" % ROUNDS)
+    first_rows = {}
     for count in counts:
         in_window, over_bridge = measure(binary, count)
         for command, _ in CALLS:
             w, b = in_window[command], over_bridge[command]
             print("%5d skills  %-18s window %8.2f ms  bridge %8.2f ms  ratio %5.2f" % (count, command, w, b, w / b))
+        first_rows[count] = in_window["first rows"]
+        print("%5d skills  first rows in the window %.0f ms (median of %d starts), ratio to %d skills %.2f"
+              % (count, first_rows[count], FIRST_ROWS, counts[0], first_rows[count] / first_rows[counts[0]]))
         sys.stdout.flush()
 
 

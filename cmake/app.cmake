@@ -126,17 +126,17 @@ if(APP_TEST_SOURCES)
   gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS app)
 endif()
 
-# Whole-program tests: the built binary started with a temporary home.
+# Whole-program tests: the built binary started with a temporary home. The kill tests preload kill_at to stop the
+# program at a chosen call.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# Preloaded by the kill tests to stop the program at a chosen rename.
-add_library(kill_at MODULE tests/kill_at/kill_at.cpp)
+add_library(kill_at MODULE tests/process/kill_at.cpp)
 target_link_libraries(kill_at PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(dornavelt kill_at)
+set_target_properties(kill_at PROPERTIES PREFIX "")
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS tests/process/test_*.py)
 foreach(script ${PROCESS_TESTS})
   get_filename_component(name ${script} NAME_WE)
   add_test(NAME process.${name} COMMAND Python3::Interpreter ${script} $<TARGET_FILE:dornavelt>)
-  set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>;DORNAVELT_KILL_AT=$<TARGET_FILE:kill_at>")
+  set_tests_properties(process.${name} PROPERTIES LABELS process ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>;DORNAVELT_KILL_AT_LIBRARY=$<TARGET_FILE:kill_at>")
 endforeach()
 # The stress run loads the machine on purpose; alone, it neither slows the timed tests nor is slowed by them.
 if(TEST process.test_bridge_stress)
@@ -156,7 +156,7 @@ foreach(script ${DESKTOP_TESTS})
             ${DBUS_RUN_SESSION} -- ${Python3_EXECUTABLE} ${script}
             $<TARGET_FILE:dornavelt> ${CMAKE_BINARY_DIR}/test-artifacts)
   set_tests_properties(desktop.${name} PROPERTIES LABELS desktop ENVIRONMENT
-    "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_APP_ID=${DORNAVELT_APP_ID};DORNAVELT_WINDOW_ICON_PIXELS=${WINDOW_ICON_PIXELS}")
+    "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_APP_ID=${DORNAVELT_APP_ID};DORNAVELT_WINDOW_ICON_PIXELS=${WINDOW_ICON_PIXELS};DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
 endforeach()
 
 # Which front ends this build made, for scripts/run: written once the program (the bridge) and the window's module are

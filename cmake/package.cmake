@@ -45,8 +45,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # The libraries' packages come from dpkg-shlibdeps; the two programs Dornavelt runs are added to them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "zenity, xdg-utils")
-# Loadout icons are emoji: without a colour emoji font they show as empty boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
+# Loadout icons are emoji: without a colour emoji font they show as empty boxes. Without a CJK font the web view
+# draws no Chinese text at all, so the Chinese interface would show only its icons.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, fonts-noto-cjk")
 include(CPack)
 
 # The install and the package, each into a temporary folder: nothing lands on the machine itself.

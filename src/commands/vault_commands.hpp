@@ -15,9 +15,8 @@ namespace dornavelt::commands {
 // Copies into the Vault without the database lock, then takes it only to store the record.
 CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> locale,
                                         AppState& state, framework::AppHandle& app);
-// One result per plan, in plan order, the same as carrying the plans out one by one: the folders are read and copied
-// ahead on several threads (without the lock), then the lock is held around each plan's decisions, placing and
-// record, and let go between plans.
+// One result per plan, in plan order, the same as carrying the plans out one by one (vault::import_plans); the summary
+// job starts when one was imported.
 CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportPlan> plans,
                                                              std::optional<std::string> locale, AppState& state,
                                                              framework::AppHandle& app);

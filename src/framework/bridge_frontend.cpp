@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -60,7 +61,7 @@ void raise_open_file_limit() {
 
 }  // namespace
 
-BridgeFrontend::BridgeFrontend(Options options) : options_(options), server_(*this, HttpServer::Limits{}) {}
+BridgeFrontend::BridgeFrontend(Options options) : options_(std::move(options)), server_(*this, HttpServer::Limits{}) {}
 
 BridgeFrontend::~BridgeFrontend() { stop(); }
 
@@ -77,8 +78,10 @@ std::expected<void, std::string> BridgeFrontend::start(App& app) {
     token_ = *token;
     raise_open_file_limit();
     auto port = server_.listen(kHost, options_.port);
+    if (!port && options_.port != 0 && options_.port_is_preferred) port = server_.listen(kHost, 0);
     if (!port) return std::unexpected(port.error());
     port_ = *port;  // before anything is served: requests are judged against it
+    if (options_.listening) options_.listening(port_);
     server_.start();
     return {};
 }

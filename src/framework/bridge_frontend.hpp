@@ -25,6 +25,10 @@ public:
         uint16_t port = 0;  // 0: the system picks a free one
         bool test_hooks = false;
         std::FILE* announce = stdout;  // where the URL line goes once the program serves; null: nowhere
+        // A port that is taken or refused gives way to one the system picks, instead of failing the start.
+        bool port_is_preferred = false;
+        // Told the port bound, before anything is served.
+        std::function<void(uint16_t)> listening;
     };
 
     // A route for tests, served only with Options::test_hooks and only with the token; runs on the main thread with

@@ -331,14 +331,17 @@ HttpServer::HttpServer(HttpHandler& handler, Limits limits) : loop_(std::make_un
 HttpServer::~HttpServer() { stop(); }
 
 std::expected<std::uint16_t, std::string> HttpServer::listen(const std::string& host, std::uint16_t port) {
+    auto& acceptor = loop_->acceptor;
+    // Closed again on failure, so that another port can be tried.
     const auto failed = [&](const error_code& ec) {
+        error_code ignored;
+        acceptor.close(ignored);
         return std::unexpected("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
     };
     error_code ec;
     const auto address = net::ip::make_address(host, ec);
     if (ec) return failed(ec);
     const tcp::endpoint endpoint(address, port);
-    auto& acceptor = loop_->acceptor;
     if (acceptor.open(endpoint.protocol(), ec)) return failed(ec);
     if (acceptor.set_option(net::socket_base::reuse_address(true), ec)) return failed(ec);
     if (acceptor.bind(endpoint, ec)) return failed(ec);

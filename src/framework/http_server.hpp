@@ -97,7 +97,8 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();
 
-    // Binds to host:port (0: a free port) and answers the port bound; nothing is served before start().
+    // Binds to host:port (0: a free port) and answers the port bound; nothing is served before start(). After a
+    // failure it may be called again.
     std::expected<std::uint16_t, std::string> listen(const std::string& host, std::uint16_t port);
     // Starts the event loop thread.
     void start();

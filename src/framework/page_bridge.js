@@ -55,15 +55,19 @@
     }
   }
 
-  // Both hosts answer with the text of {"ok": VALUE} or {"err": TEXT}.
-  function settle(text) {
-    let answer;
+  function parse(text) {
     try {
-      answer = JSON.parse(text);
+      return JSON.parse(text);
     } catch (error) {
       throw asText(error);
     }
-    if (answer && Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
+  }
+
+  const has = (answer, key) => !!answer && Object.prototype.hasOwnProperty.call(answer, key);
+
+  // Both hosts answer with the text of {"ok": VALUE} or {"err": TEXT}, here parsed.
+  function settle(answer) {
+    if (has(answer, "err")) throw answer.err;
     return answer ? answer.ok : null;
   }
 
@@ -76,11 +80,24 @@
       } catch (error) {
         throw asText(error);
       }
-      return settle(text);
+      // The window answers a large value with {"fetch": PATH}: its text waits there, once, read off the main loop.
+      const answer = parse(text);
+      return has(answer, "fetch") ? fetchHeld(answer.fetch) : settle(answer);
     }
     const request = await post(body);
     if (request.status !== 200) throw request.responseText || "request refused with status " + request.status;
-    return settle(request.responseText);
+    return settle(parse(request.responseText));
+  }
+
+  async function fetchHeld(path) {
+    let response;
+    try {
+      response = await fetch(path, { cache: "no-store" });
+    } catch (error) {
+      throw asText(error);
+    }
+    if (!response.ok) throw "answer not found at " + path;
+    return parse(await response.text());
   }
 
   // XMLHttpRequest rather than fetch: Chromium answers it sooner, and a run of one call per skill adds that up.

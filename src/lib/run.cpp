@@ -156,8 +156,16 @@ int run(int argc, char** argv) {
     const char* hooks = std::getenv("DORNAVELT_TEST_HOOKS");
     const bool test_hooks = hooks != nullptr && std::strcmp(hooks, "1") == 0;
     if (options->serve) {
-        const uint16_t port = options->port ? *options->port : bridge_port(app_dir);
-        framework::BridgeFrontend bridge({port, test_hooks, stdout});
+        // Without --port: the kept port when it can be bound, else a new one, kept from then on.
+        const bool preferred = !options->port;
+        const std::optional<uint16_t> kept = preferred ? kept_bridge_port(app_dir) : std::nullopt;
+        framework::BridgeFrontend bridge({.port = options->port.value_or(kept.value_or(0)),
+                                          .test_hooks = test_hooks,
+                                          .announce = stdout,
+                                          .port_is_preferred = preferred,
+                                          .listening = [&app_dir, kept, preferred](uint16_t bound) {
+                                              if (preferred && bound != kept) keep_bridge_port(app_dir, bound);
+                                          }});
         auto tray = std::make_shared<framework::VirtualTray>();
         builder.manage(std::shared_ptr<framework::TrayHost>(tray));
         if (test_hooks) tray->add_test_hooks(bridge, std::string(app_tray::kTrayIconId));

@@ -34,6 +34,7 @@ AppState::AppState(fs::path vault, fs::path database, fs::path backups, services
       db(std::move(connection)),
       http_client(std::move(client)),
       summary_job(),
+      skill_md(),
       vault_dir(std::move(vault)),
       db_file(std::move(database)),
       backups_dir(std::move(backups)) {}

@@ -10,6 +10,7 @@
 #include "models/summary.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/http/client.hpp"
+#include "services/vault/skill_md_cache.hpp"
 
 namespace dornavelt {
 
@@ -17,8 +18,8 @@ namespace dornavelt {
 inline constexpr std::string_view kAppStateUnavailable = "Application state is not available";
 
 // The process-wide state, built once at start-up and shared by every command, the tray and the background jobs.
-// Fields never change after start-up; the connection and the summary-job status are used only under their mutexes,
-// which are never held together.
+// Fields never change after start-up; the connection, the summary-job status and the SKILL.md cache are used only
+// under their mutexes, which are never held together.
 struct AppState {
     // The folders as texts for JSON and display (invalid UTF-8 becomes U+FFFD).
     std::string vault_path;
@@ -27,6 +28,8 @@ struct AppState {
     PoisonMutex<services::database::Connection> db;
     services::http::HttpClient http_client;
     PoisonMutex<SkillSummaryJobStatus> summary_job;
+    // What the Vault's SKILL.md files gave the answers so far; behind its own mutex, used without the others.
+    services::vault::SkillMdCache skill_md;
     // The same folders as native paths, for file work.
     std::filesystem::path vault_dir;
     std::filesystem::path db_file;

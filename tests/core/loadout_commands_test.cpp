@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +13,7 @@
 
 #include "app_fixture.hpp"
 #include "commands/db_lock.hpp"
+#include "commands/loadouts.hpp"
 #include "services/database/skills.hpp"
 #include "services/loadouts/organization.hpp"
 
@@ -188,6 +195,47 @@ TEST_F(LoadoutCommands, AddRemoveAndMoveMembers) {
     EXPECT_EQ(err("move_loadout_skill", {{"loadoutId", id}, {"skillId", "s1"}, {"direction", "Up"}}),
               "invalid args `direction` for command `move_loadout_skill`: unknown variant `Up`, expected `up` or "
               "`down`");
+}
+
+// Killed at the third position a removal writes: the loadout is found as it was before the removal.
+TEST_F(LoadoutCommands, ARemovalKilledWhileRenumberingLeavesTheLoadoutAsItWas) {
+    const std::vector<std::string> members{"s1", "s2", "s3", "s4", "s5", "s6"};
+    const std::string id = create("L", members)["loadout"]["id"];
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A process of its own on the same database, as the program would be, killed from inside SQLite.
+        auto state = AppState::create();
+        if (!state) ::raise(SIGABRT);
+        testing::RecordingAppHandle handle(**state);
+        {
+            auto db = commands::lock_db(**state);
+            if (!db) ::raise(SIGABRT);
+            static int renumbered = 0;
+            sqlite3_update_hook(
+                (*db)->handle(),
+                [](void*, int op, const char*, const char* table, sqlite3_int64) {
+                    if (op == SQLITE_UPDATE && std::strcmp(table, "loadout_skills") == 0 && ++renumbered == 3) {
+                        ::kill(::getpid(), SIGKILL);
+                    }
+                },
+                nullptr);
+        }
+        const auto answer = commands::remove_skill_from_loadout(id, "s1", **state, handle);
+        std::fprintf(stderr, "the removal answered (%s) before its kill\n", answer ? "ok" : answer.error().c_str());
+        ::raise(SIGABRT);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    const json after = ok("get_loadout_detail", {{"loadoutId", id}});
+    EXPECT_EQ(member_ids(after), members);
+    EXPECT_EQ(positions(after), (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
+    // And the same removal, not killed, renumbers them all.
+    const json removed = ok("remove_skill_from_loadout", {{"loadoutId", id}, {"skillId", "s1"}});
+    EXPECT_EQ(member_ids(removed), (std::vector<std::string>{"s2", "s3", "s4", "s5", "s6"}));
+    EXPECT_EQ(positions(removed), (std::vector<int64_t>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(LoadoutCommands, ListOrderAndTheFirstFourNames) {

@@ -11,6 +11,7 @@
 #include "services/database/analyses.hpp"
 #include "services/database/origins.hpp"
 #include "services/vault/skill_md.hpp"
+#include "services/vault/skill_md_cache.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
 #include "util/strict_json/record.hpp"
@@ -100,7 +101,8 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
     ASSERT_EQ(rows->size(), 6u);
     // The database gives the stored columns; the parts come from the skill's folder below the Vault.
     for (const auto& row : *rows) EXPECT_TRUE(row.skill.skill_md_excerpt.empty() && row.skill.slash_commands.empty());
-    const auto listed = std::optional(completed_listing(std::move(*rows), dir / "Vault"));
+    vault::SkillMdCache kept;
+    const auto listed = std::optional(completed_listing(std::move(*rows), dir / "Vault", kept));
     for (const auto& skill : *listed) {
         SCOPED_TRACE(skill.name);
         const bool readable = skill.name == "plain" || skill.name == "linked" || skill.name == "borrowed";
@@ -112,7 +114,7 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
 
     auto found = find_skill_by_field(db, SkillLookupField::Slug, "slug-plain");
     ASSERT_TRUE(found && *found);
-    add_skill_md_parts(**found, dir / "Vault");
+    add_skill_md_parts(**found, dir / "Vault", kept);
     EXPECT_EQ(to_json_text(**found), to_json_text((*listed)[5]));  // bare, borrowed, device, linked, piped, plain
     EXPECT_EQ((*found)->description, "about plain");
     EXPECT_EQ((*found)->updated_at, "2025-01-02T00:00:00+00:00");

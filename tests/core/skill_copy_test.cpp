@@ -10,8 +10,8 @@ namespace dornavelt {
 namespace {
 
 namespace fs = std::filesystem;
-using services::file_copy::CopiedSkill;
 using services::file_copy::copy_skill_following_links;
+using services::file_copy::copy_skill_summing;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -31,8 +31,14 @@ TEST(VaultCopy, FollowsLinksInsideAndKeepsPermissionBits) {
     // Plain, and hashing what it copies: the same tree, and the digest the source's own checksum gives.
     for (const bool hashed : {false, true}) {
         const fs::path dst = dir / (hashed ? "vault/deep/hashed" : "vault/deep/dst");
-        CopiedSkill read;
-        ASSERT_TRUE(copy_skill_following_links(src, dst, hashed ? &read : nullptr));
+        std::string checksum;
+        if (hashed) {
+            auto summed = copy_skill_summing(src, dst, {"SKILL.md", "# s\n"});
+            ASSERT_TRUE(summed) << summed.error().display();
+            checksum = *summed;
+        } else {
+            ASSERT_TRUE(copy_skill_following_links(src, dst));
+        }
         EXPECT_EQ(read_file(dst / "SKILL.md"), "# s\n");
         EXPECT_EQ(fs::status(dst / "bin/run.sh").permissions(), fs::perms::owner_all | fs::perms::group_read);
         EXPECT_EQ(fs::symlink_status(dst / "notes.txt").type(), fs::file_type::regular);
@@ -42,8 +48,7 @@ TEST(VaultCopy, FollowsLinksInsideAndKeepsPermissionBits) {
         EXPECT_EQ(fs::read_symlink(dst / "dangling"), dir / "nowhere");
         EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "pipe")));
         if (!hashed) continue;
-        EXPECT_EQ(read.checksum, services::checksum::directory_checksum(src).value());
-        EXPECT_EQ(read.skill_md, "# s\n");
+        EXPECT_EQ(checksum, services::checksum::directory_checksum(src).value());
     }
 }
 
@@ -88,8 +93,8 @@ TEST(VaultCopy, LinksOutUpOrNowhereAreKeptAsLinksToWhereTheyLead) {
     for (const auto& k : kept) fs::create_symlink(k.text, k.link);
 
     const fs::path dst = dir / "vault/dst";
-    CopiedSkill read;
-    ASSERT_TRUE(copy_skill_following_links(src, dst, &read));
+    auto checksum = copy_skill_summing(src, dst, {"SKILL.md", "# s\n"});
+    ASSERT_TRUE(checksum) << checksum.error().display();
     EXPECT_EQ(read_file(dst / "a/sibling/file"), "x");
     EXPECT_EQ(fs::symlink_status(dst / "a/sibling").type(), fs::file_type::directory);
     for (const auto& k : kept) {
@@ -98,7 +103,7 @@ TEST(VaultCopy, LinksOutUpOrNowhereAreKeptAsLinksToWhereTheyLead) {
         EXPECT_EQ(fs::read_symlink(copied), k.target) << copied;
     }
     EXPECT_EQ(read_file(dst / "shared/template.md"), "shared");  // through the kept link, from the shared folder
-    EXPECT_EQ(read.checksum, services::checksum::directory_checksum(src).value());
+    EXPECT_EQ(*checksum, services::checksum::directory_checksum(src).value());
 }
 
 TEST(VaultCopy, MissingSourceLeavesNoDestination) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -108,16 +109,23 @@ TEST(TargetWorkRecords, ForgedMovesTouchNothingOutsideTheTargetsWorkAndBackups) 
 TEST(TargetWorkRecords, ForgedRunsRemoveAndPlaceNothingOfTheUsers) {
     TargetWork t;
     write_file(t.target() / ".dornavelt/notes/keep.txt", "the user's");
+    struct stat target {};
+    ASSERT_EQ(::stat(t.target().c_str(), &target), 0);
     nlohmann::json step = {{"action", "copied"},  {"skill_id", t.alpha.id}, {"slug", "mine"},
                            {"source_path", "x"},  {"target_path", "x"},     {"checksum", "x"},
                            {"source", "x"},       {"backup", ""},           {"staging", "notes"}};
     nlohmann::json escaping = step;
     escaping["slug"] = "../../../Documents/precious";
     escaping["staging"] = "staging-" + new_uuid_v4();
-    for (const auto& one : {step, escaping}) {
+    // Of this program's form, but with no proof that the folder standing at "mine" is the copy it staged.
+    nlohmann::json unproven = step;
+    unproven["staging"] = "staging-" + new_uuid_v4();
+    for (const auto& one : {step, escaping, unproven}) {
         t.forge_record("target_run", {{"run_id", new_uuid_v4()}, {"time", "t"}, {"stamp", 1}, {"mode", "loadout_sync"},
                                       {"subject_id", "l"}, {"message", "m"}, {"owner_kind", "loadout"},
-                                      {"owner_id", "l"}, {"steps", {one}}});
+                                      {"owner_id", "l"},
+                                      {"target", {{"device", target.st_dev}, {"inode", target.st_ino}}},
+                                      {"steps", {one}}});
     }
     const auto before = tree_of(t.target());
     const auto victim = tree_of(t.victim());
@@ -126,58 +134,23 @@ TEST(TargetWorkRecords, ForgedRunsRemoveAndPlaceNothingOfTheUsers) {
     EXPECT_EQ(tree_of(t.victim()), victim);
 }
 
-TEST(TargetWorkLegacy, AnAsideOfAnEarlierVersionGoesToBackupsUnderItsOriginalsName) {
-    struct Case {
-        const char* name;
-        std::string journal;  // the journal file's text; a folder when empty of meaning
-        bool journal_is_folder;
-        bool gives_name;
-    };
-    const Case cases[] = {
-        {"whole", std::string("victim\0", 7) + "/home/Documents/precious" + std::string(1, '\0'), false, true},
-        {"empty", "", false, false},
-        {"cut short", "vict", false, false},
-        {"missing its last NUL", std::string("victim\0", 7) + "/home/Documents/prec", false, true},
-        {"unreadable", "", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TargetWork t;
-        const std::string aside = ".dornavelt-moving-" + new_uuid_v4();
-        write_file(t.target() / aside / "SKILL.md", "the user's files");
-        write_file(t.target() / aside / "notes/a.txt", "a");
-        const auto held = tree_of(t.target() / aside);
-        const fs::path journal = t.target() / (aside + ".copying");
-        if (c.journal_is_folder) {
-            fs::create_directories(journal);
-        } else {
-            write_file(journal, c.journal);
-        }
-        const auto victim = tree_of(t.victim());
-
-        t.start_up();
-
-        const auto taken = t.backups_taken();
-        ASSERT_EQ(taken.size(), 1u);
-        EXPECT_EQ(taken[0].filename(), c.gives_name ? "victim" : aside);
-        EXPECT_EQ(tree_of(taken[0]), held);
-        EXPECT_FALSE(fs::exists(t.target() / aside));
-        EXPECT_TRUE(fs::exists(fs::symlink_status(journal)));
-        EXPECT_EQ(tree_of(t.victim()), victim);
-    }
-}
-
+// Names that look like a move or a copy under way, with a journal file beside them naming another entry, are found
+// in a target as a cloned repository could bring them: they are the user's, like anything else found there.
 TEST(TargetWorkLegacy, EntriesWithFamiliarNamesAreTheUsers) {
     TargetWork t;
+    const std::string moving = ".dornavelt-moving-" + new_uuid_v4();
     const std::vector<std::string> names = {".dornavelt-staging-notes", ".dornavelt-moving-notes",
-                                            ".dornavelt-staging-" + new_uuid_v4(),
-                                            ".dornavelt-moving-" + new_uuid_v4(), ".install-notes"};
+                                            ".dornavelt-staging-" + new_uuid_v4(), moving, ".install-notes", "victim"};
     for (const auto& name : names) write_file(t.target() / name / "SKILL.md", "mine: " + name);
     write_file(t.target() / ".dornavelt-moving-notes.copying", std::string("mine\0/x\0", 8));
+    write_file(t.target() / (moving + ".copying"), std::string("victim\0", 7));
+    write_file(t.target() / (moving + ".copied"), std::string("victim\0", 7));
     const auto before = tree_of(t.target());
     t.add_loadout("l", "L", {t.alpha.id, t.beta.id});
 
     t.start_up();
+    EXPECT_EQ(tree_of(t.target()), before);
+    EXPECT_TRUE(t.backups_taken().empty());
     t.ok("deploy_skill_to_target", {{"skillId", t.alpha.id}, {"targetId", t.target_id}});
     t.ok("sync_loadout_to_target", {{"loadoutId", "l"}, {"targetId", t.target_id}});
     t.ok("undeploy_loadout_from_target", {{"loadoutId", "l"}, {"targetId", t.target_id}});

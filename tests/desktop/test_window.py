@@ -71,6 +71,28 @@ return out;
 """ % {"link": json.dumps(EXTERNAL_LINK), "scripted": json.dumps(SCRIPTED_LINK)}
 
 
+# Imports one skill whose SKILL.md is large, then reads it back next to a small call. The text mixes what breaks when
+# bytes are cut or re-encoded on the way: characters of two to four bytes, a line separator, quotes and escapes.
+LARGE_ANSWER_SCRIPT = r"""
+const d = window.__DORNAVELT__;
+const folder = %(folder)s;
+const [candidate] = await d.invoke("scan_skill_dirs", { paths: [folder] });
+const [imported] = await d.invoke("batch_import_skills", { plans: [{ candidatePath: candidate.path, action: "import" }] });
+const held = [];
+const pageFetch = window.fetch;
+window.fetch = (address, options) => {
+  held.push(String(address));
+  return pageFetch(address, options);
+};
+const detail = await d.invoke("get_skill_detail", { skillId: imported.skill.id });
+window.fetch = pageFetch;
+const again = await Promise.all(held.map((address) => fetch(address).then((response) => response.status)));
+const small = await d.invoke("get_app_paths");
+return { skillMd: detail.skill_md, held, again, small: small.vault_path };
+"""
+LARGE_TEXT_LINE = "\u00e9\u4e2d\U0001f600 \u2028 \"quoted\" back\\slash </script> tab\there\n"
+
+
 def expected_window_icon():
     """The 32 x 32 icon rendered at build time, as _NET_WM_ICON holds it."""
     with open(os.environ["DORNAVELT_WINDOW_ICON_PIXELS"], "rb") as f:
@@ -168,6 +190,26 @@ class DesktopWindow(unittest.TestCase):
             return None
 
         return wait_until("the system browser", written)
+
+    def test_a_large_answer_arrives_whole_through_the_app_scheme(self):
+        folder = os.path.join(self.temp.root, "large")
+        os.makedirs(os.path.join(folder, "big-skill"))
+        text = "---\nname: Big skill\ndescription: One large document.\n---\n\n" + LARGE_TEXT_LINE * 12000
+        with open(os.path.join(folder, "big-skill", "SKILL.md"), "w", encoding="utf-8") as f:
+            f.write(text)
+        with open(self.script, "w") as f:
+            f.write(LARGE_ANSWER_SCRIPT % {"folder": json.dumps(folder)})
+        window = Window(BINARY, self.env)
+        try:
+            r = window.result
+        finally:
+            window.stop()
+        self.assertGreater(len(text.encode()), 512 * 1024)
+        self.assertEqual(r["skillMd"], text)
+        # It came through one fetch of its own, which gave it up: a second fetch finds nothing.
+        self.assertEqual(len(r["held"]), 1, r["held"])
+        self.assertEqual(r["again"], [404])
+        self.assertEqual(r["small"], os.path.join(self.temp.home, ".dornavelt", "Vault"))
 
     def test_without_a_display_it_says_so_once_the_state_is_built(self):
         env = self.temp.env()

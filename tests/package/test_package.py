@@ -42,7 +42,8 @@ class Package(unittest.TestCase):
             # The programs it runs, and the libraries dpkg-shlibdeps found for the window and the core.
             for needed in ("zenity", "xdg-utils", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsqlite3-0", "libc6"):
                 self.assertIn(needed, depends)
-            self.assertEqual(fields.get("Recommends"), "fonts-noto-color-emoji")
+            recommends = {r.strip() for r in fields.get("Recommends", "").split(",")}
+            self.assertEqual(recommends, {"fonts-noto-color-emoji", "fonts-noto-cjk"})
 
             contents = run("dpkg-deb", "--contents", package)
             self.assertEqual(contents.returncode, 0, contents.stdout)

@@ -186,6 +186,27 @@ class Bridge:
         stop_process(self.process)
 
 
+def killed_at(binary, env, command, args, call, nth, when, text=""):
+    """Starts the program with the kill_at library preloaded, sends one command and waits for the program to end: it
+    is killed at the nth call of `call` (a path holding `text`), `when` ("before" or "after") it runs. True when it
+    was killed there; false when the command answered first."""
+    library = os.environ.get("DORNAVELT_KILL_AT_LIBRARY")
+    if not library:
+        raise unittest.SkipTest("DORNAVELT_KILL_AT_LIBRARY names no kill_at library")
+    bridge = Bridge(binary, dict(env, LD_PRELOAD=library, DORNAVELT_KILL_AT="%s:%d:%s:%s" % (call, nth, when, text)))
+    try:
+        try:
+            bridge.ipc(command, args)
+        except (ConnectionError, http.client.HTTPException):
+            pass
+        bridge.process.wait(timeout=PATIENCE)
+        return bridge.process.returncode == -9
+    except subprocess.TimeoutExpired:
+        return False
+    finally:
+        bridge.stop()
+
+
 def stop_process(process):
     """Ends a program started with piped output, if it still runs, and closes its pipes."""
     if process.poll() is None:
@@ -242,6 +263,10 @@ class FakePeersProgram:
 
     def script(self, path, **script):
         self.control("POST", "script", dict(script, path=path))
+
+    def release(self, path):
+        """Lets the held answers of a path go, and those to come."""
+        self.control("POST", "release", {"path": path})
 
     def requests(self, path):
         return self.control("GET", "requests?" + urllib.parse.urlencode({"path": path}))

@@ -14,13 +14,26 @@ import threading
 import time
 import unittest
 
-from dornavelt_process import Bridge, FolderWatch, TempHome, files_below, write_bytes as write
+from dornavelt_process import Bridge, FolderWatch, TempHome, files_below, killed_at, write_bytes as write
 
 BINARY = None
 LOADOUT = "far-loadout"
 SLUGS = ["skill-one", "skill-two", "skill-three"]
 USER_FILES = 2000  # per folder in the way: enough that each phase of its move lasts while the kill arrives
 ATTEMPTS = 5
+
+
+def other_file_system(test, temp):
+    """A tmpfs mounted in the temporary home for the test's length; the test is skipped where none can be."""
+    mount_point = os.path.join(temp.root, "other-fs")
+    os.makedirs(mount_point)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128m", "tmpfs", mount_point],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        test.skipTest("cannot mount a tmpfs here (%s); moves across file systems are not tested"
+                      % mounted.stderr.strip())
+    test.addCleanup(subprocess.run, ["umount", "-l", mount_point])
+    return mount_point
 
 
 class World:
@@ -30,14 +43,7 @@ class World:
     def __init__(self, test):
         self.temp = TempHome()
         test.addCleanup(self.temp.remove)
-        self.mount_point = os.path.join(self.temp.root, "other-fs")
-        os.makedirs(self.mount_point)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128m", "tmpfs", self.mount_point],
-                                 capture_output=True, text=True)
-        if mounted.returncode != 0:
-            test.skipTest("cannot mount a tmpfs here (%s); moves across file systems are not tested"
-                          % mounted.stderr.strip())
-        test.addCleanup(subprocess.run, ["umount", "-l", self.mount_point])
+        self.mount_point = other_file_system(test, self.temp)
         self.target = os.path.join(self.mount_point, "agent", "skills")
         self.work = os.path.join(self.target, ".dornavelt")
         os.makedirs(self.work)
@@ -187,6 +193,111 @@ class BackupMoveKill(unittest.TestCase):
                              files_below(os.path.join(self.world.vault, slug)))
             self.assertTrue(self.world.backup_copies(slug), slug)
         self.assertEqual(files_below(os.path.join(self.world.target, "drafts")), self.world.user_folders["drafts"])
+
+
+class LinkWorld:
+    """The three skills of a loadout synced by link into a target on a tmpfs of its own, where the user's entries
+    stand under the skills' names: a link to a folder of the user's, a link that leads nowhere, and a file."""
+
+    def __init__(self, test):
+        self.temp = TempHome()
+        test.addCleanup(self.temp.remove)
+        self.target = os.path.join(other_file_system(test, self.temp), "agent", "skills")
+        os.makedirs(self.target)
+        Bridge(BINARY, self.temp.env()).stop()  # creates the folders and the database
+        self.vault = os.path.join(self.temp.home, ".dornavelt", "Vault")
+        self.database = os.path.join(self.temp.data, "Dornavelt", "dornavelt.db")
+        db = sqlite3.connect(self.database)
+        db.execute("DELETE FROM targets")
+        db.execute("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
+                   "VALUES (?, 'Far', 'f', 0, 'c', 'u')", (LOADOUT,))
+        for i, slug in enumerate(SLUGS):
+            folder = os.path.join(self.vault, slug)
+            write(os.path.join(folder, "SKILL.md"), ("---\nname: %s\n---\n" % slug).encode())
+            db.execute("INSERT INTO skills (id, slug, name, description, vault_path, checksum, created_at, updated_at)"
+                       " VALUES (?, ?, ?, '', ?, ?, 'c', 'u')", ("id-" + slug, slug, slug, folder, "sum-%d" % i))
+            db.execute("INSERT INTO loadout_skills VALUES (?, ?, ?)", (LOADOUT, "id-" + slug, i))
+        db.execute("INSERT INTO targets VALUES ('far', 'codex', 'Far', 'project', ?, NULL, 'symlink', 'c', 'u')",
+                   (self.target,))
+        db.commit()
+        db.close()
+        dotfiles = os.path.join(self.temp.home, "dotfiles", "skill-one")
+        write(os.path.join(dotfiles, "SKILL.md"), b"the user's own, kept in dotfiles")
+        os.symlink(dotfiles, os.path.join(self.target, "skill-one"))
+        os.symlink("../nowhere", os.path.join(self.target, "skill-two"))
+        write(os.path.join(self.target, "skill-three"), b"a file of the user's", 0o600)
+        self.user_entries = {slug: files_below(os.path.join(self.target, slug)) for slug in SLUGS}
+
+    def query(self, sql):
+        db = sqlite3.connect(self.database, timeout=30)
+        try:
+            return db.execute(sql).fetchall()
+        finally:
+            db.close()
+
+    def named_backups(self):
+        """Backup paths the history names, and the entry each holds."""
+        return {path: files_below(path) for (path,) in self.query(
+            "SELECT backup_path FROM deployment_items WHERE backup_path IS NOT NULL")}
+
+    def placement(self, slug):
+        return {".": ("link", os.path.join(self.vault, slug))}
+
+
+class LinkMoveKill(unittest.TestCase):
+    """Kills while links and a file cross to the backups, in a sync over the user's entries and in an undeploy of the
+    program's own links: start-up puts each back or finishes its move, and no record is left behind."""
+
+    SYNC = ("sync_loadout_to_target", {"loadoutId": LOADOUT, "targetId": "far"})
+    UNDEPLOY = ("undeploy_loadout_from_target", {"loadoutId": LOADOUT, "targetId": "far"})
+    ASIDE = "/.dornavelt/aside-"
+
+    def run_command(self, world, command, args):
+        bridge = Bridge(BINARY, world.temp.env())
+        try:
+            answer = bridge.ipc(command, args)
+            self.assertIn("ok", answer, answer)
+        finally:
+            bridge.stop()
+
+    def check_settled(self, world, placed):
+        """Nothing is left of the moves; each of the user's entries (and each of the program's placements, when
+        `placed`) stands in its place or in a backup the history names."""
+        Bridge(BINARY, world.temp.env()).stop()  # start-up settles what the kill left
+        work = os.path.join(world.target, ".dornavelt")
+        self.assertEqual([n for n in os.listdir(work) if n != "manifest.json"], [])
+        self.assertEqual(world.query("SELECT count(*) FROM work_records"), [(0,)])
+        named = world.named_backups()
+        for slug in SLUGS:
+            here = files_below(os.path.join(world.target, slug))
+            wanted = [world.user_entries[slug]] + ([world.placement(slug)] if placed else [])
+            for entry in wanted:
+                self.assertTrue(here == entry or entry in named.values(),
+                                "%s (%r) is neither in place nor in a named backup" % (slug, entry))
+
+    def test_kills_while_the_users_entries_cross_to_the_backups(self):
+        # Each entry's move: renamed aside, copied as itself into the backups (a link made anew for a link), the
+        # aside removed.
+        moments = [(call, n, self.ASIDE) for call in ("rename", "unlink") for n in (1, 2, 3)]
+        moments += [("symlink", n, "/Backups/") for n in (1, 2)]
+        for call, nth, text in moments:
+            with self.subTest(call=call, nth=nth):
+                world = LinkWorld(self)
+                self.assertTrue(killed_at(BINARY, world.temp.env(), *self.SYNC, call, nth, "after", text),
+                                "the sync answered before its kill")
+                self.check_settled(world, placed=False)
+                self.run_command(world, *self.SYNC)
+                self.check_settled(world, placed=True)
+
+    def test_kills_while_the_programs_links_cross_to_the_backups(self):
+        world = LinkWorld(self)
+        self.run_command(world, *self.SYNC)
+        for call, text in (("rename", self.ASIDE), ("symlink", "/Backups/"), ("unlink", self.ASIDE)):
+            with self.subTest(call=call):
+                self.assertTrue(killed_at(BINARY, world.temp.env(), *self.UNDEPLOY, call, 1, "after", text),
+                                "the undeploy answered before its kill")
+                self.check_settled(world, placed=True)
+                self.run_command(world, *self.SYNC)
 
 
 if __name__ == "__main__":

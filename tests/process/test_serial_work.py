@@ -1,24 +1,18 @@
 """Inline work runs one at a time: a tray action and a deploy sent while a long copy sync runs into the same target
 both take effect only after the sync, whose items are then all in place and in the manifest."""
 
+import http.client
 import json
 import os
+import signal
 import sys
 import threading
 import unittest
 
-from dornavelt_process import Bridge, FolderWatch, TempHome, bridge_request
+from dornavelt_process import PATIENCE, Bridge, FolderWatch, TempHome
 from sync_world import BIG_LOADOUT, SMALL_LOADOUT, TARGET, SyncWorld
 
 BINARY = None
-
-
-def newest_change(folder):
-    return max(os.lstat(os.path.join(d, f)).st_ctime_ns for d, _, files in os.walk(folder) for f in files)
-
-
-def oldest_change(folder):
-    return min(os.lstat(os.path.join(d, f)).st_ctime_ns for d, _, files in os.walk(folder) for f in files)
 
 
 class OneAtATime(unittest.TestCase):
@@ -33,46 +27,61 @@ class OneAtATime(unittest.TestCase):
         self.temp.remove()
 
     def test_tray_action_and_deploy_wait_for_a_running_sync(self):
-        order = []  # what was sent and what was answered, as it happened
-        lock = threading.Lock()
         answers = {}
         sync_whole_when_answered = {}
+        lock = threading.Lock()
 
-        def run(name, call):
-            answer = call()
-            # The answers come by different ways (the tray's hook, the page's calls), so their order here proves
-            # nothing; what the target holds when one arrives does.
-            whole = name == "sync" or self.sync_is_whole()
-            with lock:
-                answers[name] = answer
-                sync_whole_when_answered[name] = whole
-                order.append(name)
+        def start(name, method, path, body):
+            """Sends the request and returns once it is sent; its answer is kept from another thread."""
+            sent = threading.Event()
 
-        def start(name, call):
-            with lock:
-                order.append(name + " sent")
-            thread = threading.Thread(target=run, args=(name, call))
+            def run():
+                connection = http.client.HTTPConnection("127.0.0.1", self.bridge.port, timeout=120)
+                try:
+                    connection.request(method, path, json.dumps(body),
+                                       {"X-Dornavelt-Token": self.bridge.token, "Content-Type": "application/json"})
+                    sent.set()
+                    response = connection.getresponse()
+                    answer = (response.status, response.read().decode())
+                finally:
+                    connection.close()
+                # The answers come by different ways (the tray's hook, the page's calls), so their order here proves
+                # nothing; what the target holds when one arrives does.
+                whole = name == "sync" or self.sync_is_whole()
+                with lock:
+                    answers[name] = answer
+                    sync_whole_when_answered[name] = whole
+
+            thread = threading.Thread(target=run)
             thread.start()
+            self.assertTrue(sent.wait(PATIENCE), name + " was never sent")
             return thread
 
         watch = FolderWatch(self.world.target)
-        threads = [start("sync", lambda: self.bridge.ipc("sync_loadout_to_target",
-                                                         {"loadoutId": BIG_LOADOUT, "targetId": TARGET}))]
+        self.addCleanup(watch.close)
+        threads = [start("sync", "POST", "/__dornavelt/ipc",
+                         {"cmd": "sync_loadout_to_target", "args": {"loadoutId": BIG_LOADOUT, "targetId": TARGET}})]
         self.assertTrue(watch.wait_for_entry(), "the sync never began")
-        watch.close()
-        threads.append(start("tray", lambda: bridge_request(self.bridge, "POST", "/__dornavelt/test/tray/select",
-                                                            {"id": "sync_loadout:claude:" + SMALL_LOADOUT})))
-        threads.append(start("deploy", lambda: self.bridge.ipc("deploy_skill_to_target",
-                                                               {"skillId": "id-lone-skill", "targetId": TARGET})))
+        # The program is held while the others are sent, so that they arrive while the sync is still at work, however
+        # fast the machine copies.
+        os.kill(self.bridge.process.pid, signal.SIGSTOP)
+        try:
+            self.assertFalse(self.sync_is_whole(), "the sync was over before the others could be sent")
+            threads.append(start("tray", "POST", "/__dornavelt/test/tray/select",
+                                 {"id": "sync_loadout:claude:" + SMALL_LOADOUT}))
+            threads.append(start("deploy", "POST", "/__dornavelt/ipc",
+                                 {"cmd": "deploy_skill_to_target",
+                                  "args": {"skillId": "id-lone-skill", "targetId": TARGET}}))
+        finally:
+            os.kill(self.bridge.process.pid, signal.SIGCONT)
         for thread in threads:
             thread.join()
 
-        self.assertLess(order.index("deploy sent"), order.index("sync"), "the sync ended before the others were sent")
         self.assertEqual(sync_whole_when_answered, {"sync": True, "tray": True, "deploy": True})
-        self.assertIn("ok", answers["sync"])
-        self.assertEqual(len(answers["sync"]["ok"]["items"]), len(self.world.big))
         self.assertEqual(answers["tray"], (200, "null"))
-        self.assertIn("ok", answers["deploy"])
+        sync = json.loads(answers["sync"][1])
+        self.assertEqual(len(sync["ok"]["items"]), len(self.world.big), sync)
+        self.assertIn("ok", json.loads(answers["deploy"][1]))
 
         target = self.world.target
         for slug in self.world.big + ["small-skill", "lone-skill"]:
@@ -80,10 +89,13 @@ class OneAtATime(unittest.TestCase):
         with open(os.path.join(target, ".dornavelt", "manifest.json")) as f:
             listed = {item["slug"] for item in json.load(f)["items"]}
         self.assertEqual(listed, set(self.world.big) | {"small-skill", "lone-skill"})
-        # The others wrote nothing before the sync's last file.
-        last_of_sync = max(newest_change(os.path.join(target, slug)) for slug in self.world.big)
+        # The others placed nothing before the sync's last skill was in place.
+        made = []
+        while (name := watch.next_name(lambda: False)) is not None:
+            made.append(name)
+        last_of_sync = max(made.index(slug) for slug in self.world.big)
         for slug in ("small-skill", "lone-skill"):
-            self.assertGreaterEqual(oldest_change(os.path.join(target, slug)), last_of_sync, slug)
+            self.assertGreater(made.index(slug), last_of_sync, made)
 
     def sync_is_whole(self):
         manifest = os.path.join(self.world.target, ".dornavelt", "manifest.json")

@@ -3,12 +3,15 @@
 import contextlib
 import os
 import select
+import shutil
 import signal
+import socket
 import sqlite3
+import stat
 import subprocess
 
-from dornavelt_process import (URL_LINE, Bridge, ProgramTest, TempHome, program, run_once, run_tests,
-                               stop_process, wait_until, wait_until_serving)
+from dornavelt_process import (PATIENCE, URL_LINE, Bridge, ProgramTest, TempHome, program, run_once, run_tests,
+                               stop_process, wait_until, wait_until_serving, write_bytes)
 
 FAILED = "failed to initialize Dornavelt state: "
 
@@ -197,6 +200,79 @@ class StartUp(ProgramTest):
                 other.stop()
         finally:
             first.stop()
+
+    def port_file(self):
+        return os.path.join(self.temp.data, "Dornavelt", "bridge-port")
+
+    def serve_once(self):
+        """The port a start serves on; the start must print its line without waiting on anything found."""
+        process = self.start_serving()
+        try:
+            ready, _, _ = select.select([process.stdout], [], [], PATIENCE)
+            self.assertTrue(ready, "no line after %d s" % PATIENCE)
+            match = URL_LINE.match(process.stdout.readline().decode().rstrip("\n"))
+            self.assertTrue(match, process.stderr.read() if process.poll() is not None else "")
+            wait_until_serving(int(match.group(1)), match.group(2))
+            return int(match.group(1))
+        finally:
+            stop_process(process)
+
+    def test_the_port_is_kept_across_starts_and_a_taken_one_gives_way(self):
+        first = self.serve_once()
+        self.assertEqual(self.serve_once(), first)
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", first))
+            holder.listen()
+            second = self.serve_once()
+        self.assertNotEqual(second, first)
+        with open(self.port_file()) as f:
+            self.assertEqual(f.read(), "%d\n" % second)
+        self.assertEqual(self.serve_once(), second)
+
+    def test_whatever_stands_at_the_port_file_is_no_kept_port(self):
+        status, err = run_once(program(), self.temp.env())  # makes the data folder
+        self.assertIsNone(status, err)
+        # A link's file names a port that is free, so reading through the link would show in the port served.
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            linked_port = probe.getsockname()[1]
+        elsewhere = os.path.join(self.temp.root, "elsewhere")
+        write_bytes(elsewhere, b"%d\n" % linked_port)
+
+        def link(path):
+            os.symlink(elsewhere, path)
+
+        def folder(path):
+            os.makedirs(os.path.join(path, "inside"))
+
+        def fifo(path):
+            os.mkfifo(path)
+
+        def garbage(path):
+            write_bytes(path, b"\xff\x00not a port\n")
+
+        def out_of_range(path):
+            write_bytes(path, b"70000\n")
+
+        for prepare in (link, folder, fifo, garbage, out_of_range):
+            with self.subTest(prepare.__name__):
+                path = self.port_file()
+                if os.path.isdir(path) and not os.path.islink(path):
+                    shutil.rmtree(path)
+                elif os.path.lexists(path):
+                    os.unlink(path)
+                prepare(path)
+                port = self.serve_once()
+                self.assertNotEqual(port, linked_port)
+                with open(elsewhere, "rb") as f:
+                    self.assertEqual(f.read(), b"%d\n" % linked_port)
+                if prepare is folder:
+                    self.assertEqual(os.listdir(path), ["inside"])
+                else:
+                    self.assertTrue(stat.S_ISREG(os.lstat(path).st_mode))
+                    with open(path) as f:
+                        self.assertEqual(f.read(), "%d\n" % port)
+                self.assertNotIn("bridge-port.tmp", os.listdir(os.path.dirname(path)))
 
     def test_bad_arguments_are_a_usage_error(self):
         for args in (["--port", "80"], ["--serve", "--port"], ["--serve", "--port", "70000"], ["--frobnicate"]):

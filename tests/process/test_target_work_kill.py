@@ -2,11 +2,13 @@
 placed skills of the manifest and the user's own entries only, an undeploy then leaves the user's entries alone in the
 target, every backup is named by a history row, and a sync after the kill never backs up the program's own
 placements. A kill during a large copy leaves its half-made copy only in the target's own work folder, and start-up
-removes it."""
+removes it. A copy run killed before a chosen rename into place settles only the folders it placed itself, and a kill
+before a manifest's rename leaves no temporary file behind."""
 
 import http.client
 import json
 import os
+import random
 import re
 import sqlite3
 import sys
@@ -14,12 +16,14 @@ import threading
 import time
 import unittest
 
-from dornavelt_process import Bridge, FolderWatch, TempHome, files_below, write_bytes as write
+from dornavelt_process import Bridge, FolderWatch, TempHome, files_below, killed_at, write_bytes as write
 
 BINARY = None
 SKILLS = 200
 LOADOUT = "kill-loadout"
 TARGETS = {"link": "symlink", "copy": "copy"}
+SYNC = ("sync_loadout_to_target", {"loadoutId": LOADOUT, "targetId": "t"})
+UNDEPLOY = ("undeploy_loadout_from_target", {"loadoutId": LOADOUT, "targetId": "t"})
 
 
 def slug_of(i):
@@ -55,6 +59,7 @@ class World:
         db.commit()
         db.close()
         self.user = {}
+        self.replaced = []  # user trees whose name later got a new user entry (the first went to the backups)
         for i in range(0, SKILLS, 3):
             self.add_user_entry(slug_of(i))
         for name in ("my-own-skill", "drafts"):
@@ -63,6 +68,8 @@ class World:
 
     def add_user_entry(self, name):
         folder = os.path.join(self.target, name)
+        if name in self.user:
+            self.replaced.append(self.user[name])
         write(os.path.join(folder, "SKILL.md"), b"the user's " + name.encode())
         write(os.path.join(folder, "notes", "n.txt"), os.urandom(700))
         self.user[name] = files_below(folder)
@@ -87,6 +94,10 @@ class World:
             return []
         return [os.path.join(root, stamp, name) for stamp in os.listdir(root)
                 for name in os.listdir(os.path.join(root, stamp))]
+
+    def named_backups(self):
+        return {path for (path,) in self.query("SELECT backup_path FROM deployment_items "
+                                               "WHERE backup_path IS NOT NULL")}
 
     def is_own_placement(self, path):
         slug = os.path.basename(path)
@@ -146,7 +157,7 @@ class TargetWorkKill(unittest.TestCase):
         for action, path in world.query("SELECT action, backup_path FROM deployment_items "
                                         "WHERE backup_path IS NOT NULL"):
             named.setdefault(path, set()).add(action)
-        user_trees = list(world.user.values())
+        user_trees = list(world.user.values()) + world.replaced
         for path in world.backups_taken():
             self.assertIn(path, named, "backup %s is named by no history row" % path)
             if not world.is_own_placement(path):
@@ -157,6 +168,9 @@ class TargetWorkKill(unittest.TestCase):
             in_place = files_below(os.path.join(world.target, name)) == files
             self.assertTrue(in_place or any(files_below(p) == files for p in world.backups_taken()),
                             "the user's %s is lost" % name)
+        for files in world.replaced:
+            self.assertTrue(any(files_below(p) == files for p in world.backups_taken()),
+                            "a user's folder backed up before the kill is lost")
 
     def run_kills(self, strategy):
         moments = (0, 1, 15, 60, 140)
@@ -192,6 +206,92 @@ class TargetWorkKill(unittest.TestCase):
 
     def test_kills_during_a_sync_by_copy(self):
         self.run_kills("copy")
+
+    def kill_before_placement(self, world, placed):
+        """Kills a copy sync just before it renames its copy of the (placed + 1)-th skill into place."""
+        killed = killed_at(BINARY, world.temp.env(), *SYNC, "renameat2", placed + 1, "before",
+                           os.path.join(world.target, "skill-"))
+        self.assertTrue(killed, "the sync answered before its kill")
+
+    def test_a_copy_run_settles_only_the_folders_it_placed(self):
+        """After the kill the user's folders appear under the names the run had not reached (a pull brings them), or
+        the target's path comes to lead to another project holding the user's folders under every name: start-up
+        claims none of them, and an undeploy leaves each in place byte for byte."""
+        for placed in (16, random.randrange(1, SKILLS - 1)):
+            for form in ("names not reached", "target replaced"):
+                with self.subTest(placed=placed, form=form):
+                    world = World("copy")
+                    try:
+                        self.kill_before_placement(world, placed)
+                        if form == "names not reached":
+                            self.check_names_not_reached(world, placed)
+                        else:
+                            self.check_target_replaced(world)
+                    finally:
+                        world.temp.remove()
+
+    def check_names_not_reached(self, world, placed):
+        for i in range(SKILLS):
+            if not os.path.lexists(os.path.join(world.target, slug_of(i))):
+                world.add_user_entry(slug_of(i))
+        copies = {name for name in os.listdir(world.target)
+                  if name in world.vault_trees and world.is_own_placement(os.path.join(world.target, name))}
+        self.assertEqual(len(copies), placed)
+        Bridge(BINARY, world.temp.env()).stop()
+        self.assertEqual(world.manifest_slugs(), copies)
+        self.assertEqual(world.query("SELECT count(*) FROM work_records"), [(0,)])
+        self.check_target_known(world)
+        bridge = Bridge(BINARY, world.temp.env())
+        try:
+            answer = bridge.ipc(*UNDEPLOY)
+            self.assertIn("ok", answer, answer)
+        finally:
+            bridge.stop()
+        self.check_after_undeploy(world)
+
+    def check_target_replaced(self, world):
+        os.rename(world.target, world.target + "-moved")
+        other = os.path.join(world.temp.home, "other", ".claude", "skills")
+        for i in range(SKILLS):
+            write(os.path.join(other, slug_of(i), "SKILL.md"), b"the other project's " + slug_of(i).encode())
+        os.symlink(other, world.target)
+        before = files_below(other)
+
+        Bridge(BINARY, world.temp.env()).stop()
+        self.assertEqual(files_below(other), before)
+        self.assertFalse(os.path.lexists(os.path.join(other, ".dornavelt")))
+        self.assertEqual(world.query("SELECT count(*) FROM work_records"), [(0,)])
+        self.assertEqual(world.query("SELECT status FROM deployments"), [("failed",)])
+        taken = world.backups_taken()
+        self.assertTrue(taken, "the run had backed up none of the user's folders before the kill")
+        self.assertLessEqual(set(taken), world.named_backups())
+        for path in taken:
+            self.assertIn(files_below(path), list(world.user.values()), path)
+
+        bridge = Bridge(BINARY, world.temp.env())
+        try:
+            answer = bridge.ipc(*UNDEPLOY)
+            self.assertIn("ok", answer, answer)
+        finally:
+            bridge.stop()
+        after = {path: entry for path, entry in files_below(other).items() if not path.startswith(".dornavelt/")}
+        self.assertEqual(after, before)
+
+    def test_kills_before_the_manifests_rename_leave_only_the_manifest(self):
+        world = World("copy")
+        try:
+            work = os.path.join(world.target, ".dornavelt")
+            # A run that placed skills, one that had nothing to place, and an undeploy, each killed as it is about
+            # to rename its manifest into place.
+            for label, command in (("sync", SYNC), ("sync with nothing to do", SYNC), ("undeploy", UNDEPLOY)):
+                with self.subTest(run=label):
+                    killed = killed_at(BINARY, world.temp.env(), *command, "renameat", 1, "before", "manifest.json")
+                    self.assertTrue(killed, "the run answered before its kill")
+                    Bridge(BINARY, world.temp.env()).stop()
+                    self.assertEqual(sorted(os.listdir(work)), ["manifest.json"])
+                    self.assertEqual(world.query("SELECT count(*) FROM work_records"), [(0,)])
+        finally:
+            world.temp.remove()
 
     def test_kill_during_a_large_copy_leaves_it_in_the_work_folder(self):
         world = World("copy", skill_files=0)

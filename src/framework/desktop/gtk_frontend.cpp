@@ -12,7 +12,8 @@
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
 #include "framework/call_message.hpp"
-#include "framework/desktop/gtk_asset_scheme.hpp"
+#include "framework/desktop/gtk_app_scheme.hpp"
+#include "framework/desktop/held_answers.hpp"
 #include "framework/desktop/gtk_test_hooks.hpp"
 #include "framework/navigation.hpp"
 #include "framework/single_instance.hpp"
@@ -78,6 +79,7 @@ struct GtkFrontend::Impl final : Window {
     std::optional<GtkTestHooks> hooks;
     CallId next_call = 1;
     std::map<CallId, PendingCall> pending;
+    HeldAnswers held;
     std::optional<ButtonPress> press;  // the button held down on the page, for dragging
     guint window_requests_source = 0;
 
@@ -99,9 +101,16 @@ struct GtkFrontend::Impl final : Window {
     }
 
     // The answer goes to the page as its JSON text, which the page bridge parses once: a value built here would be
-    // taken apart and built again in the page.
-    void answer(PendingCall call, Reply reply) {
-        const std::string message = reply_message(std::move(reply));
+    // taken apart and built again in the page. A large one only says where the page fetches it.
+    void answer(CallId id, PendingCall call, Reply reply) {
+        std::string message;
+        if (reply && reply->size() >= HeldAnswers::kMinBytes) {
+            message = "{\"fetch\":";
+            append_json_string(message, held.hold(id, std::move(*reply)));
+            message += '}';
+        } else {
+            message = reply_message(std::move(reply));
+        }
         JSCValue* text = jsc_value_new_string(call.context, message.c_str());
         webkit_script_message_reply_return_value(call.reply, text);
         g_object_unref(text);
@@ -131,7 +140,7 @@ WebKitWebView* GtkFrontend::Impl::make_view() {
         "base-data-directory", base.c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    register_asset_scheme(context);
+    register_app_scheme(context, held);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string bridge(page_bridge_script());
@@ -141,6 +150,7 @@ WebKitWebView* GtkFrontend::Impl::make_view() {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (hooks) hooks->add_start_script(content, allow);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                      G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
@@ -231,6 +241,7 @@ gboolean GtkFrontend::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisio
 
 void GtkFrontend::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
     if (event == WEBKIT_LOAD_STARTED) {
+        self->held.clear();  // the page that would have fetched them is gone
         self->app->page_load(*self, PageLoadEvent::Started);
     } else if (event == WEBKIT_LOAD_FINISHED) {
         if (self->hooks) self->hooks->page_loaded(view);
@@ -321,7 +332,7 @@ void GtkFrontend::resolve(CallId id, Reply reply) {
     if (it == impl_->pending.end()) return;
     Impl::PendingCall call = it->second;
     impl_->pending.erase(it);
-    impl_->answer(call, std::move(reply));
+    impl_->answer(id, call, std::move(reply));
 }
 
 Reply GtkFrontend::window_call(std::string_view verb, const nlohmann::json& args) {
@@ -357,7 +368,7 @@ void GtkFrontend::stop() {
     impl_->window_requests_source = 0;
     auto pending = std::move(impl_->pending);
     impl_->pending.clear();
-    for (auto& [id, call] : pending) impl_->answer(call, reply_error("Dornavelt is shutting down"));
+    for (auto& [id, call] : pending) impl_->answer(id, call, reply_error("Dornavelt is shutting down"));
     if (impl_->window) gtk_widget_destroy(impl_->window);
     impl_->window = nullptr;
     impl_->view = nullptr;

@@ -9,8 +9,8 @@
 namespace dornavelt::framework {
 
 // The desktop front end: window "main" on GTK with a WebKitGTK web view showing the embedded page from the app's
-// own URI scheme. Calls arrive through a script message handler and are answered through its reply; events are
-// evaluated in the page.
+// own URI scheme. Calls arrive through a script message handler and are answered through its reply, a large answer
+// by where the page fetches it from that scheme; events are evaluated in the page.
 class GtkFrontend final : public Frontend {
 public:
     struct Options {

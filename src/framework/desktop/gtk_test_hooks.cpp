@@ -19,10 +19,34 @@ void say(const char* key, std::string_view value) {
     std::fflush(stdout);
 }
 
+std::optional<std::string> path_from_environment(const char* name) {
+    const char* path = std::getenv(name);
+    if (!path || !*path) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream body;
+    body << in.rdbuf();
+    return body.str();
+}
+
 }  // namespace
 
-GtkTestHooks::GtkTestHooks() {
-    if (const char* path = std::getenv("DORNAVELT_TEST_PAGE_SCRIPT"); path && *path) script_path_ = path;
+GtkTestHooks::GtkTestHooks()
+    : script_path_(path_from_environment("DORNAVELT_TEST_PAGE_SCRIPT")),
+      start_script_path_(path_from_environment("DORNAVELT_TEST_START_SCRIPT")) {}
+
+void GtkTestHooks::add_start_script(WebKitUserContentManager* content, const char* const* allow) const {
+    if (!start_script_path_) return;
+    auto source = read_whole(*start_script_path_);
+    if (!source) return say("DORNAVELT_TEST_FAILED", "cannot read " + *start_script_path_);
+    WebKitUserScript* script = webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 GtkTestHooks::~GtkTestHooks() {
@@ -80,11 +104,9 @@ gboolean GtkTestHooks::run_script_later(gpointer self_ptr) {
 void GtkTestHooks::run_script_when_shown() {
     if (ran_ || !script_path_ || !view_ || !drawn_) return;
     ran_ = true;
-    std::ifstream in(*script_path_, std::ios::binary);
-    if (!in) return say("DORNAVELT_TEST_FAILED", "cannot read " + *script_path_);
-    std::ostringstream body;
-    body << in.rdbuf();
-    const std::string script = body.str();
+    const auto read = read_whole(*script_path_);
+    if (!read) return say("DORNAVELT_TEST_FAILED", "cannot read " + *script_path_);
+    const std::string& script = *read;
     last_beat_ = g_get_monotonic_time();
     beat_source_ = g_timeout_add(kBeatMs, &GtkTestHooks::beat, this);
     webkit_web_view_call_async_javascript_function(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,

@@ -6,6 +6,7 @@
 #include <string>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace dornavelt::framework {
 
@@ -14,7 +15,8 @@ namespace dornavelt::framework {
 // window) to standard output as they happen, and once the page has first loaded and the window has drawn its first
 // frame runs the page script named by DORNAVELT_TEST_PAGE_SCRIPT (the body of an async function) in the page, writing
 // "DORNAVELT_TEST_STALL_US=<the main loop's longest stall while the script ran, in microseconds>", then
-// "DORNAVELT_TEST_RESULT=<its value as JSON>" or "DORNAVELT_TEST_FAILED=<the error>".
+// "DORNAVELT_TEST_RESULT=<its value as JSON>" or "DORNAVELT_TEST_FAILED=<the error>". The script named by
+// DORNAVELT_TEST_START_SCRIPT runs in every page of the app before the page's own, to watch it from its start.
 class GtkTestHooks {
 public:
     // Reads the script's path from the environment.
@@ -23,6 +25,8 @@ public:
     GtkTestHooks& operator=(const GtkTestHooks&) = delete;
     ~GtkTestHooks();
 
+    // Adds the start script, if any, for pages matching `allow` (a null-terminated list of address patterns).
+    void add_start_script(WebKitUserContentManager* content, const char* const* allow) const;
     void page_loaded(WebKitWebView* view);
     void window_mapped();
     void window_drawn();
@@ -37,6 +41,7 @@ private:
     static void script_done(GObject* view, GAsyncResult* result, gpointer self);
 
     std::optional<std::string> script_path_;
+    std::optional<std::string> start_script_path_;
     WebKitWebView* view_ = nullptr;  // set once the page has loaded
     bool drawn_ = false;
     guint start_source_ = 0;

@@ -28,8 +28,16 @@ constexpr std::string_view kSeparator("\0", 1);
 // failed read hashing stops, the walk goes on, and a walk failure anywhere wins.
 class Hasher : public skill_tree::SkillTreeVisitor {
 public:
+    explicit Hasher(const skill_tree::KnownFile* known) : known_(known) {}
+
     Result<void> file(const SkillFile& file) override {
         if (read_error_) return {};
+        if (known_ != nullptr && file.relative == known_->relative) {
+            hash_.begin_file(file.relative);
+            hash_.add(known_->bytes);
+            hash_.end_file();
+            return {};
+        }
         auto fd = file.open();
         if (!fd) {
             read_error_ = std::move(fd.error());
@@ -62,6 +70,7 @@ public:
     }
 
 private:
+    const skill_tree::KnownFile* known_;
     ChecksumBuilder hash_;
     std::vector<char> buf_ = std::vector<char>(kChunk);
     std::optional<AppError> read_error_;
@@ -71,21 +80,8 @@ WalkError walk_error(const std::filesystem::path& path, int code) {
     return WalkError{path_to_text(path), IoError::from_errno(code)};
 }
 
-}  // namespace
-
-void ChecksumBuilder::begin_file(std::string_view relative) {
-    if (utf8::is_valid(relative)) {
-        hash_.update(relative);
-    } else {
-        hash_.update(utf8::lossy(relative));
-    }
-    hash_.update(kSeparator);
-}
-
-void ChecksumBuilder::end_file() { hash_.update(kSeparator); }
-
-Result<std::string> directory_checksum(const std::filesystem::path& folder) {
-    Hasher hasher;
+Result<std::string> checksum_of(const std::filesystem::path& folder, const skill_tree::KnownFile* known) {
+    Hasher hasher(known);
     // The folder itself is entered even when it is reached through a link.
     UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root) {
@@ -102,6 +98,25 @@ Result<std::string> directory_checksum(const std::filesystem::path& folder) {
         hasher.hash(file.get(), "");
     }
     return hasher.finish();
+}
+
+}  // namespace
+
+void ChecksumBuilder::begin_file(std::string_view relative) {
+    if (utf8::is_valid(relative)) {
+        hash_.update(relative);
+    } else {
+        hash_.update(utf8::lossy(relative));
+    }
+    hash_.update(kSeparator);
+}
+
+void ChecksumBuilder::end_file() { hash_.update(kSeparator); }
+
+Result<std::string> directory_checksum(const std::filesystem::path& folder) { return checksum_of(folder, nullptr); }
+
+Result<std::string> directory_checksum(const std::filesystem::path& folder, const skill_tree::KnownFile& known) {
+    return checksum_of(folder, &known);
 }
 
 }  // namespace dornavelt::services::checksum

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "services/skill_tree/skill_tree.hpp"
 #include "util/sha256.hpp"
 
 namespace dornavelt::services::checksum {
@@ -13,6 +14,8 @@ namespace dornavelt::services::checksum {
 // below the folder are neither hashed nor entered), in component-wise byte order of the relative paths, each fed as
 // relative path, 0x00, contents, 0x00. Walk failures give DirWalk, unreadable files Io.
 Result<std::string> directory_checksum(const std::filesystem::path& folder);
+// The same with one file's bytes read already, so that a parse and the checksum share one read of SKILL.md.
+Result<std::string> directory_checksum(const std::filesystem::path& folder, const skill_tree::KnownFile& known);
 
 // That digest fed file by file, by whatever reads the files in the walk's order, so a copy can hash as it copies.
 class ChecksumBuilder {

@@ -37,6 +37,10 @@ Result<void> delete_work_record(Connection& db, std::string_view id) {
     return execute(db, "DELETE FROM work_records WHERE id = ?1", id);
 }
 
+Result<void> delete_work_records(Connection& db, std::string_view kind, std::string_view scope) {
+    return execute(db, "DELETE FROM work_records WHERE kind = ?1 AND scope = ?2", kind, scope);
+}
+
 Result<std::vector<WorkRecord>> list_work_records(Connection& db, std::string_view kind,
                                                   std::optional<std::string_view> scope) {
     if (scope) {

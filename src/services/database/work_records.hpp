@@ -8,8 +8,9 @@
 //
 // Every kind is one payload record (util/json_forms descriptors, read by the strict reader) that names its kind with
 //   constexpr std::string_view work_kind(Payload*)
-// and goes through the same four calls: write_record, advance_record, read_records, settle_record. A record that does
-// not read, or that its kind refuses, is reported on standard error and left as it stands: never acted on.
+// and goes through the same calls: write_record, advance_record, read_records, settle_record (settle_records for a
+// whole scope). A record that does not read, or that its kind refuses, is reported on standard error and left as it
+// stands: never acted on.
 //
 // Records are committed at once: never call these inside an open transaction whose commit could come after the work,
 // unless the work waits for that commit.
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,8 @@ Result<void> insert_work_record(Connection& db, const WorkRecord& record);
 // Replaces the payload; an unknown id changes nothing.
 Result<void> update_work_payload(Connection& db, std::string_view id, std::string_view payload_json);
 Result<void> delete_work_record(Connection& db, std::string_view id);
+Result<void> delete_work_records(Connection& db, std::string_view kind, std::string_view scope);
+
 // The records of one kind, all scopes when none is given, oldest first.
 Result<std::vector<WorkRecord>> list_work_records(Connection& db, std::string_view kind,
                                                   std::optional<std::string_view> scope = std::nullopt);
@@ -83,29 +87,43 @@ Result<void> settle_record(Connection& db, std::string_view id);
 // Says on standard error that a record was left as it stands, with where it was and why.
 void report_left_record(std::string_view kind, std::string_view scope, std::string_view why);
 
-// The records of the payload's kind (in one scope, or all), oldest first. A record whose payload does not read, or
-// that `check` refuses (a Result<void> from the read payload), is reported and left out, and stays as it is.
-template <WorkPayload Payload, class Check>
-Result<std::vector<Recorded<Payload>>> read_records(Connection& db, std::optional<std::string_view> scope,
-                                                    Check&& check) {
+// The work of a whole scope has ended: every record of the payload's kind there goes.
+template <WorkPayload Payload>
+Result<void> settle_records(Connection& db, std::string_view scope) {
+    return delete_work_records(db, kind_of<Payload>(), scope);
+}
+
+// The records of the payload's kind (in one scope, or all), oldest first, each turned by `read` into what its kind
+// works with (a Result). A record whose payload does not read, or that `read` refuses, is reported and left out, and
+// stays as it is.
+template <WorkPayload Payload, class Read>
+auto read_records(Connection& db, std::optional<std::string_view> scope, Read&& read)
+    -> Result<std::vector<typename std::invoke_result_t<Read&, Recorded<Payload>&&>::value_type>> {
     auto stored = list_work_records(db, kind_of<Payload>(), scope);
     if (!stored) return fail(stored.error());
-    std::vector<Recorded<Payload>> records;
+    std::vector<typename std::invoke_result_t<Read&, Recorded<Payload>&&>::value_type> records;
     for (WorkRecord& record : *stored) {
         auto payload = read_stored_json<Payload>(record.payload_json);
-        Result<void> usable = payload ? check(*payload) : Result<void>(fail(payload.error()));
+        if (!payload) {
+            report_left_record(kind_of<Payload>(), record.scope, payload.error().display());
+            continue;
+        }
+        auto usable = read(Recorded<Payload>{std::move(record.id), record.scope, std::move(*payload)});
         if (!usable) {
             report_left_record(kind_of<Payload>(), record.scope, usable.error().display());
             continue;
         }
-        records.push_back({std::move(record.id), std::move(record.scope), std::move(*payload)});
+        records.push_back(std::move(*usable));
     }
     return records;
 }
 
+// The same, each record as it reads.
 template <WorkPayload Payload>
 Result<std::vector<Recorded<Payload>>> read_records(Connection& db, std::optional<std::string_view> scope) {
-    return read_records<Payload>(db, scope, [](const Payload&) -> Result<void> { return {}; });
+    return read_records<Payload>(db, scope, [](Recorded<Payload>&& record) -> Result<Recorded<Payload>> {
+        return std::move(record);
+    });
 }
 
 }  // namespace dornavelt::services::database

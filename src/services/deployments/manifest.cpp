@@ -15,13 +15,14 @@
 #include "util/fd_write.hpp"
 #include "util/text_file.hpp"
 #include "util/unique_fd.hpp"
-#include "util/uuid.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kManifestFile = "manifest.json";
+// Fixed, so that whatever a kill leaves under it is known to be the program's and goes at the next save or settling.
+constexpr const char* kManifestTemp = ".manifest.json.tmp";
 
 bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -140,17 +141,24 @@ Result<void> save_manifest(const fs::path& target_path, const DeploymentManifest
     if (!dir) return fail(AppError::io(errno));
 
     const std::string text = to_json_text(manifest, 2);
-    const std::string temp = std::string(".") + kManifestFile + "." + new_uuid_v4() + ".tmp";
-    UniqueFd file(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const char* temp = kManifestTemp;
+    if (::unlinkat(dir.get(), temp, 0) != 0 && errno != ENOENT) return fail(AppError::io(errno));
+    UniqueFd file(::openat(dir.get(), temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) return fail(AppError::io(errno));
     auto written = write_all(file.get(), text);
     if (written && ::fsync(file.get()) != 0) written = fail(AppError::io(errno));
     file.reset();
-    if (written && ::renameat(dir.get(), temp.c_str(), dir.get(), kManifestFile) != 0) {
-        written = fail(AppError::io(errno));
-    }
-    if (!written) ::unlinkat(dir.get(), temp.c_str(), 0);
+    if (written && ::renameat(dir.get(), temp, dir.get(), kManifestFile) != 0) written = fail(AppError::io(errno));
+    if (!written) ::unlinkat(dir.get(), temp, 0);
     return written;
+}
+
+Result<void> remove_manifest_temp(const fs::path& target_path) {
+    const fs::path folder = target_path / path_utils::kTargetWorkFolder;
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Result<void>{} : fail(AppError::io(errno));
+    if (::unlinkat(dir.get(), kManifestTemp, 0) != 0 && errno != ENOENT) return fail(AppError::io(errno));
+    return {};
 }
 
 }  // namespace dornavelt::services::deployments

@@ -134,7 +134,12 @@ std::optional<DeploymentManifest> parse_manifest(std::string_view text);
 // and cannot be read is an error.
 Result<DeploymentManifest> load_manifest(const std::filesystem::path& target_path, std::string_view target_id);
 
-// Replaces the manifest file whole through a temporary file in the same folder; never writes through a link.
+// Replaces the manifest file whole through a temporary file of one fixed name in the same folder (one a kill left
+// there is replaced); never writes through a link.
 Result<void> save_manifest(const std::filesystem::path& target_path, const DeploymentManifest& manifest);
+
+// Removes the temporary file that a save cut short left beside the manifest. A work folder that is missing or not a
+// folder holds none.
+Result<void> remove_manifest_temp(const std::filesystem::path& target_path);
 
 }  // namespace dornavelt::services::deployments

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "util/file_identity.hpp"
 #include "util/unique_fd.hpp"
 
 namespace dornavelt::services::deployments {

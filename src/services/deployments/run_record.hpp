@@ -1,19 +1,23 @@
 #pragma once
 
-// The record of one run on a target, written to the database before anything in the target moves: every step the run
-// is about to take, with the names it will use in the target's work folder and its stamp folder of the backup tree.
-// After a kill or a failure, what the run did is told from these names and what stands on disk, added to the manifest
-// and named in the history (run_settle.hpp). The record goes once the run has recorded itself.
+// The record of one run on a target, written to the database before anything in the target moves: the target
+// folder's identity and every step the run is about to take, with the names it will use in the target's work folder
+// and its stamp folder of the backup tree. Each copy step adds a proof record before its rename into place: the
+// identity of the folder it staged. After a kill or a failure, what the run did is told from these and what stands on
+// disk, added to the manifest and named in the history (run_settle.hpp). The records go once the run has recorded
+// itself.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/app_error.hpp"
 #include "services/database/sqlite.hpp"
+#include "services/deployments/probe.hpp"
 #include "util/strict_json/record.hpp"
 
 namespace dornavelt::services::deployments {
@@ -29,6 +33,7 @@ struct RunStep {
     std::string backup;   // the name in the stamp folder for what stood at the slug's place; "" when nothing did
     std::string staging;  // a copy's staging folder in the target's work folder; "" otherwise
     std::filesystem::path source_folder;  // `source` as a native path, for the file work; not stored
+    std::optional<EntryIdentity> staged;  // a copy's staged folder, from its proof record when read; not in the plan
 };
 
 struct RunPlan {
@@ -40,6 +45,7 @@ struct RunPlan {
     std::string message;
     std::string owner_kind;  // the placed items' owner
     std::string owner_id;
+    EntryIdentity target;  // the target folder's, as its path led when the run was planned
     std::vector<RunStep> steps;
 };
 
@@ -68,10 +74,12 @@ constexpr void describe(RunPlan*, F&& field) {
     field("message", &RunPlan::message);
     field("owner_kind", &RunPlan::owner_kind);
     field("owner_id", &RunPlan::owner_id);
+    field("target", &RunPlan::target);
     field("steps", &RunPlan::steps);
 }
 constexpr std::string_view record_name(RunPlan*) { return "RunPlan"; }
 constexpr auto required_keys(RunPlan*) { return strict_json::every_key<RunPlan>(); }
+constexpr std::string_view work_kind(RunPlan*) { return "target_run"; }
 
 struct RecordedRun {
     std::string id;  // the work record's
@@ -81,10 +89,16 @@ struct RecordedRun {
 // Commits the plan as the target's run record before the run moves anything.
 Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan);
 
+// Commits the proof of a copy step: `staged` is the identity of its staged folder, taken before the rename into place.
+Result<void> record_staged_copy(database::Connection& db, const RecordedRun& run, const RunStep& step,
+                                const EntryIdentity& staged);
+
+// Removes the run's record and its proofs together.
 Result<void> forget_run(database::Connection& db, const RecordedRun& run);
 
-// The runs recorded for the target, oldest first; a record that does not read, or names anything but a slug's place,
-// a backup name or a staging name of this program's form, is reported on stderr and left alone.
+// The runs recorded for the target, oldest first, each copy step with the proof it recorded. A record that does not
+// read, or names anything but a slug's place, a backup name or a staging name of this program's form, is reported on
+// stderr and left alone; a proof that does not read is reported and leaves its step without one.
 Result<std::vector<RecordedRun>> recorded_runs(database::Connection& db, std::string_view target_id);
 
 }  // namespace dornavelt::services::deployments

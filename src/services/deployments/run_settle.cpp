@@ -49,11 +49,12 @@ void add_placement(DeploymentManifest& manifest, const RunStep& step, const RunP
     }
 }
 
-// What the run's steps did, applied to the manifest; the run's items for the history.
+// What the run's steps did, applied to the manifest; the run's items for the history. On a target folder that is no
+// longer the run's, only the backups it took count: nothing there is the run's, and its work folder is not looked at.
 class StepReader {
 public:
-    StepReader(const TargetRecord& target, fs::path stamp, std::optional<fs::path> work)
-        : target_(target), stamp_(std::move(stamp)), work_(std::move(work)) {}
+    StepReader(const TargetRecord& target, fs::path stamp, std::optional<fs::path> work, bool same_target)
+        : target_(target), stamp_(std::move(stamp)), work_(std::move(work)), same_target_(same_target) {}
 
     Result<void> read(const RunStep& step, const RunPlan& plan, const ManifestOwner& owner,
                       DeploymentManifest& manifest, std::vector<DeploymentItem>& items) {
@@ -64,7 +65,7 @@ public:
             items.push_back({step.skill_id, step.slug, step.source_path, step.target_path, step.checksum, action, backup});
         };
         if (step.action == "removed") {
-            if (!backup && !(step.backup.empty() && !stands_at(place))) return {};
+            if (!backup && !(same_target_ && step.backup.empty() && !stands_at(place))) return {};
             std::erase_if(manifest.items, [&](const ManifestItem& one) { return one.slug == step.slug; });
             item(DeploymentItemAction::Removed);
             return {};
@@ -72,11 +73,11 @@ public:
         const auto action = enum_from_text<DeploymentItemAction>(step.action);
         bool placed = false;
         if (*action == DeploymentItemAction::Symlinked) {
-            placed = holds_link_to(place, step.source);
-        } else {
-            auto staging_left = remove_staging(step.staging);
-            if (!staging_left) return fail(staging_left.error());
-            placed = !*staging_left && stands_at(place) && (step.backup.empty() || backup);
+            placed = same_target_ && holds_link_to(place, step.source);
+        } else if (same_target_) {
+            if (auto removed = remove_staging(step.staging); !removed) return removed;
+            // Only the folder the step staged, renamed into place, is the run's.
+            placed = step.staged && entry_identity(place) == step.staged;
         }
         if (placed) {
             add_placement(manifest, step, plan, owner);
@@ -88,21 +89,21 @@ public:
     }
 
 private:
-    // Whether the step's staging folder was still there (it is removed now).
-    Result<bool> remove_staging(const std::string& name) {
-        if (!work_) return false;
+    // The step's staging folder, when it is still there.
+    Result<void> remove_staging(const std::string& name) {
+        if (!work_) return {};
         auto staging = below_without_links(*work_, {name});
         if (!staging) return fail(staging.error());
-        if (!stands_at(*staging)) return false;
         std::error_code ec;
         fs::remove_all(*staging, ec);
         if (ec) return fail(AppError::io(ec.value()));
-        return true;
+        return {};
     }
 
     const TargetRecord& target_;
     fs::path stamp_;
     std::optional<fs::path> work_;
+    bool same_target_;
 };
 
 }  // namespace
@@ -116,12 +117,18 @@ Result<void> settle_run(database::Connection& db, const TargetRecord& target, co
                               plan.owner_id};
     auto stamp = below_without_links(backups, {target.id, std::to_string(plan.stamp)});
     if (!stamp) return fail(stamp.error());
-    auto work = existing_work_folder(target.folder);
-    if (!work) return fail(work.error());
-    auto manifest = load_manifest(target.folder, target.id);
-    if (!manifest) return fail(manifest.error());
+    // A folder put in the target's place since is not the run's: nothing is settled into it, not even the manifest.
+    const bool same_target = resolved_identity(target.folder) == plan.target;
+    Result<std::optional<fs::path>> work = std::nullopt;
+    Result<DeploymentManifest> manifest = fresh_manifest(target.id);
+    if (same_target) {
+        work = existing_work_folder(target.folder);
+        if (!work) return fail(work.error());
+        manifest = load_manifest(target.folder, target.id);
+        if (!manifest) return fail(manifest.error());
+    }
 
-    StepReader reader(target, std::move(*stamp), std::move(*work));
+    StepReader reader(target, std::move(*stamp), std::move(*work), same_target);
     std::vector<DeploymentItem> items;
     for (const RunStep& step : plan.steps) {
         if (auto read = reader.read(step, plan, owner, *manifest, items); !read) return read;
@@ -138,7 +145,9 @@ Result<void> settle_run(database::Connection& db, const TargetRecord& target, co
                                         DeploymentStatus::Failed);
         if (!result) return fail(result.error());
     }
-    if (auto saved = save_run_manifest(target, *manifest, plan.time); !saved) return saved;
+    if (same_target) {
+        if (auto saved = save_run_manifest(target, *manifest, plan.time); !saved) return saved;
+    }
     return forget_run(db, run);
 }
 

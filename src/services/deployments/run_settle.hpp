@@ -9,13 +9,14 @@
 
 namespace dornavelt::services::deployments {
 
-// Ends a recorded run that a kill or a failure cut short, from the names its record gave out and what stands on disk
-// now: a placement is the run's when its place holds the run's link (or, for a copy, its staging folder is gone and
-// its place holds something, with the user's folder in the backup tree where one stood); a release happened when its
-// backup stands (or nothing stood and its place is empty). Placements are added to the manifest under the run's
-// owner, released items leave it, staging folders left are removed, and the history gains the run as failed with
-// every backup it took, unless the run recorded itself already; a run that had done nothing leaves the manifest and
-// the history as they are. Then the record goes.
+// Ends a recorded run that a kill or a failure cut short, from the names and proofs its record gave out and what
+// stands on disk now: a placement is the run's when its place holds the run's link (or, for a copy, the very folder it
+// staged, by device and inode); a release happened when its backup stands (or nothing stood and its place is empty).
+// Placements are added to the manifest under the run's owner, released items leave it, staging folders left are
+// removed, and the history gains the run as failed with every backup it took, unless the run recorded itself already;
+// a run that had done nothing leaves the manifest and the history as they are. When the target's path leads to
+// another folder than the run recorded, only the backups it took are named (the run failed) and that folder is left
+// as it is. Then the record goes.
 Result<void> settle_run(database::Connection& db, const TargetRecord& target, const std::filesystem::path& backups,
                         const RecordedRun& run);
 

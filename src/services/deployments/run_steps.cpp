@@ -20,10 +20,12 @@ namespace {
 // Takes one step; what it placed or released, as the run's result lists it.
 class StepTaker {
 public:
-    StepTaker(database::Connection& db, const TargetRecord& target, const fs::path& stamp_folder)
-        : db_(db), target_(target), stamp_folder_(stamp_folder) {}
+    StepTaker(database::Connection& db, const TargetRecord& target, const RecordedRun& run,
+              const fs::path& stamp_folder)
+        : db_(db), target_(target), run_(run), stamp_folder_(stamp_folder) {}
 
-    Result<DeploymentItem> take(const RunStep& step) {
+    // A copy step gains the proof it recorded.
+    Result<DeploymentItem> take(RunStep& step) {
         const fs::path place = target_.folder / step.slug;
         std::optional<std::string> backup;
         if (step.action == "copied") return copy_in(step, place);
@@ -50,8 +52,8 @@ private:
         return path_to_text(destination);
     }
 
-    // The copy is whole before anything of the user's moves out of its way.
-    Result<DeploymentItem> copy_in(const RunStep& step, const fs::path& place) {
+    // The copy is whole, and its proof recorded, before anything of the user's moves out of its way.
+    Result<DeploymentItem> copy_in(RunStep& step, const fs::path& place) {
         if (!work_) {
             auto work = make_work_folder(target_.folder);
             if (!work) return fail(work.error());
@@ -59,6 +61,8 @@ private:
         }
         auto staged = file_copy::StagedFolder::copy_keeping_links(step.source_folder, *work_ / step.staging);
         if (!staged) return fail(staged.error());
+        if (auto proof = record_staged_copy(db_, run_, step, staged->identity()); !proof) return fail(proof.error());
+        step.staged = staged->identity();
         std::optional<std::string> backup;
         if (!step.backup.empty()) {
             auto moved = move_aside(step, place);
@@ -71,6 +75,7 @@ private:
 
     database::Connection& db_;
     const TargetRecord& target_;
+    const RecordedRun& run_;
     const fs::path& stamp_folder_;
     std::optional<fs::path> work_;
 };
@@ -107,7 +112,7 @@ std::string RunPlanner::backup_for(const std::string& slug) {
 
 void RunPlanner::release(const ManifestItem& item) {
     plan_.steps.push_back(RunStep{"removed", item.skill_id, item.slug, item.source_path, item.target_path,
-                                  item.checksum, "", backup_for(item.slug), "", {}});
+                                  item.checksum, "", backup_for(item.slug), "", {}, std::nullopt});
     freed_.insert(item.slug);
 }
 
@@ -116,20 +121,24 @@ void RunPlanner::place(const SkillRecord& skill, const fs::path& source, Deploym
     plan_.steps.push_back(RunStep{std::string(wire_text(action)), skill.id, skill.slug, skill.vault_path,
                                   path_to_text(target_.folder / skill.slug), skill.checksum, path_to_text(source),
                                   backup_for(skill.slug),
-                                  copy ? path_utils::new_work_name(path_utils::kTargetStagingPrefix) : "", source});
+                                  copy ? path_utils::new_work_name(path_utils::kTargetStagingPrefix) : "", source,
+                                  std::nullopt});
 }
 
 Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,
                                        DeploymentManifest& manifest, const RunValues& run, const RunSubject& subject,
                                        RunPlan plan) {
     if (plan.steps.empty()) return finish_run(db, target, manifest, run, subject, {});
+    const auto target_identity = resolved_identity(target.folder);
+    if (!target_identity) return fail(AppError::io(errno));
+    plan.target = *target_identity;
     auto recorded = record_run(db, target.id, std::move(plan));
     if (!recorded) return fail(recorded.error());
     const fs::path stamp = stamp_folder(backups, target.id, run.stamp);
-    StepTaker taker(db, target, stamp);
+    StepTaker taker(db, target, *recorded, stamp);
     std::vector<DeploymentItem> items;
     items.reserve(recorded->plan.steps.size());
-    for (const RunStep& step : recorded->plan.steps) {
+    for (RunStep& step : recorded->plan.steps) {
         auto item = taker.take(step);
         if (!item) {
             settle_failed_run(db, target, backups, *recorded);

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <string>
 #include <system_error>
 
 #include "services/checksum/checksum.hpp"
 #include "services/file_copy/contents.hpp"
 #include "services/skill_tree/skill_tree.hpp"
+#include "util/fd_write.hpp"
 #include "util/folder_chain.hpp"
 #include "util/paths.hpp"
 #include "util/unique_fd.hpp"
@@ -38,39 +38,56 @@ const char* base_name(const std::string& relative) {
     return relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
+// What a copy that sums is given, and its digest so far.
+struct Summing {
+    const skill_tree::KnownFile& known;
+    checksum::ChecksumBuilder checksum;
+};
+
 // Writes what a walk of the source meets into the destination tree, one folder of it open per level of the walk.
-// With a checksum, what is written is hashed, so the digest is that of the copy's own bytes.
+// When summing, what is written is hashed, so the digest is that of the copy's own bytes.
 class Copier : public skill_tree::SkillTreeVisitor {
 public:
     Copier(UniqueFd destination_fd, const fs::path& source, const fs::path& destination, Links links,
-           CopiedSkill* read)
-        : to_(std::move(destination_fd)), source_(source), destination_(destination), links_(links), read_(read) {
-        if (read_ != nullptr) checksum_.emplace();
-    }
+           Summing* summing)
+        : to_(std::move(destination_fd)), source_(source), destination_(destination), links_(links),
+          summing_(summing) {}
 
     // A new file with the source's contents and permission bits.
     Result<void> file(const skill_tree::SkillFile& file) override {
-        auto in = file.open();
-        if (!in) return fail(in.error());
+        const bool known = summing_ != nullptr && file.relative == summing_->known.relative;
+        UniqueFd in;
         struct stat st {};
-        if (::fstat(in->get(), &st) != 0) return fail(AppError::io(errno));
+        if (known) {
+            auto status = file.status();
+            if (!status) return fail(status.error());
+            st = *status;
+        } else {
+            auto opened = file.open();
+            if (!opened) return fail(opened.error());
+            in = std::move(*opened);
+            if (::fstat(in.get(), &st) != 0) return fail(AppError::io(errno));
+        }
         if (!S_ISREG(st.st_mode)) return fail(AppError::io("Not a regular file: " + path_to_text(source_ / file.relative)));
         constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         UniqueFd out(::openat(to_.top(), base_name(file.relative), kCreate, 0200));
         if (!out) return fail(AppError::io(errno));
         if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(AppError::io(errno));
-        if (!checksum_) return copy_contents(in->get(), out.get());
+        if (summing_ == nullptr) return copy_contents(in.get(), out.get());
         // What a link reaches is left out of the checksum, as directory_checksum leaves it out, while the copy
         // still holds it.
         const bool hashed = !file.via_link;
-        const bool skill_md = file.relative == "SKILL.md";
-        if (hashed) checksum_->begin_file(file.relative);
-        auto copied = copy_contents(in->get(), out.get(), [&](std::string_view bytes) {
-            if (hashed) checksum_->add(bytes);
-            if (skill_md) read_->skill_md.append(bytes);
-        });
-        if (!copied) return copied;
-        if (hashed) checksum_->end_file();
+        checksum::ChecksumBuilder& sum = summing_->checksum;
+        if (hashed) sum.begin_file(file.relative);
+        if (known) {
+            if (auto written = write_all(out.get(), summing_->known.bytes); !written) return written;
+            if (hashed) sum.add(summing_->known.bytes);
+        } else {
+            CopiedBytes seen;
+            if (hashed) seen = [&sum](std::string_view bytes) { sum.add(bytes); };
+            if (auto copied = copy_contents(in.get(), out.get(), seen); !copied) return copied;
+        }
+        if (hashed) sum.end_file();
         return {};
     }
 
@@ -100,26 +117,16 @@ public:
                                  path_to_text(source_ / other.relative)));
     }
 
-    // Ends the copy's checksum.
-    Result<void> finish() {
-        if (!checksum_) return {};
-        auto digest = checksum_->finish();
-        if (!digest) return fail(digest.error());
-        read_->checksum = std::move(*digest);
-        return {};
-    }
-
 private:
     FolderChain to_;
     const fs::path& source_;
     const fs::path& destination_;
     Links links_;
-    CopiedSkill* read_;
-    std::optional<checksum::ChecksumBuilder> checksum_;
+    Summing* summing_;
 };
 
 // The top of the copy: the destination and any missing folders above it are made.
-Result<void> copy_root(const fs::path& source, const fs::path& destination, Links links, CopiedSkill* read) {
+Result<void> copy_root(const fs::path& source, const fs::path& destination, Links links, Summing* summing) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) return fail(AppError::io(ec.value()));
@@ -127,11 +134,11 @@ Result<void> copy_root(const fs::path& source, const fs::path& destination, Link
     if (!to) return fail(AppError::io(errno));
     UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!from) return fail(AppError::io(errno));
-    Copier copier(std::move(to), source, destination, links, read);
+    Copier copier(std::move(to), source, destination, links, summing);
     if (auto r = skill_tree::walk_skill_tree(std::move(from), source, links, copier); !r) {
         return fail(as_io(std::move(r.error())));
     }
-    return copier.finish();
+    return {};
 }
 
 // The outermost folder on the way to `destination` that does not exist yet (not even as a link): what creating the
@@ -177,14 +184,14 @@ bool lies_within(const fs::path& inner, const fs::path& inner_existing, const fs
     return true;
 }
 
-Result<void> copy_skill(const fs::path& source, const fs::path& destination, Links links, CopiedSkill* read) {
+Result<void> copy_skill(const fs::path& source, const fs::path& destination, Links links, Summing* summing) {
     if (exists_following_links(destination)) return fail(AppError::skill_exists(path_to_text(destination)));
     const fs::path created = first_missing(destination);
     // Copying a folder into itself (a source that holds the destination) would walk into its own copy.
     if (lies_within(destination, created.empty() ? destination : created.parent_path(), source)) {
         return fail(AppError::io("Cannot copy a folder into itself: " + path_to_text(source)));
     }
-    auto result = copy_root(source, destination, links, read);
+    auto result = copy_root(source, destination, links, summing);
     if (!result && !created.empty()) {
         std::error_code ignored;
         fs::remove_all(created, ignored);
@@ -194,8 +201,15 @@ Result<void> copy_skill(const fs::path& source, const fs::path& destination, Lin
 
 }  // namespace
 
-Result<void> copy_skill_following_links(const fs::path& source, const fs::path& destination, CopiedSkill* read) {
-    return copy_skill(source, destination, Links::followed_inside, read);
+Result<void> copy_skill_following_links(const fs::path& source, const fs::path& destination) {
+    return copy_skill(source, destination, Links::followed_inside, nullptr);
+}
+
+Result<std::string> copy_skill_summing(const fs::path& source, const fs::path& destination,
+                                       const skill_tree::KnownFile& known) {
+    Summing summing{known, {}};
+    if (auto r = copy_skill(source, destination, Links::followed_inside, &summing); !r) return fail(r.error());
+    return summing.checksum.finish();
 }
 
 Result<void> copy_skill_keeping_links(const fs::path& source, const fs::path& destination) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -16,14 +17,23 @@ namespace fs = std::filesystem;
 
 StagedFolder::StagedFolder(fs::path path) : path_(std::move(path)) {}
 
-StagedFolder::StagedFolder(StagedFolder&& other) noexcept : path_(other.take()) {}
+StagedFolder::StagedFolder(StagedFolder&& other) noexcept : path_(other.take()), identity_(other.identity_) {}
 
 StagedFolder::~StagedFolder() { remove(); }
 
-Result<StagedFolder> StagedFolder::copy_keeping_links(const fs::path& source, const fs::path& staging) {
-    StagedFolder staged(staging);
-    if (auto copied = copy_skill_keeping_links(source, staged.path_); !copied) return fail(copied.error());
+Result<StagedFolder> StagedFolder::adopt(fs::path path) {
+    StagedFolder staged(std::move(path));
+    struct stat st {};
+    if (::lstat(staged.path_.c_str(), &st) != 0) return fail(AppError::io(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(AppError::io(ENOTDIR));
+    staged.identity_ = EntryIdentity{st.st_dev, st.st_ino};
     return staged;
+}
+
+Result<StagedFolder> StagedFolder::copy_keeping_links(const fs::path& source, const fs::path& staging) {
+    // The copy removes what it made when it fails.
+    if (auto copied = copy_skill_keeping_links(source, staging); !copied) return fail(copied.error());
+    return adopt(staging);
 }
 
 fs::path StagedFolder::take() { return std::exchange(path_, fs::path()); }

@@ -3,16 +3,19 @@
 #include <filesystem>
 
 #include "error/app_error.hpp"
+#include "util/file_identity.hpp"
 
 namespace dornavelt::services::file_copy {
 
 // A copy of a skill folder made under a hidden staging name (in the Vault, or in a target's work folder), so that
 // nothing stands half-copied under a skill's name: it is renamed into place once whole, or taken by a caller that
-// places it, and removed when it goes unused.
+// places it, and removed when it goes unused. Its identity, taken once the copy is whole, is what the folder keeps
+// through the rename: the proof that what later stands at the place is this copy.
 class StagedFolder {
 public:
-    // Owns `path`, a staging folder already made.
-    explicit StagedFolder(std::filesystem::path path);
+    // Takes charge of `path`, a staging folder the caller has just made and filled; fails, removing it, when no
+    // folder stands there.
+    static Result<StagedFolder> adopt(std::filesystem::path path);
     // Copies `source` to `staging`, a new folder under a name the caller gave out, keeping links as links; on
     // failure nothing is left.
     static Result<StagedFolder> copy_keeping_links(const std::filesystem::path& source,
@@ -25,6 +28,7 @@ public:
     ~StagedFolder();
 
     const std::filesystem::path& path() const { return path_; }
+    const EntryIdentity& identity() const { return identity_; }
     // The folder, now the taker's to place or remove.
     std::filesystem::path take();
     // Renames the folder to `destination` only if nothing stands there (an Io error with the rename's errno else);
@@ -32,9 +36,11 @@ public:
     Result<void> place_at(const std::filesystem::path& destination);
 
 private:
+    explicit StagedFolder(std::filesystem::path path);
     void remove();
 
     std::filesystem::path path_;  // empty once placed or taken
+    EntryIdentity identity_;
 };
 
 }  // namespace dornavelt::services::file_copy

@@ -31,6 +31,9 @@ constexpr void describe(ParsedSkill*, F&& field) {
     field("usage", &ParsedSkill::usage);
 }
 
+// The file that makes a folder a skill.
+inline constexpr std::string_view kSkillMd = "SKILL.md";
+
 inline constexpr size_t kPreviewChars = 2200;
 inline constexpr std::string_view kDefaultSlug = "untitled-skill";
 

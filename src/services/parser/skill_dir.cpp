@@ -38,7 +38,7 @@ Result<std::string> read_skill_md(const std::filesystem::path& dir) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0) return fail(AppError::missing_path(path_to_text(dir)));
     if (!S_ISDIR(st.st_mode)) return fail(AppError::not_directory(path_to_text(dir)));
-    auto read = skill_tree::read_skill_text(dir, "SKILL.md");
+    auto read = skill_tree::read_skill_text(dir, kSkillMd);
     if (!read) return fail(read.error());
     if (!*read) return fail(AppError::not_skill(path_to_text(dir)));
     return std::move(**read);

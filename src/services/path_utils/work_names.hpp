@@ -21,12 +21,6 @@ inline constexpr std::string_view kTargetStagingPrefix = "staging-";
 // start-up.
 inline constexpr std::string_view kTargetAsidePrefix = "aside-";
 
-// What earlier versions made directly in a target. An aside with its journal file beside it is moved to Backups at
-// start-up (it holds a user's folder); nothing else of these names is touched.
-inline constexpr std::string_view kLegacyAsidePrefix = ".dornavelt-moving-";
-inline constexpr std::string_view kLegacyStagingPrefix = ".dornavelt-staging-";
-inline constexpr std::string_view kLegacyJournalSuffixes[] = {".copying", ".copied"};
-
 // ---- In the Vault and the registry staging folder ----
 
 // ---- Helpers ----
@@ -35,11 +29,6 @@ inline std::string new_work_name(std::string_view prefix) { return std::string(p
 // The name has the form new_work_name(prefix) gives.
 inline bool is_work_name(std::string_view name, std::string_view prefix) {
     return name.starts_with(prefix) && is_uuid_v4(name.substr(prefix.size()));
-}
-
-// A folder an earlier version left in a scan root while it worked there, never a skill of the folder.
-inline bool is_work_in_progress(std::string_view name) {
-    return is_work_name(name, kLegacyAsidePrefix) || is_work_name(name, kLegacyStagingPrefix);
 }
 
 // The work folders of the program's own folders in ~/.dornavelt. Nothing but the program writes there, so start-up

@@ -9,7 +9,6 @@
 
 #include "services/checksum/checksum.hpp"
 #include "services/parser/parser.hpp"
-#include "services/path_utils/work_names.hpp"
 #include "util/parallel.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -63,9 +62,7 @@ bool list_one(const fs::path& path, const std::string& root, std::vector<Found>&
     std::error_code ec;
     fs::directory_iterator it(path, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const fs::path entry = it->path();
-        if (path_utils::is_work_in_progress(entry.filename().native())) continue;
-        out.push_back({entry, &root, std::nullopt, true});
+        out.push_back({it->path(), &root, std::nullopt, true});
     }
     if (ec) {
         out.push_back({path, &root, AppError::io(ec.value())});
@@ -126,11 +123,12 @@ Result<std::vector<SkillCandidate>> scan_skill_dirs_impl(const std::vector<fs::p
 }
 
 Result<SkillSource> read_skill_source(const fs::path& folder) {
-    auto parsed = parser::parse_skill_dir(folder);
-    if (!parsed) return fail(parsed.error());
-    auto checksum = checksum::directory_checksum(folder);
+    auto text = parser::read_skill_md(folder);
+    if (!text) return fail(text.error());
+    // The checksum takes SKILL.md from the text just read rather than reading the file again.
+    auto checksum = checksum::directory_checksum(folder, {parser::kSkillMd, *text});
     if (!checksum) return fail(checksum.error());
-    return SkillSource{std::move(*parsed), std::move(*checksum)};
+    return SkillSource{parser::parse_skill_md(folder, *text), std::move(*checksum)};
 }
 
 }  // namespace dornavelt::services::scanner

@@ -33,7 +33,7 @@ Result<std::vector<ScannedSkill>> scan_skills(const std::vector<std::filesystem:
 // The scan's entry for `folder`, read as `source`, found under the scanned path `source_root`.
 ScannedSkill scanned_skill(std::filesystem::path folder, std::string source_root, SkillSource source);
 
-// The folder parsed, then checksummed.
+// The folder parsed, then checksummed, its SKILL.md read once for both.
 Result<SkillSource> read_skill_source(const std::filesystem::path& folder);
 
 }  // namespace dornavelt::services::scanner

@@ -283,11 +283,18 @@ Result<UniqueFd> SkillFile::open() const {
     return fd;
 }
 
+Result<struct stat> SkillFile::status() const {
+    struct stat st {};
+    const int done = name != nullptr ? ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) : ::fstat(at, &st);
+    if (done != 0) return fail(AppError::io(errno));
+    return st;
+}
+
 Result<void> walk_skill_tree(UniqueFd root, const fs::path& folder, Links links, SkillTreeVisitor& visitor) {
     return Walk(std::move(root), folder, links, visitor).run();
 }
 
-Result<std::optional<std::string>> read_skill_text(const fs::path& folder, std::string_view name) {
+Result<std::optional<UniqueFd>> open_skill_text(const fs::path& folder, std::string_view name) {
     UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -316,7 +323,14 @@ Result<std::optional<std::string>> read_skill_text(const fs::path& folder, std::
     const SkillFile file{entry, bool(target), target ? target.get() : root.get(), target ? nullptr : entry.c_str()};
     auto opened = file.open();
     if (!opened) return fail(opened.error());
-    auto text = read_text_fd(opened->get());
+    return std::move(*opened);
+}
+
+Result<std::optional<std::string>> read_skill_text(const fs::path& folder, std::string_view name) {
+    auto opened = open_skill_text(folder, name);
+    if (!opened) return fail(opened.error());
+    if (!*opened) return std::nullopt;
+    auto text = read_text_fd((*opened)->get());
     if (!text) return fail(text.error());
     return std::move(*text);
 }

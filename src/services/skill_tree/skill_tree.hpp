@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -36,9 +38,18 @@ struct SkillFile {
 
     // Opens it for reading.
     Result<UniqueFd> open() const;
+    // Its status, without opening it.
+    Result<struct stat> status() const;
 
     int at = -1;                  // the open folder holding it, or the file itself (O_PATH) when it is a link's target
     const char* name = nullptr;   // its name in that folder; none for a link's target
+};
+
+// A file of the walked folder whose bytes the caller read already (a SKILL.md just parsed), taken where a walk meets it
+// at `relative` rather than read a second time.
+struct KnownFile {
+    std::string_view relative;
+    std::string_view bytes;
 };
 
 // A folder met by a walk, before its entries are.
@@ -87,5 +98,7 @@ Result<void> walk_skill_tree(UniqueFd root, const std::filesystem::path& folder,
 // called `name`; any other link is refused, naming it. Something other than a regular file, a file of /proc or
 // /sys, or text that is not UTF-8 is an Io error.
 Result<std::optional<std::string>> read_skill_text(const std::filesystem::path& folder, std::string_view name);
+// The same file opened for reading under the same rules, read by the caller; none where read_skill_text gives none.
+Result<std::optional<UniqueFd>> open_skill_text(const std::filesystem::path& folder, std::string_view name);
 
 }  // namespace dornavelt::services::skill_tree

@@ -45,29 +45,34 @@ SkillRecord build_record(scanner::SkillSource&& source, std::string slug, const 
 
 }  // namespace
 
-Result<StagedImport> stage_skill(const fs::path& source, const fs::path& vault,
-                                 std::optional<std::string_view> new_name) {
-    auto read = scanner::read_skill_source(source);
-    if (!read) return fail(read.error());
-    return stage_read_skill(source, std::move(*read), vault, new_name, nullptr);
+Result<std::string> import_slug(const parser::ParsedSkill& parsed, std::optional<std::string_view> new_name) {
+    if (!new_name) return parsed.slug;
+    std::string slug = parser::slugify_core(*new_name);
+    if (slug.empty()) return fail(AppError::invalid_input("Rename target cannot be empty"));
+    return slug;
 }
 
-Result<StagedImport> stage_read_skill(const fs::path& source, scanner::SkillSource read, const fs::path& vault,
-                                      std::optional<std::string_view> new_name, StagedFolder* staged) {
-    std::string slug = read.parsed.slug;
-    if (new_name) {
-        slug = parser::slugify_core(*new_name);
-        if (slug.empty()) return fail(AppError::invalid_input("Rename target cannot be empty"));
-    }
-    const fs::path destination = vault / slug;
-    // A copy made before lies in the Vault already, and the rename refuses what stands at the slug as this would.
-    if (staged != nullptr) {
-        return StagedImport{build_record(std::move(read), std::move(slug), destination), StagedFolder(staged->take())};
-    }
-    if (auto r = prepare_destination(vault, destination, slug); !r) return fail(r.error());
-    auto copy = copy_to_staging(source, vault);
+Result<StagedImport> stage_skill(const fs::path& source, const fs::path& vault,
+                                 std::optional<std::string_view> new_name) {
+    auto text = parser::read_skill_md(source);
+    if (!text) return fail(text.error());
+    parser::ParsedSkill parsed = parser::parse_skill_md(source, *text);
+    auto slug = import_slug(parsed, new_name);
+    if (!slug) return fail(slug.error());
+    const fs::path destination = vault / *slug;
+    if (auto r = prepare_destination(vault, destination, *slug); !r) return fail(r.error());
+    auto copy = copy_to_staging(source, vault, *text);
     if (!copy) return fail(copy.error());
-    return StagedImport{build_record(std::move(read), std::move(slug), destination), StagedFolder(std::move(*copy))};
+    scanner::SkillSource read{std::move(parsed), std::move(copy->checksum)};
+    return StagedImport{build_record(std::move(read), std::move(*slug), destination), std::move(copy->copy)};
+}
+
+Result<StagedImport> adopt_staged(scanner::SkillSource read, const fs::path& vault,
+                                  std::optional<std::string_view> new_name, StagedFolder& staged) {
+    auto slug = import_slug(read.parsed, new_name);
+    if (!slug) return fail(slug.error());
+    const fs::path destination = vault / *slug;
+    return StagedImport{build_record(std::move(read), std::move(*slug), destination), std::move(staged)};
 }
 
 Result<void> place_staged(StagedImport& staged, const fs::path& vault) {
@@ -78,14 +83,17 @@ Result<void> place_staged(StagedImport& staged, const fs::path& vault) {
     return placed;
 }
 
-Result<fs::path> copy_to_staging(const fs::path& source, const fs::path& parent, CopiedSkill* read) {
+Result<SummedCopy> copy_to_staging(const fs::path& source, const fs::path& parent, std::string_view skill_md) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return fail(AppError::io(ec.value()));
     const fs::path staging = parent / (std::string(path_utils::kVaultStagingPrefix) + new_uuid_v4());
     // The copy removes the staging folder itself when it fails.
-    if (auto r = file_copy::copy_skill_following_links(source, staging, read); !r) return fail(r.error());
-    return staging;
+    auto checksum = file_copy::copy_skill_summing(source, staging, {parser::kSkillMd, skill_md});
+    if (!checksum) return fail(checksum.error());
+    auto staged = StagedFolder::adopt(staging);
+    if (!staged) return fail(staged.error());
+    return SummedCopy{std::move(*staged), std::move(*checksum)};
 }
 
 fs::path skill_folder(const fs::path& vault, const SkillRecord& skill) { return vault / skill.slug; }

@@ -10,7 +10,6 @@
 #include "services/database/skills.hpp"
 #include "services/parser/parser.hpp"
 #include "services/scanner/classify.hpp"
-#include "services/file_copy/skill_copy.hpp"
 #include "services/vault/skill_md.hpp"
 #include "util/paths.hpp"
 
@@ -58,11 +57,11 @@ Result<Decision> decide_plan(database::Connection& db, const fs::path& vault, co
     }
     std::optional<std::string_view> new_name;
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
-    // What the scan read is the plan's folder itself unless that folder only holds skill folders.
+    // A copy made ahead is of the plan's folder itself, and what was read describes it; otherwise the folder is read
+    // and copied now (a folder that only holds skill folders then fails for want of a SKILL.md).
     StagedFolder* staged = prepared ? prepared->staged.get() : nullptr;
-    auto staged_import = scanned.folder == folder
-                             ? stage_read_skill(folder, std::move(scanned.source), vault, new_name, staged)
-                             : stage_skill(folder, vault, new_name);
+    auto staged_import = staged != nullptr ? adopt_staged(std::move(scanned.source), vault, new_name, *staged)
+                                           : stage_skill(folder, vault, new_name);
     if (!staged_import) return fail(staged_import.error());
     return std::move(*staged_import);
 }
@@ -92,17 +91,19 @@ bool stands(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The slug the plan would import under, as stage_read_skill works it out; none for a name that gives none.
+// The slug the plan would import under; none for a rename without a name or to a name that gives none.
 std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::ParsedSkill& parsed) {
-    if (plan.action != ImportAction::Rename) return parsed.slug;
-    if (!plan.rename_to) return std::nullopt;
-    std::string slug = parser::slugify_core(*plan.rename_to);
-    if (slug.empty()) return std::nullopt;
-    return slug;
+    if (plan.action == ImportAction::Rename && !plan.rename_to) return std::nullopt;
+    std::optional<std::string_view> new_name;
+    if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
+    auto slug = import_slug(parsed, new_name);
+    if (!slug) return std::nullopt;
+    return std::move(*slug);
 }
 
-// The plan's folder read as read_skill_source reads it, and copied ahead where that copy may be placed; none when
-// the folder is not itself a skill or any step fails, and the plain scan then gives the answer, failures included.
+// The plan's folder read as read_skill_source reads it, SKILL.md once, and copied ahead where that copy may be
+// placed; none when the folder is not itself a skill or any step fails, and the plain scan then gives the answer,
+// failures included.
 std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, const fs::path& vault,
                                            BatchStaging& staging) {
     auto text = parser::read_skill_md(folder);
@@ -112,19 +113,16 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
     std::string checksum;
     const std::optional<std::string> slug = plan_slug(plan, parsed);
     if (!slug || stands(vault / *slug)) {
-        auto summed = checksum::directory_checksum(folder);
+        auto summed = checksum::directory_checksum(folder, {parser::kSkillMd, *text});
         if (!summed) return std::nullopt;
         checksum = std::move(*summed);
     } else {
         auto parent = staging.folder();
         if (!parent) return std::nullopt;
-        CopiedSkill read;
-        auto copy = copy_to_staging(folder, *parent, &read);
+        auto copy = copy_to_staging(folder, *parent, *text);
         if (!copy) return std::nullopt;
-        prepared.staged = std::make_unique<StagedFolder>(std::move(*copy));
-        // A SKILL.md changed since it was parsed: the record would not describe the copy.
-        if (read.skill_md != *text) return std::nullopt;
-        checksum = std::move(read.checksum);
+        prepared.staged = std::make_unique<StagedFolder>(std::move(copy->copy));
+        checksum = std::move(copy->checksum);
     }
     std::vector<scanner::ScannedSkill> scanned;
     scanned.push_back(scanner::scanned_skill(folder, path_to_text(folder), {std::move(parsed), std::move(checksum)}));

@@ -1,7 +1,5 @@
 #include "services/vault/placement.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +10,7 @@
 
 #include "services/database/skills.hpp"
 #include "services/database/work_records.hpp"
+#include "util/file_identity.hpp"
 #include "util/paths.hpp"
 
 namespace dornavelt::services::vault {
@@ -21,17 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kVaultScope = "Vault";
-
-struct FolderIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FolderIdentity&) const = default;
-};
-
-Result<FolderIdentity> identity_of(const struct stat& st) {
-    if (!S_ISDIR(st.st_mode)) return fail(AppError::io(ENOTDIR));
-    return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
 
 struct PlacementPayload {
     std::string skill;
@@ -51,23 +39,24 @@ constexpr std::string_view record_name(PlacementPayload*) { return "PlacementPay
 constexpr auto required_keys(PlacementPayload*) { return strict_json::every_key<PlacementPayload>(); }
 constexpr std::string_view work_kind(PlacementPayload*) { return "vault-placement"; }
 
-Result<void> names_a_slug(const PlacementPayload& payload) {
-    if (payload.skill.empty() || !is_plain_name(payload.slug)) {
+using Placement = database::Recorded<PlacementPayload>;
+
+Result<Placement> names_a_slug(Placement&& placement) {
+    if (placement.payload.skill.empty() || !is_plain_name(placement.payload.slug)) {
         return fail(AppError::invalid_input("it names no skill and slug of the Vault"));
     }
-    return {};
+    return std::move(placement);
 }
 
 // Only a placement whose rename never happened loses its row: nothing stands under the slug. A folder there that is
 // not the staged one may be the user's or another skill's; its row stays, and that is said.
-Result<void> settle(database::Connection& db, const fs::path& vault,
-                    const database::Recorded<PlacementPayload>& work) {
+Result<void> settle(database::Connection& db, const fs::path& vault, const Placement& work) {
     const PlacementPayload& placement = work.payload;
-    struct stat st {};
-    if (::lstat((vault / placement.slug).c_str(), &st) != 0) {
+    const auto standing = entry_identity(vault / placement.slug);
+    if (!standing) {
         if (errno != ENOENT) return fail(AppError::io(errno));
         if (auto deleted = database::delete_skill(db, placement.skill); !deleted) return deleted;
-    } else if (identity_of(st) != FolderIdentity{placement.device, placement.inode}) {
+    } else if (*standing != EntryIdentity{placement.device, placement.inode}) {
         std::fprintf(stderr, "Dornavelt kept the row of skill %s: the folder at Vault/%s is not the one it placed\n",
                      placement.skill.c_str(), placement.slug.c_str());
     }
@@ -76,15 +65,12 @@ Result<void> settle(database::Connection& db, const fs::path& vault,
 
 // The skill's row, the rows that go with it and the record of its placement, written in the caller's transaction.
 Result<std::string> store_placement(database::Connection& db, const StagedImport& staged, const WithRows& with_rows) {
-    struct stat st {};
-    if (::lstat(staged.copy.path().c_str(), &st) != 0) return fail(AppError::io(errno));
-    const auto identity = identity_of(st);
-    if (!identity) return fail(identity.error());
+    const EntryIdentity& identity = staged.copy.identity();
     if (auto r = database::insert_skill(db, staged.record); !r) return fail(r.error());
     if (with_rows) {
         if (auto r = with_rows(db, staged.record); !r) return fail(r.error());
     }
-    const PlacementPayload payload{staged.record.id, staged.record.slug, identity->device, identity->inode};
+    const PlacementPayload payload{staged.record.id, staged.record.slug, identity.device, identity.inode};
     return database::write_record(db, kVaultScope, payload);
 }
 

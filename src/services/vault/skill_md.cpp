@@ -2,6 +2,7 @@
 
 #include "services/parser/parser.hpp"
 #include "services/vault/import.hpp"
+#include "services/vault/skill_md_cache.hpp"
 #include "util/parallel.hpp"
 #include "services/skill_tree/skill_tree.hpp"
 #include "util/utf8.hpp"
@@ -10,18 +11,11 @@ namespace dornavelt::services::vault {
 
 namespace {
 
-std::string excerpt_of(const std::optional<std::string>& text) {
-    if (!text) return {};
-    return std::string(utf8::take_chars(*text, kExcerptChars));
-}
+SkillMdParts parts_of(const std::optional<std::string>& text) { return text ? skill_md_parts(*text) : SkillMdParts{}; }
 
-std::vector<std::string> slash_commands_of(const std::optional<std::string>& text) {
-    if (!text) return {};
-    return parser::parse_slash_commands(*text);
-}
-
-SkillMdParts parts_of(const std::optional<std::string>& text) {
-    return SkillMdParts{excerpt_of(text), slash_commands_of(text)};
+void set_parts(SkillRecord& skill, SkillMdParts parts) {
+    skill.skill_md_excerpt = std::move(parts.excerpt);
+    skill.slash_commands = std::move(parts.slash_commands);
 }
 
 }  // namespace
@@ -32,31 +26,39 @@ std::optional<std::string> read_skill_md(const std::filesystem::path& folder) {
     return std::move(*text);
 }
 
-std::string read_excerpt(const std::filesystem::path& folder) { return excerpt_of(read_skill_md(folder)); }
+std::string read_excerpt(const std::filesystem::path& folder) {
+    auto text = read_skill_md(folder);
+    return text ? std::string(utf8::take_chars(*text, kExcerptChars)) : std::string();
+}
 
 SkillMdParts read_skill_md_parts(const std::filesystem::path& folder) { return parts_of(read_skill_md(folder)); }
 
-SkillMdParts skill_md_parts(std::string_view text) { return parts_of(std::string(text)); }
+SkillMdParts skill_md_parts(std::string_view text) {
+    return SkillMdParts{std::string(utf8::take_chars(text, kExcerptChars)), parser::parse_slash_commands(text)};
+}
+
+void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault, SkillMdCache& kept) {
+    set_parts(skill, kept.parts(skill_folder(vault, skill)));
+}
 
 void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault) {
-    auto parts = read_skill_md_parts(skill_folder(vault, skill));
-    skill.skill_md_excerpt = std::move(parts.excerpt);
-    skill.slash_commands = std::move(parts.slash_commands);
+    set_parts(skill, read_skill_md_parts(skill_folder(vault, skill)));
 }
 
 // Each record's file and summary are its own, so they are read side by side.
 std::vector<SkillRecord> completed_listing(std::vector<database::ListedSkill>&& listed,
-                                           const std::filesystem::path& vault) {
+                                           const std::filesystem::path& vault, SkillMdCache& kept) {
     std::vector<SkillRecord> skills(listed.size());
     run_in_parallel(listed.size(), [&](size_t i) {
         skills[i] = database::with_cached_summary(std::move(listed[i]));
-        add_skill_md_parts(skills[i], vault);
+        add_skill_md_parts(skills[i], vault, kept);
     });
     return skills;
 }
 
-void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault) {
-    run_in_parallel(loadout.skills.size(), [&](size_t i) { add_skill_md_parts(loadout.skills[i].skill, vault); });
+void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault, SkillMdCache& kept) {
+    run_in_parallel(loadout.skills.size(),
+                    [&](size_t i) { add_skill_md_parts(loadout.skills[i].skill, vault, kept); });
 }
 
 }  // namespace dornavelt::services::vault

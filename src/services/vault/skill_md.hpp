@@ -13,6 +13,8 @@
 
 namespace dornavelt::services::vault {
 
+class SkillMdCache;
+
 // Characters (not bytes) of SKILL.md that a skill record carries.
 inline constexpr size_t kExcerptChars = 2200;
 
@@ -34,11 +36,14 @@ SkillMdParts skill_md_parts(std::string_view text);
 
 // Records from the database carry the stored columns only. For a record an answer shows, this fills the excerpt and
 // slash commands from the SKILL.md in the skill's folder below the native Vault folder (never the stored vault_path
-// text, which carries U+FFFD where the home folder's path is not UTF-8).
+// text, which carries U+FFFD where the home folder's path is not UTF-8), through `kept`. Call it without the database
+// lock: it reads files.
+void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault, SkillMdCache& kept);
+// The same from a fresh read, for an answer given once (an import's).
 void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault);
-void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault);
+void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault, SkillMdCache& kept);
 // The library's records as an answer shows them: each with its summary read and those parts filled, side by side.
 std::vector<SkillRecord> completed_listing(std::vector<database::ListedSkill>&& listed,
-                                           const std::filesystem::path& vault);
+                                           const std::filesystem::path& vault, SkillMdCache& kept);
 
 }  // namespace dornavelt::services::vault

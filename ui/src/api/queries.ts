@@ -1,7 +1,8 @@
-import { type Query, useQuery } from "@tanstack/react-query";
+import { queryOptions, useQuery } from "@tanstack/react-query";
 import { useLocale } from "../i18n/useLocale";
 import * as commands from "./commands";
 import { queryKeys } from "./queryKeys";
+import type { Locale } from "./types";
 
 // One hook per cached read. Options not given here are the query library's defaults.
 
@@ -17,18 +18,19 @@ export function useDefaultScanSources() {
   });
 }
 
-// The two lists that grow with the library (megabytes at thousands of skills) are read again when a view that shows
-// them appears, as every query is, but not when a pane joins a view that already shows them: that data is kept
-// current by the invalidations and writes that follow every change.
-const readByFirstView = <T>(query: Query<T>) => query.getObserversCount() <= 1;
-
-export function useVaultSkills() {
-  const locale = useLocale();
-  return useQuery({
+// The two lists that grow with the library (megabytes at thousands of skills) are read when the first view that shows
+// them appears and kept current by the invalidations and writes that follow every change; a pane that joins a view
+// already showing them does not read them again. The shell shows the library from its start on, so whatever shows
+// the skills later joins it.
+export const vaultSkillsQuery = (locale: Locale) =>
+  queryOptions({
     queryKey: queryKeys.skills(locale),
     queryFn: () => commands.listVaultSkills(locale),
-    refetchOnMount: readByFirstView,
+    refetchOnMount: false,
   });
+
+export function useVaultSkills() {
+  return useQuery(vaultSkillsQuery(useLocale()));
 }
 
 export function useSkillDetail(skillId: string | null | undefined) {
@@ -75,10 +77,11 @@ export function useGlobalTargetSuggestions() {
   return useQuery({ queryKey: queryKeys.globalTargetSuggestions, queryFn: commands.suggestGlobalTargets });
 }
 
-export function useDeploymentStates() {
+// The library view shows the states: a pane beside it joins it, a pane beside another view reads them itself.
+export function useDeploymentStates({ joinsView = false }: { joinsView?: boolean } = {}) {
   return useQuery({
     queryKey: queryKeys.deploymentStates,
     queryFn: commands.listDeploymentStates,
-    refetchOnMount: readByFirstView,
+    refetchOnMount: !joinsView,
   });
 }

@@ -3,8 +3,8 @@ import { describe, expect, it } from "vitest";
 import { deferred } from "../../testing/deferred";
 import { installFakeBridge } from "../../testing/fakeBridge";
 import { testProviders } from "../../testing/providers";
+import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
-import type { DeploymentRequest } from "./deploymentRequest";
 import { useDeploymentActions } from "./useDeploymentActions";
 import { useLoadoutActions } from "./useLoadoutActions";
 
@@ -73,27 +73,11 @@ const result = { id: "d1", target_id: "t1", status: "success" };
 const lists = { list_targets: [{ id: "t1" }], list_deployment_states: [{ skill_id: "s1" }], list_deployment_history: [] };
 
 describe("runDeployment", () => {
-  it.each([
-    { request: { kind: "clearAgent", agentId: "claude" } },
-    { request: { agentId: "claude" } },
-    { request: { kind: "", agentId: "codex" } },
-  ])("refuses $request.kind and sends nothing", async ({ request }) => {
-    const bridge = installFakeBridge({ clear_agent_deployment: result, ...lists });
-    const { wrapper } = testProviders();
-    const hook = renderHook(() => useDeploymentActions(), { wrapper });
-    let failure: string | null = null;
-    await act(async () => {
-      failure = await settle(hook.result.current.runDeployment(request as unknown as DeploymentRequest));
-    });
-    expect(failure).toMatch(/^Error: Unknown deployment request kind/);
-    expect(bridge.calls).toEqual([]);
-  });
-
-  it("clears an agent only for the explicit kind, then writes the three lists", async () => {
+  it("writes the three lists once the call has answered", async () => {
     const bridge = installFakeBridge({ clear_agent_deployment: result, ...lists });
     const { wrapper, client } = testProviders();
     const hook = renderHook(() => useDeploymentActions(), { wrapper });
-    await act(() => hook.result.current.runDeployment({ kind: "clearAgentDeployment", agentId: "gemini" }));
+    await act(() => hook.result.current.runDeployment(() => commands.clearAgentDeployment("gemini")));
     expect(bridge.calls[0]).toEqual({ command: "clear_agent_deployment", args: { agentId: "gemini" } });
     expect(bridge.commands().slice(1).sort()).toEqual(["list_deployment_history", "list_deployment_states", "list_targets"]);
     expect(client.getQueryData(queryKeys.deploymentStates)).toEqual(lists.list_deployment_states);
@@ -109,7 +93,7 @@ describe("runDeployment", () => {
     const hook = renderHook(() => useDeploymentActions(), { wrapper });
     let failure: string | null = null;
     await act(async () => {
-      failure = await settle(hook.result.current.runDeployment({ kind: "syncLoadoutToTarget", loadoutId: "l1", targetId: "t1" }));
+      failure = await settle(hook.result.current.runDeployment(() => commands.syncLoadoutToTarget("l1", "t1")));
     });
     expect(failure).toBe("IO error: Permission denied");
     await waitFor(() => expect(hook.result.current.error).toBe("IO error: Permission denied"));

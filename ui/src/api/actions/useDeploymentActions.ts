@@ -1,12 +1,16 @@
 import { useQueryClient } from "@tanstack/react-query";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
-import { type DeploymentRequest, deploymentSender, unknownDeploymentKind } from "./deploymentRequest";
-import { useAction, useActionKey, useActionState } from "./useAction";
+import type { DeploymentResult } from "../types";
+import { useAction, useActions } from "./useAction";
+
+// One of the deployment commands, called with its arguments: a deploy or undeploy of a skill, a sync or undeploy of
+// a loadout, clearing an agent.
+export type DeploymentCall = () => Promise<DeploymentResult>;
 
 export function useDeploymentActions() {
   const client = useQueryClient();
-  const key = useActionKey("deployments");
+  const actions = useActions("deployments");
   const refreshAll = async () => {
     const [targets, deploymentStates, deploymentHistory] = await Promise.all([
       commands.listTargets(),
@@ -18,9 +22,7 @@ export function useDeploymentActions() {
     client.setQueryData(queryKeys.deploymentHistory(20), deploymentHistory);
     return { targets, deploymentStates, deploymentHistory };
   };
-  const deploy = async (request: DeploymentRequest) => {
-    const send = deploymentSender(request);
-    if (!send) throw unknownDeploymentKind(request);
+  const deploy = async (send: DeploymentCall) => {
     let result;
     try {
       result = await send();
@@ -32,11 +34,11 @@ export function useDeploymentActions() {
     return { result, ...(await refreshAll()) };
   };
 
-  const runDeployment = useAction(key, deploy);
-  const refreshAfterExternalDeployment = useAction(key, refreshAll);
+  const runDeployment = useAction(actions, deploy);
+  const refreshAfterExternalDeployment = useAction(actions, refreshAll);
   return {
     runDeployment,
     refreshAfterExternalDeployment,
-    ...useActionState(key),
+    ...actions.state,
   };
 }

@@ -3,14 +3,14 @@ import { useLocale } from "../../i18n/useLocale";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { ImportPlan, ScanSource } from "../types";
-import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
+import { storeIn, useAction, useActions } from "./useAction";
 
 const existingPaths = (sources: ScanSource[]) => sources.filter((source) => source.exists).map((source) => source.path);
 
 export function useImportActions() {
   const locale = useLocale();
   const client = useQueryClient();
-  const key = useActionKey("import");
+  const actions = useActions("import");
   const loadSources = () => storeIn(client, queryKeys.defaultScanPaths, commands.getDefaultScanPaths());
   const refresh = async () => {
     const skills = await commands.listVaultSkills();
@@ -19,13 +19,13 @@ export function useImportActions() {
     return { skills, deploymentStates };
   };
 
-  const refreshLibrary = useAction(key, refresh);
-  const scanDefaultSources = useAction(key, async () => {
+  const refreshLibrary = useAction(actions, refresh);
+  const scanDefaultSources = useAction(actions, async () => {
     const sources = await loadSources();
     const candidates = await commands.scanSkillDirs(existingPaths(sources));
     return { sources, candidates };
   });
-  const importSkills = useAction(key, async (plans: ImportPlan[]) => {
+  const importSkills = useAction(actions, async (plans: ImportPlan[]) => {
     const results = await commands.batchImportSkills(plans, locale);
     return { results, ...(await refresh()) };
   });
@@ -33,6 +33,6 @@ export function useImportActions() {
     refreshLibrary,
     scanDefaultSources,
     importSkills,
-    ...useActionState(key),
+    ...actions.state,
   };
 }

@@ -3,14 +3,14 @@ import { useLocale } from "../../i18n/useLocale";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { CreateLoadoutRequest, LoadoutDetail, UpdateLoadoutRequest } from "../types";
-import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
+import { storeIn, useAction, useActions } from "./useAction";
 
 export const NO_SKILLS_FOR_LOADOUT_MESSAGE = "No skills were provided for the Loadout update";
 
 export function useLoadoutActions() {
   const locale = useLocale();
   const client = useQueryClient();
-  const key = useActionKey("loadouts");
+  const actions = useActions("loadouts");
   const refresh = async () => {
     const loadouts = await storeIn(client, queryKeys.loadouts, commands.listLoadouts());
     void client.invalidateQueries({ queryKey: queryKeys.loadoutOrganizationStatusRoot });
@@ -24,21 +24,21 @@ export function useLoadoutActions() {
     return { detail, loadouts: await refresh() };
   };
 
-  const createLoadoutFromSelection = useAction(key, (request: CreateLoadoutRequest) =>
+  const createLoadoutFromSelection = useAction(actions, (request: CreateLoadoutRequest) =>
     change(() => commands.createLoadout(request)),
   );
-  const saveLoadoutMetadata = useAction(key, (request: UpdateLoadoutRequest) =>
+  const saveLoadoutMetadata = useAction(actions, (request: UpdateLoadoutRequest) =>
     change(() => commands.updateLoadout(request)),
   );
-  const duplicateSelectedLoadout = useAction(key, (loadoutId: string) =>
+  const duplicateSelectedLoadout = useAction(actions, (loadoutId: string) =>
     change(() => commands.duplicateLoadout(loadoutId)),
   );
-  const deleteSelectedLoadout = useAction(key, async (loadoutId: string) => {
+  const deleteSelectedLoadout = useAction(actions, async (loadoutId: string) => {
     await commands.deleteLoadout(loadoutId);
     client.removeQueries({ queryKey: queryKeys.loadoutDetail(loadoutId), exact: true });
     return refresh();
   });
-  const addSelectedSkillsToLoadout = useAction(key, (loadoutId: string, skillIds: string[]) =>
+  const addSelectedSkillsToLoadout = useAction(actions, (loadoutId: string, skillIds: string[]) =>
     change(async () => {
       if (skillIds.length === 0) throw new Error(NO_SKILLS_FOR_LOADOUT_MESSAGE);
       let detail: LoadoutDetail | undefined;
@@ -46,11 +46,11 @@ export function useLoadoutActions() {
       return detail as LoadoutDetail;
     }),
   );
-  const removeSkillFromSelectedLoadout = useAction(key, (loadoutId: string, skillId: string) =>
+  const removeSkillFromSelectedLoadout = useAction(actions, (loadoutId: string, skillId: string) =>
     change(() => commands.removeSkillFromLoadout(loadoutId, skillId)),
   );
   // The analysis service organises the library; a pane already showing one of its loadouts shows the new members.
-  const organizeLoadouts = useAction(key, async () => {
+  const organizeLoadouts = useAction(actions, async () => {
     const result = await commands.generateLoadouts(locale);
     for (const detail of [...result.created, ...result.updated]) writeDetail(detail);
     await refresh();
@@ -64,6 +64,6 @@ export function useLoadoutActions() {
     addSelectedSkillsToLoadout,
     removeSkillFromSelectedLoadout,
     organizeLoadouts,
-    ...useActionState(key),
+    ...actions.state,
   };
 }

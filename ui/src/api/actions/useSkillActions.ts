@@ -2,16 +2,16 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useLocale } from "../../i18n/useLocale";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
-import { useAction, useActionKey, useActionState } from "./useAction";
+import { useAction, useActions } from "./useAction";
 
 export function useSkillActions() {
   const locale = useLocale();
   const client = useQueryClient();
-  const key = useActionKey("skills");
-  const refreshSummary = useAction(key, async (skillId: string) => {
+  const actions = useActions("skills");
+  const refreshSummary = useAction(actions, async (skillId: string) => {
     await commands.refreshSkillSummary(skillId, locale);
     // The skills root covers every skills list and this skill's detail, also once another skill is shown.
     await client.invalidateQueries({ queryKey: queryKeys.skillsRoot });
   });
-  return { refreshSummary, ...useActionState(key) };
+  return { refreshSummary, ...actions.state };
 }

@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import * as commands from "../commands";
 import { queryKeys } from "../queryKeys";
 import type { CreateTargetRequest, TargetRecord, TargetSuggestion } from "../types";
-import { storeIn, useAction, useActionKey, useActionState } from "./useAction";
+import { storeIn, useAction, useActions } from "./useAction";
 
 type TargetFields = Pick<TargetSuggestion, "agent_id" | "name" | "scope" | "path" | "project_root" | "deploy_strategy">;
 
@@ -20,25 +20,25 @@ export function targetToRequest(record: TargetFields): CreateTargetRequest {
 
 export function useTargetActions() {
   const client = useQueryClient();
-  const key = useActionKey("targets");
+  const actions = useActions("targets");
   const refresh = () => storeIn(client, queryKeys.targets, commands.listTargets());
   const create = async (request: CreateTargetRequest): Promise<{ target: TargetRecord; targets: TargetRecord[] }> => {
     const target = await commands.createTarget(request);
     return { target, targets: await refresh() };
   };
 
-  const refreshTargetSuggestions = useAction(key, async () => {
+  const refreshTargetSuggestions = useAction(actions, async () => {
     const [agentAdapters, globalSuggestions] = await Promise.all([commands.listAgentAdapters(), commands.suggestGlobalTargets()]);
     client.setQueryData(queryKeys.agentAdapters, agentAdapters);
     client.setQueryData(queryKeys.globalTargetSuggestions, globalSuggestions);
     return { agentAdapters, globalSuggestions };
   });
-  const createTargetFromSuggestion = useAction(key, (suggestion: TargetFields) => create(targetToRequest(suggestion)));
-  const createCustomTarget = useAction(key, create);
-  const generateProjectTargetSuggestions = useAction(key, (projectRoot: string) =>
+  const createTargetFromSuggestion = useAction(actions, (suggestion: TargetFields) => create(targetToRequest(suggestion)));
+  const createCustomTarget = useAction(actions, create);
+  const generateProjectTargetSuggestions = useAction(actions, (projectRoot: string) =>
     storeIn(client, queryKeys.projectTargetSuggestions(projectRoot), commands.suggestProjectTargets(projectRoot)),
   );
-  const deleteSelectedTarget = useAction(key, async (targetId: string) => {
+  const deleteSelectedTarget = useAction(actions, async (targetId: string) => {
     await commands.deleteTarget(targetId);
     return refresh();
   });
@@ -48,6 +48,6 @@ export function useTargetActions() {
     createCustomTarget,
     generateProjectTargetSuggestions,
     deleteSelectedTarget,
-    ...useActionState(key),
+    ...actions.state,
   };
 }

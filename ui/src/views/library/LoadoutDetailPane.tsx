@@ -1,6 +1,6 @@
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { DeploymentRequest } from "../../api/actions/deploymentRequest";
+import * as commands from "../../api/commands";
 import { useLoadoutActions } from "../../api/actions/useLoadoutActions";
 import { useDeploymentStates, useLoadoutDetail, useTargets, useVaultSkills } from "../../api/queries";
 import type { DeploymentState, LoadoutDetail, TargetRecord } from "../../api/types";
@@ -26,10 +26,10 @@ export type LoadoutDetailPaneProps = { loadoutId: string; onBack: () => void };
 
 export function LoadoutDetailPane({ loadoutId, onBack }: LoadoutDetailPaneProps) {
   const { t } = useTranslation();
-  const { activeLoadoutFilter, setActiveLoadoutFilter, setSelected } = useAppState();
+  const { activeView, activeLoadoutFilter, setActiveLoadoutFilter, setSelected } = useAppState();
   const detailQuery = useLoadoutDetail(loadoutId);
   const skills = useVaultSkills().data;
-  const states = useDeploymentStates().data;
+  const states = useDeploymentStates({ joinsView: activeView === "main" }).data;
   const targets = useTargets().data;
   const actions = useLoadoutActions();
   const report = useReportFailure();
@@ -118,11 +118,8 @@ function LoadoutDeployment({ detail, states, targets }: LoadoutDeploymentProps) 
 
   const workspaceButton = (target: TargetRecord): WorkspaceButton => {
     const word = wordOn(target.id);
-    const request: DeploymentRequest =
-      word === "synced"
-        ? { kind: "undeployLoadoutFromTarget", loadoutId, targetId: target.id }
-        : { kind: "syncLoadoutToTarget", loadoutId, targetId: target.id };
-    return { status: t(SYNC_TEXT[word]), look: SYNC_LOOK[word], disabled: isPending, onClick: () => deploy(request) };
+    const send = word === "synced" ? commands.undeployLoadoutFromTarget : commands.syncLoadoutToTarget;
+    return { status: t(SYNC_TEXT[word]), look: SYNC_LOOK[word], disabled: isPending, onClick: () => deploy(() => send(loadoutId, target.id)) };
   };
 
   return (
@@ -140,11 +137,7 @@ function LoadoutDeployment({ detail, states, targets }: LoadoutDeploymentProps) 
                 aria-label={`${agentDisplayName(agentId)}: ${t(SYNC_TEXT[word])}`}
                 disabled={isPending}
                 onClick={() =>
-                  deploy(
-                    word === "synced"
-                      ? { kind: "undeployLoadoutFromAgent", loadoutId, agentId }
-                      : { kind: "syncLoadoutToAgent", loadoutId, agentId },
-                  )
+                  deploy(() => (word === "synced" ? commands.undeployLoadoutFromAgent : commands.syncLoadoutToAgent)(loadoutId, agentId))
                 }
                 className={mergeClassNames(
                   "flex min-w-0 items-center gap-2 rounded-lg border px-2.5 py-2 text-left text-xs transition-colors disabled:opacity-45",

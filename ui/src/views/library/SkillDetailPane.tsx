@@ -2,11 +2,13 @@ import { FileText, FolderOpen } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useFolderActions } from "../../api/actions/useFolderActions";
+import * as commands from "../../api/commands";
 import { useDeploymentStates, useSkillDetail, useTargets } from "../../api/queries";
 import type { DeploymentState, TargetRecord } from "../../api/types";
 import { AgentIcon } from "../../components/AgentIcon";
 import { agentColorClasses, agentDisplayName } from "../../components/agents";
 import { mergeClassNames } from "../../lib/mergeClassNames";
+import { useAppState } from "../../state/AppStateProvider";
 import { DetailListSection, DetailSection } from "./DetailSection";
 import { EmptyDetailPane } from "./EmptyDetailPane";
 import {
@@ -48,7 +50,8 @@ export type SkillDetailPaneProps = { skillId: string; onBack: () => void };
 export function SkillDetailPane({ skillId, onBack }: SkillDetailPaneProps) {
   const { t } = useTranslation();
   const detailQuery = useSkillDetail(skillId);
-  const states = useDeploymentStates().data;
+  const { activeView } = useAppState();
+  const states = useDeploymentStates({ joinsView: activeView === "main" }).data;
   const targets = useTargets().data;
   const { openSkillFolder } = useFolderActions();
   const report = useReportFailure();
@@ -155,7 +158,7 @@ function SkillDeployment({ skillId, states, targets }: SkillDeploymentProps) {
       status: t(STATUS_TEXT[word]),
       look: WORKSPACE_LOOK[word],
       disabled: isPending || word === "loadoutOnly",
-      onClick: () => deploy({ kind: undeploy ? "undeploySkillFromTarget" : "deploySkillToTarget", skillId, targetId: target.id }),
+      onClick: () => deploy(() => (undeploy ? commands.undeploySkillFromTarget : commands.deploySkillToTarget)(skillId, target.id)),
     };
   };
 
@@ -172,7 +175,7 @@ function SkillDeployment({ skillId, states, targets }: SkillDeploymentProps) {
                 type="button"
                 data-agent={agentId}
                 disabled={isPending || word === "loadoutOnly"}
-                onClick={() => deploy({ kind: undeploy ? "undeploySkillFromAgent" : "deploySkillToAgent", skillId, agentId })}
+                onClick={() => deploy(() => (undeploy ? commands.undeploySkillFromAgent : commands.deploySkillToAgent)(skillId, agentId))}
                 className={mergeClassNames(
                   "flex min-w-0 items-center gap-2.5 rounded-lg border px-3 py-2 text-left transition-colors disabled:opacity-45",
                   word === "deployed" && agentColorClasses(agentId),

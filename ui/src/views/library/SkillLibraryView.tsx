@@ -1,6 +1,7 @@
 import { ChevronRight, Folder, LoaderCircle, Map as MapIcon, Search } from "lucide-react";
 import { useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import * as commands from "../../api/commands";
 import { useDeploymentStates, useLoadoutDetail, useLoadouts, useTargets, useVaultSkills } from "../../api/queries";
 import type { LoadoutRecord, SkillRecord } from "../../api/types";
 import type { ListedAgentId } from "../../components/agents";
@@ -69,7 +70,7 @@ export function SkillLibraryView() {
   const scrollParent = useCallback(() => panel.current?.closest<HTMLElement>(".app-main") ?? null, []);
   const selectSkill = useCallback((skill: SkillRecord) => setSelected({ kind: "record", item: skill }), [setSelected]);
   const toggleAgent = useLatestCallback((skillId: string, agentId: ListedAgentId, undeploy: boolean) =>
-    deploy({ kind: undeploy ? "undeploySkillFromAgent" : "deploySkillToAgent", skillId, agentId }),
+    deploy(() => (undeploy ? commands.undeploySkillFromAgent : commands.deploySkillToAgent)(skillId, agentId)),
   );
   const renderRow = (skill: SkillRecord) => (
     <SkillRow

@@ -1,6 +1,5 @@
 import { useCallback } from "react";
-import type { DeploymentRequest } from "../../api/actions/deploymentRequest";
-import { useDeploymentActions } from "../../api/actions/useDeploymentActions";
+import { type DeploymentCall, useDeploymentActions } from "../../api/actions/useDeploymentActions";
 import { errorText } from "../../api/runtime";
 import { useAppState } from "../../state/AppStateProvider";
 
@@ -15,8 +14,8 @@ export function useReportedDeployment() {
   const { runDeployment, isPending } = useDeploymentActions();
   const report = useReportFailure();
   const deploy = useCallback(
-    (request: DeploymentRequest) => {
-      runDeployment(request).catch(report);
+    (send: DeploymentCall) => {
+      runDeployment(send).catch(report);
     },
     [runDeployment, report],
   );
