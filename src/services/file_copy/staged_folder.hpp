@@ -7,9 +7,10 @@
 
 namespace dornavelt::services::file_copy {
 
-// A copy of a skill folder made under a hidden staging name (in the Vault, or in a target's work folder), so that
-// nothing stands half-copied under a skill's name: it is renamed into place once whole, or taken by a caller that
-// places it, and removed when it goes unused. Its identity, taken once the copy is whole, is what the folder keeps
+// A folder the program made under a hidden staging name: a copy of a skill folder (in the Vault, or in a target's
+// work folder), so that nothing stands half-copied under a skill's name, or the folder a batch or a package is
+// unpacked in. It is renamed into place once whole, or taken by a caller that places it, and removed (a failure
+// said on standard error) when it goes unused. Its identity, taken once the copy is whole, is what the folder keeps
 // through the rename: the proof that what later stands at the place is this copy.
 class StagedFolder {
 public:
