@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <typeindex>
@@ -58,7 +59,7 @@ private:
 };
 
 // Commands need an application handle; this one sends no events, runs any task or main-thread job at once and has
-// no window or main loop to end. Long jobs (the summary job an import starts) are not part of what is measured.
+// no window or main loop to end. The benchmarks run without an analysis service, so an import starts no summary job.
 class InlineAppHandle final : public framework::AppHandle {
 public:
     // With a tray, `tray_refresh` is what the shell does after loadout changes.
@@ -67,7 +68,7 @@ public:
         : state_(state), tray_(tray), tray_refresh_(tray_refresh) {}
     std::expected<void, std::string> emit_json(std::string_view, std::string) override { return {}; }
     void spawn(std::function<void()> task) override { task(); }
-    void spawn_thread(std::function<void()>) override {}
+    std::stop_token stop_token() override { return {}; }
     void run_serial(std::function<void()> job) override { job(); }
     void dispatch(std::function<void()> job) override { job(); }
     framework::Window* find_window(std::string_view) override { return nullptr; }

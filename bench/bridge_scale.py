@@ -1,6 +1,7 @@
 """The whole program at scale, through the bridge of `dornavelt --serve`: a library of skill folders (two files of
-20 KB each) scanned, imported in one batch, made into one loadout and synced to Claude, then synced to the other ten
-agents and listed as deployment states (11 targets x all skills), and the program's resident memory and threads after.
+20 KB each) scanned, imported in one batch, made into one loadout and synced to Claude, synced there again (nothing
+changes), then synced to the other ten agents and listed as deployment states (11 targets x all skills), the loadout
+undeployed from one agent and another agent cleared, and the program's resident memory and threads after.
 Each figure is printed next to its goal and a baseline measured in the same run: `cp -r` of the tree followed by
 `sha256sum` of its files, the public `skills` command line installed from the npm registry into a folder of this
 benchmark's own, copying the same library into one agent folder (skipped, with a line saying so, when it cannot be
@@ -117,8 +118,9 @@ def dornavelt_flow(binary, library, count):
         t["sync"], synced, _ = caller.timed_ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": "claude"})
         if synced["status"] != "success":
             raise AssertionError("the sync to Claude failed: %r" % synced)
-        for agent in AGENTS[1:]:
-            caller.ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": agent})
+        t["resync"] = caller.timed_ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": "claude"})[0]
+        t["further"] = min(caller.timed_ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": agent})[0]
+                           for agent in AGENTS[1:])
         listings = []
         for _ in range(5):
             seconds, states, size = caller.timed_ok("list_deployment_states", {})
@@ -126,6 +128,12 @@ def dornavelt_flow(binary, library, count):
                 raise AssertionError("%d deployment states, not %d" % (len(states), len(AGENTS) * count))
             listings.append(seconds)
         t["states"] = min(listings)
+        t["undeploy"], undeployed, _ = caller.timed_ok("undeploy_loadout_from_agent",
+                                                       {"loadoutId": loadout_id, "agentId": AGENTS[1]})
+        t["clear"], cleared, _ = caller.timed_ok("clear_agent_deployment", {"agentId": AGENTS[2]})
+        if len(undeployed["items"]) != count or len(cleared["items"]) != count:
+            raise AssertionError("undeploy released %d and clear %d of %d skills" % (
+                len(undeployed["items"]), len(cleared["items"]), count))
         time.sleep(2)  # the program idle: the answers' workers done and memory given back
         pid = bridge.process.pid
         return t, size, status_field(pid, "VmRSS") / 1024.0, status_field(pid, "Threads")
@@ -252,6 +260,7 @@ def report(m, peer_why):
     else:
         print("  scan + import + loadout + first sync  %9.1f ms  peer skipped: %s" % (ms(m["flow"]),
                                                                                       m["peer_why"] or peer_why))
+    print("  the same four steps / (cp -r + sha256sum) %5.2f (goal <= 1.00 on two cores)" % (m["flow"] / m["baseline"]))
     print("  - scan_skill_dirs                      %9.1f ms" % ms(steps["scan"]))
     print("  - batch_import_skills                  %9.1f ms  cp -r + sha256sum %9.1f ms: ratio %5.2f (goal <= 0.60)"
           % (ms(steps["import"]), ms(m["baseline"]), steps["import"] / m["baseline"]))
@@ -260,6 +269,10 @@ def report(m, peer_why):
     print("  list_deployment_states, 11 x %-6d    %9.1f ms  (goal <= 50 ms at 1000; answer %.1f MB)" % (
         n, ms(steps["states"]), m["states_bytes"] / 1e6))
     print("  - the same bytes from a plain server   %9.1f ms" % ms(m["states_plain"]))
+    print("  re-sync to Claude, nothing changed    %9.1f ms" % ms(steps["resync"]))
+    print("  first sync to a further agent, best   %9.1f ms" % ms(steps["further"]))
+    print("  undeploy_loadout_from_agent           %9.1f ms" % ms(steps["undeploy"]))
+    print("  clear_agent_deployment                %9.1f ms" % ms(steps["clear"]))
     print("  --serve after: resident memory        %9.1f MiB (goal <= 30 MiB), %d threads" % (m["rss"], m["threads"]))
 
 
@@ -268,7 +281,9 @@ def report_growth(small, large):
                                                                                           large["count"]))
     scale = large["count"] / small["count"]
     rows = [("scan_skill_dirs", "scan"), ("batch_import_skills", "import"), ("create_loadout", "loadout"),
-            ("first sync", "sync"), ("list_deployment_states", "states")]
+            ("first sync", "sync"), ("list_deployment_states", "states"), ("re-sync, nothing changed", "resync"),
+            ("first sync to a further agent", "further"), ("undeploy_loadout_from_agent", "undeploy"),
+            ("clear_agent_deployment", "clear")]
     for name, step in rows:
         print("  %-40s %6.2f" % (name, large["steps"][step] / small["steps"][step] / scale))
     print("  %-40s %6.2f" % ("the whole flow", large["flow"] / small["flow"] / scale))

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "util/parallel.hpp"
 #include "library_fixture.hpp"
 #include "services/checksum/checksum.hpp"
 #include "services/database/schema.hpp"
@@ -147,6 +148,7 @@ void print_sync(const char* name, const char* baseline_name, const Pair& p, doub
 }  // namespace
 
 int main() {
+    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
     char pattern[] = "/tmp/dornavelt-deploy-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
     World world = make_world(pattern);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "util/parallel.hpp"
 #include "commands/db_lock.hpp"
 #include "services/database/skills.hpp"
 #include "services/skill_map/loadout_generation.hpp"
@@ -126,6 +127,7 @@ void measure(AppState& state) {
 }  // namespace
 
 int main() {
+    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
     char pattern[] = "/tmp/dornavelt-generation-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
     const fs::path work = pattern;

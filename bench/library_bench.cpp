@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "util/parallel.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "library_fixture.hpp"
@@ -132,6 +133,7 @@ Figures run_size(const fs::path& work, size_t count) {
 }  // namespace
 
 int main() {
+    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
     char pattern[] = "/tmp/dornavelt-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
     const fs::path work = pattern;

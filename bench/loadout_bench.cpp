@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "util/parallel.hpp"
 #include "commands/deployments.hpp"
 #include "commands/loadouts.hpp"
 #include "models/request_records.hpp"
@@ -121,6 +122,7 @@ void print(const char* name, double took, double bound_ms, const char* baseline_
 }  // namespace
 
 int main() {
+    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
     char pattern[] = "/tmp/dornavelt-loadout-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
     World w;

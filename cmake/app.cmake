@@ -170,10 +170,18 @@ add_custom_target(frontends_file ALL DEPENDS ${CMAKE_BINARY_DIR}/frontends)
 
 # The interface's own suites: the type check with the hooks rules of ESLint, Vitest, and the browser flows against the
 # built program.
+# The page's command wrappers are checked against this list of the core's commands.
+add_executable(command_list tools/command_list.cpp)
+target_link_libraries(command_list PRIVATE dornavelt_core)
+set(COMMAND_LIST ${GENERATED_DIR}/command_list.json)
+add_custom_command(OUTPUT ${COMMAND_LIST} COMMAND command_list ${COMMAND_LIST} DEPENDS command_list)
+add_custom_target(command_list_json ALL DEPENDS ${COMMAND_LIST})
+
 add_test(NAME ui.typecheck COMMAND ${NPM_RUN} run --silent typecheck WORKING_DIRECTORY ${UI_DIR})
 add_test(NAME ui.unit COMMAND ${NPM_RUN} run --silent test:unit WORKING_DIRECTORY ${UI_DIR})
 add_test(NAME ui.e2e COMMAND ${NPM_RUN} run --silent test:e2e WORKING_DIRECTORY ${UI_DIR})
 set_tests_properties(ui.e2e PROPERTIES ENVIRONMENT "DORNAVELT_BINARY=$<TARGET_FILE:dornavelt>;DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
+set_tests_properties(ui.unit PROPERTIES ENVIRONMENT "DORNAVELT_COMMAND_LIST=${COMMAND_LIST}")
 set_tests_properties(ui.typecheck ui.unit ui.e2e PROPERTIES LABELS ui)
 # The scripts on a machine whose Node.js is too old for the interface, tried on a copy of the sources.
 add_test(NAME scripts.ui_node COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/scripts/test_ui_node.py)

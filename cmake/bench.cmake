@@ -6,5 +6,7 @@ add_executable(deploy_bench bench/deploy_bench.cpp ${BENCH_SUPPORT_SOURCES})
 target_link_libraries(deploy_bench PRIVATE dornavelt_core)
 add_executable(loadout_bench bench/loadout_bench.cpp ${BENCH_SUPPORT_SOURCES})
 target_link_libraries(loadout_bench PRIVATE dornavelt_app)  # the tray
+add_executable(answer_bench bench/answer_bench.cpp ${BENCH_SUPPORT_SOURCES})
+target_link_libraries(answer_bench PRIVATE dornavelt_core)
 add_executable(generation_bench bench/generation_bench.cpp ${BENCH_SUPPORT_SOURCES})
 target_link_libraries(generation_bench PRIVATE dornavelt_core)

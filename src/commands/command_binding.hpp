@@ -29,7 +29,7 @@ struct AppState;
 
 namespace dornavelt::commands {
 
-// Inline commands run one at a time on the framework's serial worker, task commands on the task pool.
+// Inline commands run one at a time on the framework's serial lane, task commands on its task lane.
 enum class Mode { Inline, Task };
 
 // What the framework hands to a call besides its arguments.

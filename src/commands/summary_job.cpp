@@ -19,11 +19,10 @@ CommandResult<SkillSummaryJobStatus> spawn_pending_summary_job(std::optional<std
         **status = started;
     }
     (void)app.emit(kSummaryJobEvent, started);
-    // Its own thread: the job runs long and must never take a worker that the task commands need.
-    app.spawn_thread([state, &app, locale = std::move(locale)] {
+    app.spawn([state, &app, stop = app.stop_token(), locale = std::move(locale)] {
         services::skill_map::run_summary_job(
             {state->db, state->db_file, state->summary_job, state->http_client, state->vault_dir,
-             [&app](const SkillSummaryJobStatus& status) { (void)app.emit(kSummaryJobEvent, status); }},
+             [&app](const SkillSummaryJobStatus& status) { (void)app.emit(kSummaryJobEvent, status); }, stop},
             locale);
     });
     return started;

@@ -15,9 +15,10 @@ inline constexpr std::string_view kSummaryJobEvent = "skill-summary-job-progress
 inline constexpr std::string_view kSummaryJobLockPoisoned = "Summary job lock poisoned";
 
 // Starts the background summary job for the locale unless one runs; then the running job's status comes back and
-// the locale is dropped. The job runs on a thread of its own, works through every skill without a summary for the
-// locale one at a time and sends its status after every step. Without an analysis address or signing key nothing
-// starts and the status comes back unchanged. Also the command start_pending_skill_summaries.
+// the locale is dropped. The job runs on the task lane, works through every skill without a summary for the locale
+// one at a time, sends its status after every step, and ends between two skills when the application shuts down.
+// Without an analysis address or signing key nothing starts and the status comes back unchanged. Also the command
+// start_pending_skill_summaries.
 CommandResult<SkillSummaryJobStatus> spawn_pending_summary_job(std::optional<std::string> locale,
                                                                framework::AppHandle& app);
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <exception>
-#include <thread>
 #include <vector>
 
 namespace dornavelt::framework {
@@ -39,9 +38,10 @@ void run_guarded(const std::function<void()>& task) {
 
 }  // namespace
 
-App::App(MainExecutor::Context context, StateRegistry states, InvokeHandler handler, PageLoadHook page_load,
-         Frontend& frontend)
+App::App(MainExecutor::Context context, Executor& lanes, StateRegistry states, InvokeHandler handler,
+         PageLoadHook page_load, Frontend& frontend)
     : executor_(context),
+      lanes_(lanes),
       states_(std::move(states)),
       handler_(std::move(handler)),
       page_load_(std::move(page_load)),
@@ -54,24 +54,11 @@ std::expected<void, std::string> App::emit_json(std::string_view event, std::str
 }
 
 void App::spawn(std::function<void()> task) {
-    pool_.spawn([task = std::move(task)] { run_guarded(task); });
+    lanes_.spawn([task = std::move(task)] { run_guarded(task); });
 }
-
-void App::spawn_thread(std::function<void()> job) {
-    std::thread([job = std::move(job)] { run_guarded(job); }).detach();
-}
-
-namespace {
-thread_local const App* serial_work_of = nullptr;  // the application whose serial job this thread is running
-}  // namespace
 
 void App::run_serial(std::function<void()> job) {
-    if (serial_work_of == this) return run_guarded(job);
-    serial_.spawn([this, job = std::move(job)] {
-        serial_work_of = this;
-        run_guarded(job);
-        serial_work_of = nullptr;
-    });
+    lanes_.run_serial([job = std::move(job)] { run_guarded(job); });
 }
 
 void App::dispatch(std::function<void()> job) {
@@ -185,7 +172,8 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 }
 
 std::expected<int, RunError> Builder::run(Frontend& frontend, MainExecutor::Context context) {
-    app_ = std::make_unique<App>(context, std::move(states_), std::move(handler_), std::move(page_load_), frontend);
+    app_ = std::make_unique<App>(context, executor_, std::move(states_), std::move(handler_), std::move(page_load_),
+                                 frontend);
     quit_on_signals_ = std::make_unique<QuitOnSignals>(*app_);
     if (auto started = frontend.start(*app_); !started) {
         return std::unexpected(RunError{RunError::Kind::Frontend, started.error()});
@@ -199,7 +187,7 @@ std::expected<int, RunError> Builder::run(Frontend& frontend, MainExecutor::Cont
     frontend.serving();
     int status = app_->executor().run();
     frontend.stop();
-    app_->finish_serial_work();
+    executor_.stop();
     return status;
 }
 

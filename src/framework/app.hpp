@@ -13,8 +13,8 @@
 #include "framework/frontend.hpp"
 #include "framework/main_executor.hpp"
 #include "framework/responder.hpp"
-#include "framework/task_pool.hpp"
 #include "framework/window.hpp"
+#include "util/executor.hpp"
 
 namespace dornavelt::framework {
 
@@ -35,16 +35,16 @@ using PageLoadHook = std::function<void(App&, Window&, PageLoadEvent)>;
 
 using StateRegistry = std::map<std::type_index, std::shared_ptr<void>>;
 
-// The running application: managed state, the main executor, the serial worker, the task pool and the front end.
+// The running application: managed state, the main executor, the lanes of the builder's executor and the front end.
 class App final : public AppHandle {
 public:
-    App(MainExecutor::Context context, StateRegistry states, InvokeHandler handler, PageLoadHook page_load,
-        Frontend& frontend);
+    App(MainExecutor::Context context, Executor& lanes, StateRegistry states, InvokeHandler handler,
+        PageLoadHook page_load, Frontend& frontend);
 
     std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) override;
     void spawn(std::function<void()> task) override;
-    void spawn_thread(std::function<void()> job) override;
     void run_serial(std::function<void()> job) override;
+    std::stop_token stop_token() override { return lanes_.stop_token(); }
     void dispatch(std::function<void()> job) override;
     Window* find_window(std::string_view label) override;
     void exit(int exit_status) override { executor_.quit(exit_status); }
@@ -59,8 +59,6 @@ public:
     void invoke(std::string command, nlohmann::json args, Responder responder);
     // For front ends, on the main thread.
     void page_load(Window& window, PageLoadEvent event);
-    // Once the main loop has ended: waits for the inline work queued so far, so that no file work is cut off.
-    void finish_serial_work() { serial_.wait_until_idle(); }
 
 protected:
     void* find_state(std::type_index type) override;
@@ -68,11 +66,9 @@ protected:
 private:
     Reply framework_command(std::string_view command, const nlohmann::json& args);
 
-    // The executor outlives the workers: they still post their answers while they wind down. Tasks may queue inline
-    // work, so the serial worker outlives the pool.
+    // Stopped before the application goes: its jobs still post their answers while they wind down.
     MainExecutor executor_;
-    TaskPool serial_{1};
-    TaskPool pool_;
+    Executor& lanes_;
     StateRegistry states_;
     InvokeHandler handler_;
     PageLoadHook page_load_;
@@ -101,19 +97,21 @@ public:
     Builder& setup(SetupHook hook);
     Builder& invoke_handler(InvokeHandler handler);
 
-    // Starts the front end, runs the set-up hook, then the main loop on the calling thread until App::exit, then waits
-    // for the inline work queued by then; returns the exit status. SIGTERM and SIGINT end the loop as App::exit(0)
-    // does, from the moment run() starts (a signal during set-up ends the loop as soon as it runs) until the builder
-    // goes. The application stays alive with the builder, so a caller may end the process at once without waiting for
-    // tasks still at work.
+    // Starts the front end, runs the set-up hook, then the main loop on the calling thread until App::exit, then stops
+    // the executor: the work queued by then runs to its end, running work is told to stop, and every lane is joined;
+    // returns the exit status. SIGTERM and SIGINT end the loop as App::exit(0) does, from the moment run() starts (a
+    // signal during set-up ends the loop as soon as it runs) until the builder goes. Once.
     std::expected<int, RunError> run(Frontend& frontend, MainExecutor::Context context = MainExecutor::Context::Own);
 
     App* app() { return app_.get(); }
+    // Told to stop when the run's executor stops, for what the managed state starts that should then stop too.
+    std::stop_token stop_token() const { return executor_.stop_token(); }
 
 private:
     class QuitOnSignals;
 
     std::unique_ptr<App> app_;
+    Executor executor_;  // after app_: stopped before the application whose main loop its jobs post to
     std::unique_ptr<QuitOnSignals> quit_on_signals_;  // after app_: gone before it
     StateRegistry states_;
     PageLoadHook page_load_;

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -14,7 +15,7 @@ namespace dornavelt::framework {
 class Window;
 
 // What commands and services may do with the running application: reach its managed state, send events to the
-// page, start work on the task runtime, the serial worker or the main thread, find a window and end the application.
+// page, start work on the task lane, the serial lane or the main thread, find a window and end the application.
 // Every member but find_window may be called from any thread.
 class AppHandle {
 public:
@@ -24,16 +25,15 @@ public:
     // for a name outside the event-name rule.
     virtual std::expected<void, std::string> emit_json(std::string_view event, std::string payload_json) = 0;
 
-    // Runs `task` on the task runtime; nothing waits for it.
+    // Runs `task` on the task lane; nothing waits for it but the application's shutdown.
     virtual void spawn(std::function<void()> task) = 0;
 
-    // Runs a long `job` on a thread of its own, so that it never takes a worker of the task runtime; nothing waits
-    // for it.
-    virtual void spawn_thread(std::function<void()> job) = 0;
-
-    // Runs `job` on the serial worker, which runs the inline commands and the tray's actions one at a time in the
+    // Runs `job` on the serial lane, which runs the inline commands and the tray's actions one at a time in the
     // order they arrive: at once when called there, else after what was queued there before it.
     virtual void run_serial(std::function<void()> job) = 0;
+
+    // Told to stop when the application shuts down; long work checks it between its steps.
+    virtual std::stop_token stop_token() = 0;
 
     // Runs `job` on the main thread: at once when called there, else after what was posted to the main loop before.
     virtual void dispatch(std::function<void()> job) = 0;

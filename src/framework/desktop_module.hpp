@@ -5,7 +5,6 @@
 // own framework and core, which the program exports to it.
 
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,8 +17,6 @@ namespace dornavelt::framework {
 struct Desktop {
     std::unique_ptr<Frontend> frontend;
     std::shared_ptr<TrayHost> tray;
-    // Takes every tray icon off the panel and removes its image folder, for the end of a run that skips destructors.
-    std::function<void()> remove_icons;
 };
 
 // The module's file name, and where it is looked for: beside the program (a build folder), then in ../lib/dornavelt

@@ -69,23 +69,15 @@ void print_help() {
         "  --help      print this text\n");
 }
 
-// Ends the process without waiting for tasks still at work, as quitting the application does.
-[[noreturn]] void end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-}
-
-[[noreturn]] void finish(const std::expected<int, framework::RunError>& result) {
-    if (!result) {
-        if (result.error().kind == framework::RunError::Kind::Setup) {
-            std::fprintf(stderr, "failed to set up Dornavelt: %s\n", result.error().message.c_str());
-        } else {
-            std::fprintf(stderr, "error while running Dornavelt: %s\n", result.error().message.c_str());
-        }
-        end_process(kFailureStatus);
+// The exit status of a run; why it failed goes to standard error.
+int exit_status(const std::expected<int, framework::RunError>& result) {
+    if (result) return *result;
+    if (result.error().kind == framework::RunError::Kind::Setup) {
+        std::fprintf(stderr, "failed to set up Dornavelt: %s\n", result.error().message.c_str());
+    } else {
+        std::fprintf(stderr, "error while running Dornavelt: %s\n", result.error().message.c_str());
     }
-    end_process(*result);
+    return kFailureStatus;
 }
 
 int state_failure(const AppError& error) {
@@ -139,11 +131,12 @@ int run(int argc, char** argv) {
     if (!folders) return state_failure(folders.error());
     auto instance = framework::claim_instance(folders->app_folder, !options->serve);
     if (!instance) return second_start(instance.error(), folders->app_folder, options->serve);
-    auto state = AppState::open(*folders);
+    // The builder holds the executor, whose stop also breaks off the state's network transfers.
+    framework::Builder builder;
+    auto state = AppState::open(*folders, builder.stop_token());
     if (!state) return open_failure(state.error(), folders->database);
 
     const std::filesystem::path app_dir = (*state)->db_file.parent_path();
-    framework::Builder builder;
     builder.manage(std::shared_ptr<AppState>(std::move(*state)));
     builder.on_page_load([](framework::App&, framework::Window& window, framework::PageLoadEvent event) {
         if (event == framework::PageLoadEvent::Finished) window.show();
@@ -169,18 +162,18 @@ int run(int argc, char** argv) {
         auto tray = std::make_shared<framework::VirtualTray>();
         builder.manage(std::shared_ptr<framework::TrayHost>(tray));
         if (test_hooks) tray->add_test_hooks(bridge, std::string(app_tray::kTrayIconId));
-        finish(builder.run(bridge));
+        return exit_status(builder.run(bridge));
     }
     auto desktop = framework::load_desktop({.data_dir = app_dir,
                                             .title = app_info::kProductName,
                                             .app_id = app_info::kAppId,
                                             .test_hooks = test_hooks,
                                             .window_requests = instance->window_requests.get()});
-    if (!desktop) finish(std::unexpected(framework::RunError{framework::RunError::Kind::Frontend, desktop.error()}));
+    if (!desktop) {
+        return exit_status(std::unexpected(framework::RunError{framework::RunError::Kind::Frontend, desktop.error()}));
+    }
     builder.manage(desktop->tray);
-    auto result = builder.run(*desktop->frontend, framework::MainExecutor::Context::Default);
-    desktop->remove_icons();  // the process ends without destructors, and the icon image folder must not stay
-    finish(result);
+    return exit_status(builder.run(*desktop->frontend, framework::MainExecutor::Context::Default));
 }
 
 }  // namespace dornavelt

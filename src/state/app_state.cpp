@@ -53,7 +53,7 @@ Result<AppState::Folders> AppState::make_folders() {
     return folders;
 }
 
-Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
+Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders, std::stop_token stopping) {
     auto connection = services::database::Connection::open(folders.database);
     if (!connection) return fail(connection.error());
     // Before anything else is touched: what a newer version wrote is left to it as it was.
@@ -65,7 +65,7 @@ Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders) {
     }
     services::vault::settle_interrupted_placements(*connection, folders.vault);
     services::deployments::settle_saved_targets(*connection, folders.vault, folders.backups);
-    auto client = services::http::HttpClient::create();
+    auto client = services::http::HttpClient::create(services::http::HttpClient::kRequestTimeout, std::move(stopping));
     if (!client) return fail(client.error());
     return std::make_unique<AppState>(folders.vault, folders.database, folders.backups, std::move(*connection),
                                       std::move(*client));

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,9 @@ struct AppState {
     // failure is returned; folders made before it stay.
     static Result<Folders> make_folders();
     // Removes the leftover staging folders of imports and installs, opens and migrates the database and builds the
-    // HTTP client: what only the one program using these folders may do.
-    static Result<std::unique_ptr<AppState>> open(const Folders& folders);
+    // HTTP client, whose transfers break off once `stopping` is asked for: what only the one program using these
+    // folders may do.
+    static Result<std::unique_ptr<AppState>> open(const Folders& folders, std::stop_token stopping = {});
     // make_folders, then open.
     static Result<std::unique_ptr<AppState>> create();
 };

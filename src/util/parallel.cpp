@@ -22,49 +22,60 @@ std::size_t usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Helper threads started on first use and kept: a listing or an import no longer pays for threads of its own, and
-// the allocator sees the same few threads all the program's life.
-class HelperPool {
-public:
-    static HelperPool& instance() {
-        // Never destroyed: a helper may still be finishing a call when the program exits.
-        static HelperPool* pool = new HelperPool(std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1);
-        return *pool;
-    }
+}  // namespace
 
-    std::size_t size() const { return threads_.size(); }
+struct ParallelHelpers::Threads {
+    explicit Threads(std::size_t helpers) : count(helpers) {}
 
+    // The threads start with the first run, so a program that makes none holds none.
     void post(std::function<void()> task) {
+        std::call_once(started, [this] {
+            for (std::size_t i = 0; i < count; ++i) threads.emplace_back([this] { serve(); });
+        });
         {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
         }
-        ready_.notify_one();
+        ready.notify_one();
     }
 
-private:
-    explicit HelperPool(std::size_t helpers) {
-        for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });
+    // Lets the helpers take what is queued, then joins them.
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        ready.notify_all();
+        for (auto& thread : threads) thread.join();
     }
 
     void serve() {
         for (;;) {
             std::function<void()> task;
             {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !tasks_.empty(); });
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [this] { return stopping || !tasks.empty(); });
+                if (tasks.empty()) return;
+                task = std::move(tasks.front());
+                tasks.pop_front();
             }
             task();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-    std::vector<std::thread> threads_;
+    const std::size_t count;
+    std::once_flag started;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+    std::vector<std::thread> threads;
 };
+
+namespace {
+
+// The helpers that serve the runs: the latest made, while they exist.
+std::atomic<ParallelHelpers::Threads*> serving{nullptr};
 
 // One run of calls, shared with the helpers: a helper that reaches it after every call was taken touches only this.
 struct Run {
@@ -119,9 +130,10 @@ struct Run {
 
 std::shared_ptr<Run> start_run(std::size_t count, const std::function<void(std::size_t)>& work) {
     auto run = std::make_shared<Run>(count, work);
-    HelperPool& pool = HelperPool::instance();
-    for (std::size_t i = 0, helpers = std::min(pool.size(), count); i < helpers; ++i) {
-        pool.post([run] {
+    ParallelHelpers::Threads* helpers = serving.load();
+    if (!helpers) return run;
+    for (std::size_t i = 0, used = std::min(helpers->count, count); i < used; ++i) {
+        helpers->post([run] {
             while (run->take_one()) {
             }
         });
@@ -130,6 +142,15 @@ std::shared_ptr<Run> start_run(std::size_t count, const std::function<void(std::
 }
 
 }  // namespace
+
+ParallelHelpers::ParallelHelpers()
+    : threads_(std::make_unique<Threads>(std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1)),
+      before_(serving.exchange(threads_.get())) {}
+
+ParallelHelpers::~ParallelHelpers() {
+    serving.store(before_);
+    threads_->stop();
+}
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
     if (count == 0) return;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -135,6 +136,36 @@ TEST(FrameworkCalls, RunEndsOnlyOnceQueuedSerialWorkHasRun) {
     page.join();
     ASSERT_TRUE(result);
     EXPECT_TRUE(done);
+}
+
+// The page has gone, so what a task answers then is dropped; the task itself is told to stop and joined.
+TEST(FrameworkCalls, RunEndsOnlyOnceRunningTasksHaveStopped) {
+    std::promise<void> started;
+    std::atomic<bool> stopped{false};
+    Builder builder;
+    builder.invoke_handler([&](App& app, Invocation& call) {
+        app.spawn([&, stop = app.stop_token(), responder = call.responder] {
+            started.set_value();
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait(lock, stop, [] { return false; });
+            stopped = true;
+            responder.answer("null");
+        });
+        return true;
+    });
+    TestFrontend frontend;
+    std::thread page([&] {
+        frontend.wait_started();
+        auto answer = frontend.call("waits_for_the_stop");
+        started.get_future().wait();
+        frontend.app().exit(0);
+    });
+    auto result = builder.run(frontend);
+    page.join();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(stopped);
 }
 
 TEST(FrameworkCalls, SlowTaskDoesNotHoldUpInlineCommands) {

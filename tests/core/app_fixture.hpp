@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,10 +42,11 @@ public:
         tasks_.emplace_back(std::move(task));
     }
 
-    void spawn_thread(std::function<void()> job) override { spawn(std::move(job)); }
-
-    // There is no main loop or serial worker here: the job runs at once on the calling thread.
+    // There is no main loop or serial lane here: the job runs at once on the calling thread.
     void run_serial(std::function<void()> job) override { job(); }
+    std::stop_token stop_token() override { return stopping_.get_token(); }
+    // What the application's shutdown tells the work.
+    void request_stop() { stopping_.request_stop(); }
     void dispatch(std::function<void()> job) override { job(); }
 
     framework::Window* find_window(std::string_view) override { return nullptr; }
@@ -96,6 +98,7 @@ private:
     std::mutex mutex_;
     std::vector<framework::Event> events_;
     std::vector<std::thread> tasks_;
+    std::stop_source stopping_;
     std::optional<int> exit_status_;
     std::map<std::type_index, void*> other_states_;
 };

@@ -114,7 +114,10 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
         {
             services::vault::BatchStaging staging(vault);
             std::vector<services::vault::PreparedPlan> prepared;
-            for (const ImportPlan& p : plans) prepared.push_back(services::vault::prepare_plan(p, vault, staging));
+            const services::vault::VaultNames names(vault);
+            for (const ImportPlan& p : plans) {
+                prepared.push_back(services::vault::prepare_plan(p, vault, staging, names));
+            }
             auto db = app.state().db.lock();
             ASSERT_TRUE(db);
             services::vault::EndedPlacements ended;

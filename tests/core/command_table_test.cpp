@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -172,34 +168,6 @@ TEST(CommandTable, ReadsArgumentsInTheTablesOrderWithTheExactTexts) {
     }
 }
 
-// The page's calls, as its command wrappers spell them: the name and the keys of the arguments it sends. A call may
-// span lines; one written in a form this cannot read fails the test instead of going unchecked.
-std::vector<std::pair<std::string, std::vector<std::string>>> page_calls() {
-    std::ifstream in(std::string(DORNAVELT_TEST_FIXTURES) + "/../../ui/src/api/commands.ts");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string_view word = "invokeCommand";
-    const std::regex call(R"re(invokeCommand<[^()]*>\(\s*"(\w+)"\s*(?:,\s*\{([\w,\s]*)\}\s*)?,?\s*\))re");
-    std::vector<std::pair<std::string, std::vector<std::string>>> calls;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) {
-        const auto line_start = text.rfind('\n', at) + 1;  // 0 on the first line
-        if (text.compare(line_start, 7, "import ") == 0) continue;
-        std::smatch found;
-        if (!std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(at), text.cend(), found, call,
-                               std::regex_constants::match_continuous)) {
-            ADD_FAILURE() << "commands.ts: cannot read the call " << text.substr(at, 120);
-            continue;
-        }
-        std::vector<std::string> keys;
-        std::stringstream list(found[2].str());
-        for (std::string key; std::getline(list >> std::ws, key, ',');) {
-            key.erase(key.find_last_not_of(" \t\n") + 1);
-            if (!key.empty()) keys.push_back(key);
-        }
-        calls.emplace_back(found[1].str(), std::move(keys));
-    }
-    return calls;
-}
-
 TEST(CommandTable, EveryRowIsBoundAndFoundByItsNameOnly) {
     std::set<std::string_view> names;
     for (const CommandRow& row : command_rows()) {
@@ -207,17 +175,6 @@ TEST(CommandTable, EveryRowIsBoundAndFoundByItsNameOnly) {
         EXPECT_NE(row.call, nullptr) << row.name;
         EXPECT_EQ(find_command(row.name), &row) << row.name;
     }
-    // Every call the page makes has its row, reading the keys it sends.
-    const auto calls = page_calls();
-    ASSERT_FALSE(calls.empty());
-    for (const auto& [name, keys] : calls) {
-        const CommandRow* row = find_command(name);
-        ASSERT_NE(row, nullptr) << "the page calls " << name;
-        std::set<std::string> read;
-        for (std::string_view key : keys_of(*row)) read.emplace(key);
-        EXPECT_EQ(read, std::set<std::string>(keys.begin(), keys.end())) << name;
-    }
-
     TestApp app;
     const std::string home = (app.dir() / "home").string();
     const std::string data = (app.dir() / "data").string();

@@ -179,6 +179,24 @@ TEST_F(SummaryJob, WhileARequestIsHeld) {
     for (const auto& request : online_.peers().requests(kPath)) EXPECT_EQ(*request.header("Accept-Language"), "en-US");
 }
 
+// A shutdown lets the skill under way finish and takes up no other.
+TEST_F(SummaryJob, AStopEndsTheRunBetweenTwoSkills) {
+    const auto ids = add_skills({"Alpha", "Beta", "Gamma"});
+    PathScript hold_first;
+    hold_first.hold_nth = 1;
+    online_.peers().script(kPath, hold_first);
+    start();
+    ASSERT_TRUE(online_.peers().wait_for_requests(kPath, 1));
+    app_.app().request_stop();
+    online_.peers().release(kPath);
+    app_.app().wait_for_tasks();
+    EXPECT_EQ(new_events(), (std::vector<std::string>{status(true, 0, 0, 0), status(true, 3, 0, 0),
+                                                       status(true, 3, 0, 0, ids[0]), status(true, 3, 1, 0),
+                                                       status(false, 3, 1, 0)}));
+    EXPECT_EQ(asked_ids(), (std::vector<std::string>{ids[0]}));
+    EXPECT_EQ(tagline(ids[0]), "Alpha at a glance");
+}
+
 // The library is listed without the lock that every command waits for: the job reaches the service while a
 // command holds that lock, and stores its summary once the lock is let go.
 TEST_F(SummaryJob, ListsTheLibraryWhileACommandHoldsTheLock) {

@@ -42,8 +42,8 @@ public:
     }
     // Tasks run on this thread once the command has answered, so that each input does all of its work.
     void spawn(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
-    void spawn_thread(std::function<void()> job) override { spawn(std::move(job)); }
     void run_serial(std::function<void()> job) override { job(); }
+    std::stop_token stop_token() override { return {}; }
     void dispatch(std::function<void()> job) override { job(); }
     framework::Window* find_window(std::string_view) override { return nullptr; }
     void exit(int) override {}

@@ -2,7 +2,7 @@
 
 import os
 
-from dornavelt_process import BridgeTest, assert_key_nowhere, run_tests, summary_job_finished
+from dornavelt_process import BridgeTest, assert_key_nowhere, run_tests, summary_job_finished, wait_until
 
 SUMMARIZE = "/api/v1/skills/summarize"
 
@@ -31,6 +31,14 @@ class Summaries(BridgeTest):
         requests = self.fake.requests(SUMMARIZE)
         self.assertEqual([r["refusal"] for r in requests], [None, None])
         assert_key_nowhere(self, self.bridge, self.answers, self.temp.root)
+
+    def test_a_shutdown_while_the_job_waits_on_the_service_ends_the_program_as_usual(self):
+        self.fake.script(SUMMARIZE, hold=True)
+        self.add_skill("held-skill")
+        wait_until("the job's request", lambda: self.fake.requests(SUMMARIZE) or None)
+        self.bridge.process.terminate()
+        _, err = self.bridge.process.communicate()
+        self.assertEqual((self.bridge.process.returncode, err), (0, b""))
 
 
 if __name__ == "__main__":

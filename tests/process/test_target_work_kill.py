@@ -58,8 +58,8 @@ class World:
                    (self.target, strategy))
         db.commit()
         db.close()
-        self.user = {}
-        self.replaced = []  # user trees whose name later got a new user entry (the first went to the backups)
+        self.user = {}  # name -> the user's entry standing there now
+        self.made = []  # (name, files) of every entry the user made, a later one under a name included
         for i in range(0, SKILLS, 3):
             self.add_user_entry(slug_of(i))
         for name in ("my-own-skill", "drafts"):
@@ -68,11 +68,10 @@ class World:
 
     def add_user_entry(self, name):
         folder = os.path.join(self.target, name)
-        if name in self.user:
-            self.replaced.append(self.user[name])
         write(os.path.join(folder, "SKILL.md"), b"the user's " + name.encode())
         write(os.path.join(folder, "notes", "n.txt"), os.urandom(700))
         self.user[name] = files_below(folder)
+        self.made.append((name, self.user[name]))
 
     def query(self, sql, *args):
         db = sqlite3.connect(self.database)
@@ -157,20 +156,17 @@ class TargetWorkKill(unittest.TestCase):
         for action, path in world.query("SELECT action, backup_path FROM deployment_items "
                                         "WHERE backup_path IS NOT NULL"):
             named.setdefault(path, set()).add(action)
-        user_trees = list(world.user.values()) + world.replaced
+        user_trees = [files for _, files in world.made]
         for path in world.backups_taken():
             self.assertIn(path, named, "backup %s is named by no history row" % path)
             if not world.is_own_placement(path):
                 self.assertIn(files_below(path), user_trees, path)
             else:
                 self.assertEqual(named[path], {"removed"}, "the program's own %s was backed up as the user's" % path)
-        for name, files in world.user.items():
+        for name, files in world.made:
             in_place = files_below(os.path.join(world.target, name)) == files
             self.assertTrue(in_place or any(files_below(p) == files for p in world.backups_taken()),
                             "the user's %s is lost" % name)
-        for files in world.replaced:
-            self.assertTrue(any(files_below(p) == files for p in world.backups_taken()),
-                            "a user's folder backed up before the kill is lost")
 
     def run_kills(self, strategy):
         moments = (0, 1, 15, 60, 140)
@@ -217,7 +213,9 @@ class TargetWorkKill(unittest.TestCase):
         """After the kill the user's folders appear under the names the run had not reached (a pull brings them), or
         the target's path comes to lead to another project holding the user's folders under every name: start-up
         claims none of them, and an undeploy leaves each in place byte for byte."""
-        for placed in (16, random.randrange(1, SKILLS - 1)):
+        # Before skill-015's rename the user's folder under its name is in the backups already; skill-016's place
+        # was free.
+        for placed in (15, 16, random.randrange(1, SKILLS - 1)):
             for form in ("names not reached", "target replaced"):
                 with self.subTest(placed=placed, form=form):
                     world = World("copy")
@@ -266,7 +264,7 @@ class TargetWorkKill(unittest.TestCase):
         self.assertTrue(taken, "the run had backed up none of the user's folders before the kill")
         self.assertLessEqual(set(taken), world.named_backups())
         for path in taken:
-            self.assertIn(files_below(path), list(world.user.values()), path)
+            self.assertIn(files_below(path), [files for _, files in world.made], path)
 
         bridge = Bridge(BINARY, world.temp.env())
         try:

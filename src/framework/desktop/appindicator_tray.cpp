@@ -175,6 +175,4 @@ TrayIcon* AppIndicatorTray::find_icon(std::string_view id) {
     return it == icons_.end() ? nullptr : it->second.get();
 }
 
-void AppIndicatorTray::remove_icons() { icons_.clear(); }
-
 }  // namespace dornavelt::framework

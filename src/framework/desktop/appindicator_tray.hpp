@@ -20,8 +20,6 @@ public:
 
     std::expected<void, std::string> add_icon(TrayIconOptions options) override;
     TrayIcon* find_icon(std::string_view id) override;
-    // Takes every icon off the panel and removes its image folder; for the end of a run that skips destructors.
-    void remove_icons();
 
 private:
     class Icon;

@@ -9,9 +9,6 @@ extern "C" __attribute__((visibility("default"))) void dornavelt_make_desktop(
     using namespace dornavelt::framework;
     auto tray = std::make_shared<AppIndicatorTray>();
     out.frontend = std::make_unique<GtkFrontend>(options);
-    out.remove_icons = [weak = std::weak_ptr<AppIndicatorTray>(tray)] {
-        if (auto held = weak.lock()) held->remove_icons();
-    };
     out.tray = std::move(tray);
 }
 

@@ -14,8 +14,9 @@ namespace dornavelt::framework {
 // scheme, once; what a page that went away never fetched goes with the next load.
 class HeldAnswers {
 public:
-    // From this size on an answer is held; below it the reply's round trip is the cheaper one.
-    static constexpr std::size_t kMinBytes = 64 * 1024;
+    // From this size on an answer is held. Below it the reply is the quicker way (a fetch adds a round trip and
+    // arrives in pieces of a few KiB), and making it a script value holds the loop for a few milliseconds at most.
+    static constexpr std::size_t kMinBytes = 256 * 1024;
 
     // Keeps the value's JSON text and answers the path the page fetches it from.
     std::string hold(CallId id, std::string value_json);

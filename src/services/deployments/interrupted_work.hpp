@@ -11,8 +11,8 @@ namespace dornavelt::services::deployments {
 // Ends the work on the target that this program recorded and a killed process left: each recorded move to the
 // backups is completed or rolled back (settle_interrupted_move; the history records a move when one of its items
 // names the move's destination as its backup), then each recorded run is settled (settle_run), and a manifest's
-// temporary file that a kill left goes. Nothing else found in the target is acted on. Every run calls it before any other file work on
-// its target.
+// temporary file that a kill left goes. Nothing else found in the target is acted on. Every run calls it before any
+// other file work on its target.
 Result<void> settle_target_folder(database::Connection& connection, const TargetRecord& target,
                                   const std::filesystem::path& backups);
 

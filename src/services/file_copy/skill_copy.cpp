@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "services/checksum/checksum.hpp"
@@ -125,22 +126,6 @@ private:
     Summing* summing_;
 };
 
-// The top of the copy: the destination and any missing folders above it are made.
-Result<void> copy_root(const fs::path& source, const fs::path& destination, Links links, Summing* summing) {
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return fail(AppError::io(ec.value()));
-    UniqueFd to(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!to) return fail(AppError::io(errno));
-    UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!from) return fail(AppError::io(errno));
-    Copier copier(std::move(to), source, destination, links, summing);
-    if (auto r = skill_tree::walk_skill_tree(std::move(from), source, links, copier); !r) {
-        return fail(as_io(std::move(r.error())));
-    }
-    return {};
-}
-
 // The outermost folder on the way to `destination` that does not exist yet (not even as a link): what creating the
 // destination adds. Empty when the destination itself is there.
 fs::path first_missing(const fs::path& destination) {
@@ -154,47 +139,59 @@ fs::path first_missing(const fs::path& destination) {
     return missing;
 }
 
-// What weakly_canonical makes of `path`, whose part `existing` exists: that part is resolved from its open
-// descriptor in one look-up rather than one per component; weakly_canonical itself where it cannot be opened.
-fs::path weakly_resolved(const fs::path& path, const fs::path& existing, std::error_code& ec) {
-    UniqueFd opened(::open(existing.c_str(), O_PATH | O_CLOEXEC));
-    if (opened) {
-        if (auto where = skill_tree::resolved_path(opened.get())) {
-            const fs::path rest = path.lexically_relative(existing);
-            if (rest.empty() || rest == ".") return *where;
-            return (fs::path(*where) / rest).lexically_normal();
-        }
+// Makes the destination folder and answers the outermost folder this made. Where its parent stands, as for every copy
+// into a staging folder, that is one mkdir: a look-up of a name that is not there yet would wait behind every other
+// copy's mkdir in the same folder.
+Result<fs::path> make_destination(const fs::path& destination) {
+    if (::mkdir(destination.c_str(), 0777) == 0) return destination;
+    const int code = errno;
+    if (code == EEXIST && exists_following_links(destination)) {
+        return fail(AppError::skill_exists(path_to_text(destination)));
     }
-    return fs::weakly_canonical(path, ec);
+    if (code != ENOENT) return fail(AppError::io(code));
+    const fs::path created = first_missing(destination);
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) {
+        std::error_code ignored;
+        if (!created.empty()) fs::remove_all(created, ignored);
+        return fail(AppError::io(ec.value()));
+    }
+    return created;
 }
 
-// Whether `inner` lies at or below `outer`, both resolved through links; `inner_existing` is the part of `inner`
-// that exists.
-bool lies_within(const fs::path& inner, const fs::path& inner_existing, const fs::path& outer) {
-    std::error_code ec;
-    const fs::path a = weakly_resolved(inner, inner_existing, ec);
-    if (ec) return false;
-    const fs::path b = weakly_resolved(outer, outer, ec);
-    if (ec) return false;
-    auto ai = a.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-        if (bi->empty()) continue;  // trailing separator
-        if (ai == a.end() || *ai != *bi) return false;
+// Whether the resolved path `inner` lies at or below the resolved path `outer`.
+bool lies_within(std::string_view inner, std::string_view outer) {
+    if (outer == "/") return true;
+    return inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+// The copy into the destination folder just made.
+Result<void> copy_into(const fs::path& source, const fs::path& destination, Links links, Summing* summing) {
+    UniqueFd to(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!to) return fail(AppError::io(errno));
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!from) return fail(AppError::io(errno));
+    // Copying a folder into itself (a source that holds the destination) would walk into its own copy.
+    const auto inner = skill_tree::resolved_path(to.get());
+    const auto outer = skill_tree::resolved_path(from.get());
+    if (inner && outer && lies_within(*inner, *outer)) {
+        return fail(AppError::io("Cannot copy a folder into itself: " + path_to_text(source)));
     }
-    return true;
+    Copier copier(std::move(to), source, destination, links, summing);
+    if (auto r = skill_tree::walk_skill_tree(std::move(from), source, links, copier); !r) {
+        return fail(as_io(std::move(r.error())));
+    }
+    return {};
 }
 
 Result<void> copy_skill(const fs::path& source, const fs::path& destination, Links links, Summing* summing) {
-    if (exists_following_links(destination)) return fail(AppError::skill_exists(path_to_text(destination)));
-    const fs::path created = first_missing(destination);
-    // Copying a folder into itself (a source that holds the destination) would walk into its own copy.
-    if (lies_within(destination, created.empty() ? destination : created.parent_path(), source)) {
-        return fail(AppError::io("Cannot copy a folder into itself: " + path_to_text(source)));
-    }
-    auto result = copy_root(source, destination, links, summing);
-    if (!result && !created.empty()) {
+    auto created = make_destination(destination);
+    if (!created) return fail(created.error());
+    auto result = copy_into(source, destination, links, summing);
+    if (!result && !created->empty()) {
         std::error_code ignored;
-        fs::remove_all(created, ignored);
+        fs::remove_all(*created, ignored);
     }
     return result;
 }

@@ -11,6 +11,7 @@ void EasyCleanup::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 
 struct HttpClient::Shared {
     CURLSH* share = nullptr;
+    std::stop_token stop;
     // One lock per kind of shared data that libcurl asks for.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -22,13 +23,18 @@ struct HttpClient::Shared {
         static_cast<Shared*>(self)->locks[data].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
+    // libcurl calls it while it waits too, about once a second; non-zero breaks the transfer off.
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Shared*>(self)->stop.stop_requested() ? 1 : 0;
+    }
 };
 
-Result<HttpClient> HttpClient::create(std::chrono::milliseconds timeout) {
+Result<HttpClient> HttpClient::create(std::chrono::milliseconds timeout, std::stop_token stop) {
     static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global != CURLE_OK) return fail(AppError::http(curl_easy_strerror(global)));
 
     auto shared = std::make_shared<Shared>();
+    shared->stop = std::move(stop);
     shared->share = curl_share_init();
     if (!shared->share) return fail(AppError::http("cannot create the shared connection pool"));
     CURLSHcode code = CURLSHE_OK;
@@ -51,6 +57,11 @@ EasyHandle HttpClient::new_request() const {
     curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     // libcurl would drop "." and ".." segments, and a registry slug may be exactly that.
     curl_easy_setopt(handle.get(), CURLOPT_PATH_AS_IS, 1L);
+    if (shared_->stop.stop_possible()) {
+        curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &Shared::progress);
+        curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, shared_.get());
+        curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
+    }
     return handle;
 }
 

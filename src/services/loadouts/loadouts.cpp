@@ -127,6 +127,15 @@ Result<int64_t> next_loadout_skill_sort_order(Connection& conn, std::string_view
         [](const Statement& row) { return row.column_int64(0); }, loadout_id);
 }
 
+// A member's (skill id, position) from a row of those two columns.
+Result<std::pair<std::string, int64_t>> member_position(const Statement& row) {
+    auto skill_id = row.column_text(0);
+    if (!skill_id) return fail(skill_id.error());
+    auto sort_order = row.column_int64(1);
+    if (!sort_order) return fail(sort_order.error());
+    return std::pair{std::move(*skill_id), *sort_order};
+}
+
 // The nearest member before (towards_front) or after the given position, as (skill id, position).
 Result<std::optional<std::pair<std::string, int64_t>>> adjacent_skill(Connection& conn, std::string_view loadout_id,
                                                                       int64_t position, bool towards_front) {
@@ -135,16 +144,7 @@ Result<std::optional<std::pair<std::string, int64_t>>> adjacent_skill(Connection
                         "ORDER BY sort_order DESC LIMIT 1"
                       : "SELECT skill_id, sort_order FROM loadout_skills WHERE loadout_id = ?1 AND sort_order > ?2 "
                         "ORDER BY sort_order ASC LIMIT 1";
-    return database::query_optional(
-        conn, sql,
-        [](const Statement& row) -> Result<std::pair<std::string, int64_t>> {
-            auto skill_id = row.column_text(0);
-            if (!skill_id) return fail(skill_id.error());
-            auto sort_order = row.column_int64(1);
-            if (!sort_order) return fail(sort_order.error());
-            return std::pair{std::move(*skill_id), *sort_order};
-        },
-        loadout_id, position);
+    return database::query_optional(conn, sql, member_position, loadout_id, position);
 }
 
 Result<void> touch_loadout(Connection& conn, std::string_view loadout_id) {
@@ -319,10 +319,14 @@ Result<LoadoutDetail> remove_skill_from_loadout(Connection& conn, std::string_vi
         database::execute(conn, "DELETE FROM loadout_skills WHERE loadout_id = ?1 AND skill_id = ?2", loadout_id,
                           skill_id);
     if (!removed) return fail(removed.error());
-    auto remaining = member_ids(conn, loadout_id);
+    auto remaining = database::query_all(
+        conn, "SELECT skill_id, sort_order FROM loadout_skills WHERE loadout_id = ?1 ORDER BY sort_order ASC",
+        member_position, loadout_id);
     if (!remaining) return fail(remaining.error());
     for (size_t i = 0; i < remaining->size(); ++i) {
-        auto moved = set_member_position(conn, loadout_id, (*remaining)[i], static_cast<int64_t>(i));
+        const auto& [skill_id, position] = (*remaining)[i];
+        if (position == static_cast<int64_t>(i)) continue;  // in its place already: the write would change nothing
+        auto moved = set_member_position(conn, loadout_id, skill_id, static_cast<int64_t>(i));
         if (!moved) return fail(moved.error());
     }
     if (auto touched = touch_loadout(conn, loadout_id); !touched) return fail(touched.error());

@@ -61,11 +61,12 @@ bool summary_service_configured() { return !get_base_url().empty() && signing_ke
 void run_summary_job(const SummaryJobContext& context, const std::optional<std::string>& locale) {
     std::set<std::string> attempted;
     auto reader = database::Connection::open(context.database);
-    for (;;) {
+    while (!context.stop.stop_requested()) {
         auto pending = reader ? pending_skills(context, *reader, locale, attempted) : std::nullopt;
         if (!pending || pending->empty()) break;
         update_status(context, [&](SkillSummaryJobStatus& s) { s.total += pending->size(); });
         for (const auto& skill : *pending) {
+            if (context.stop.stop_requested()) break;
             attempted.insert(skill.id);
             update_status(context, [&](SkillSummaryJobStatus& s) { s.current_skill_id = skill.id; });
             const bool stored = summarize_one(context, skill, locale);

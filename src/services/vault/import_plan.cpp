@@ -1,7 +1,5 @@
 #include "services/vault/import_plan.hpp"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <unordered_set>
 #include <variant>
@@ -86,11 +84,6 @@ struct Placing {
     PlacementRow row;
 };
 
-bool stands(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // The slug the plan would import under; none for a rename without a name or to a name that gives none.
 std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::ParsedSkill& parsed) {
     if (plan.action == ImportAction::Rename && !plan.rename_to) return std::nullopt;
@@ -105,14 +98,14 @@ std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::Parse
 // placed; none when the folder is not itself a skill or any step fails, and the plain scan then gives the answer,
 // failures included.
 std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, const fs::path& vault,
-                                           BatchStaging& staging) {
+                                           BatchStaging& staging, const VaultNames& names) {
     auto text = parser::read_skill_md(folder);
     if (!text) return std::nullopt;
     parser::ParsedSkill parsed = parser::parse_skill_md(folder, *text);
     PreparedPlan prepared;
     std::string checksum;
     const std::optional<std::string> slug = plan_slug(plan, parsed);
-    if (!slug || stands(vault / *slug)) {
+    if (!slug || names.holds(*slug)) {
         auto summed = checksum::directory_checksum(folder, {parser::kSkillMd, *text});
         if (!summed) return std::nullopt;
         checksum = std::move(*summed);
@@ -132,10 +125,11 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
 
 }  // namespace
 
-PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchStaging& staging) {
+PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchStaging& staging,
+                          const VaultNames& names) {
     if (plan.action == ImportAction::Skip) return {};
     const fs::path folder = native_path(plan.candidate_path);
-    if (auto prepared = read_and_stage(plan, folder, vault, staging)) return std::move(*prepared);
+    if (auto prepared = read_and_stage(plan, folder, vault, staging, names)) return std::move(*prepared);
     PreparedPlan prepared;
     prepared.scanned = scanner::scan_skills({folder});
     return prepared;

@@ -17,6 +17,7 @@
 #include "services/vault/batch_staging.hpp"
 #include "services/vault/import.hpp"
 #include "services/vault/placement.hpp"
+#include "services/vault/vault_names.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -27,10 +28,11 @@ struct PreparedPlan {
 };
 
 // The plan's folder read ahead; nothing for a skipped plan. Needs no lock. A folder that is itself a skill whose slug
-// the Vault does not hold yet is read by copying it into `staging`, its checksum that of the bytes copied, so
+// is not among the Vault's `names` is read by copying it into `staging`, its checksum that of the bytes copied, so
 // its files are read once; the copy is only a guess that saves time: every decision is made again at the plan's
 // turn, and a copy that goes unused is removed.
-PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging);
+PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging,
+                          const VaultNames& names);
 
 // Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
 // `prepared`, before; every failure becomes a failed result. With `ended`, the record of its placement is left to

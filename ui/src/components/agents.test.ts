@@ -1,23 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { agentBadgeClasses, agentDisplayName, agentOrder } from "./agents";
+import { agentBadgeClasses, agentColorClasses, agentDisplayName, agentOrder } from "./agents";
 
 describe("agent names and looks", () => {
-  it("names the listed agents in order and any other id Custom", () => {
-    expect([...agentOrder, "custom", "toString", ""].map(agentDisplayName)).toEqual([
-      "Claude", "Codex", "Gemini", "Cursor", "OpenClaw", "Hermes", "Pi Agent", "Antigravity", "Trae", "WorkBuddy", "Grok",
-      "Custom", "Custom", "Custom",
-    ]);
+  it("names any id outside the list Custom and draws it as the custom kind, the object's own keys included", () => {
+    for (const id of ["custom", "toString", "constructor", "__proto__", "hasOwnProperty", ""]) {
+      expect(agentDisplayName(id), id).toBe("Custom");
+      expect(agentColorClasses(id), id).toBe(agentColorClasses("custom"));
+      expect(agentBadgeClasses(id, "deployed"), id).toBe(agentBadgeClasses("claude", "other"));
+    }
   });
 
-  it.each([
-    ["pi_agent", "deployed", ["bg-agent-pi-agent", "shadow-agent-pi-agent/40", "text-white"]],
-    ["claude", "stale", ["bg-agent-claude/40", "text-white/70"]],
-    ["codex", "other", ["border-text/20", "hover:scale-110"]],
-    ["custom", "deployed", ["border-text/20"]],
-  ] as const)("%s %s badge", (agentId, badge, classes) => {
-    expect(agentBadgeClasses(agentId, badge).split(" ")).toEqual(expect.arrayContaining([...classes]));
+  it("tells a listed agent's deployed, stale and other badges apart", () => {
+    for (const id of agentOrder) {
+      const looks = new Set((["deployed", "stale", "other"] as const).map((badge) => agentBadgeClasses(id, badge)));
+      expect(looks.size, id).toBe(3);
+    }
   });
 });
 
@@ -38,6 +37,15 @@ describe("agent colours", () => {
   const styles = readFileSync(join(import.meta.dirname, "../styles.css"), "utf8");
   // Each theme's values of a token, dark (the default) first.
   const tokenValues = (token: string) => [...styles.matchAll(new RegExp(`--color-${token}: (#[0-9a-f]{6});`, "g"))].map((m) => m[1]!);
+
+  it("gives every listed agent's classes a colour the stylesheet defines", () => {
+    for (const id of agentOrder) {
+      const classes = [agentColorClasses(id), agentBadgeClasses(id, "deployed"), agentBadgeClasses(id, "stale")].join(" ");
+      const tokens = new Set([...classes.matchAll(/-(agent-[a-z-]+)/g)].map((m) => m[1]!));
+      expect(tokens.size, id).toBe(1);
+      for (const token of tokens) expect(tokenValues(token), `${id}: ${token}`).not.toHaveLength(0);
+    }
+  });
 
   it("draws the Grok mark visibly on both themes' surfaces", () => {
     const [grok] = tokenValues("agent-grok");

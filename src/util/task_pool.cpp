@@ -1,12 +1,13 @@
-#include "framework/task_pool.hpp"
+#include "util/task_pool.hpp"
 
-namespace dornavelt::framework {
+namespace dornavelt {
 
 TaskPool::TaskPool(std::size_t max_workers) : max_workers_(max_workers) { workers_.reserve(max_workers); }
 
-TaskPool::~TaskPool() {
+void TaskPool::stop() {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         stopping_ = true;
     }
     ready_.notify_all();
@@ -17,18 +18,12 @@ TaskPool::~TaskPool() {
 void TaskPool::spawn(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         tasks_.push_back(std::move(task));
         // Each idle worker takes one queued task; only tasks beyond them need a new worker.
-        if (!stopping_ && tasks_.size() > idle_ && workers_.size() < max_workers_) {
-            workers_.emplace_back([this] { work(); });
-        }
+        if (tasks_.size() > idle_ && workers_.size() < max_workers_) workers_.emplace_back([this] { work(); });
     }
     ready_.notify_one();
-}
-
-void TaskPool::wait_until_idle() {
-    std::unique_lock lock(mutex_);
-    idle_changed_.wait(lock, [this] { return tasks_.empty() && idle_ == workers_.size(); });
 }
 
 void TaskPool::work() {
@@ -37,7 +32,6 @@ void TaskPool::work() {
         {
             std::unique_lock lock(mutex_);
             ++idle_;
-            idle_changed_.notify_all();
             ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
             --idle_;
             if (tasks_.empty()) return;
@@ -48,4 +42,4 @@ void TaskPool::work() {
     }
 }
 
-}  // namespace dornavelt::framework
+}  // namespace dornavelt
