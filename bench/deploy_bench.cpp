@@ -1,7 +1,11 @@
 // Deployment benchmark: syncing a loadout of 1000 skills to a target by symlink and by copy, first run and up-to-date
 // rerun, and listing the deployment states of 12 targets x 1000 skills. Each figure is printed as a ratio of a baseline
 // measured in this run: the same number of symlink() calls, `cp -r` of the same tree, and one lstat() per state plus a
-// read of each manifest. Sets no limits.
+// read of each manifest. Then, for libraries of each size given (default 1000 and 10,000 skills) deployed to 11
+// targets, the runs and the listing that grow with the library, and how their cost per skill grows from the smallest
+// size to the largest (1.00 is linear). Sets no limits.
+//
+// Usage: ./build/deploy_bench [SKILLS ...]
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "services/database/sqlite.hpp"
 #include "services/deployments/deploy.hpp"
 #include "services/deployments/states.hpp"
+#include "services/deployments/undeploy.hpp"
 #include "services/targets/targets.hpp"
 #include "util/json_forms.hpp"
 
@@ -36,6 +41,10 @@ namespace {
 constexpr size_t kSkills = 1000;
 constexpr size_t kTargets = 12;
 constexpr int kRepeats = 5;
+// Targets deployed before the growth figures are taken, one per agent but custom, as the scale benchmark has them.
+constexpr size_t kDeployedTargets = 11;
+// Runs of each growth figure, each on a target of its own where the run changes it; the best is reported.
+constexpr int kGrowthRepeats = 3;
 
 struct World {
     fs::path work;
@@ -62,16 +71,24 @@ struct World {
             services::deployments::sync_loadout_to_target(db, loadout_id, target_id, vault.string(), backups);
         if (!result) die("sync: " + result.error().display());
     }
+
+    void list_states(services::deployments::ManifestCache& manifests) {
+        // The states are made as their answer is written, so the listing is timed with it.
+        const auto states =
+            must(services::deployments::list_deployment_states(db, vault.string(), manifests), "states");
+        if (to_json_text(states).empty()) die("no states answer");
+    }
 };
 
-World make_world(const fs::path& work) {
+World make_world(const fs::path& work, size_t skills) {
     const fs::path vault = work / "Vault";
-    const auto lib = bench::make_library(vault, kSkills);
+    const auto lib = bench::make_library(vault, skills);
     World world{work, vault, work / "Backups", must(Connection::open(work / "bench.db"), "open database")};
     must(services::database::initialize_database(world.db), "migrate");
     must(world.db.execute_batch("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
                                 "VALUES ('bench-loadout', 'Bench', 'b', 0, 'c', 'u')"),
          "loadout");
+    must(world.db.execute_batch("BEGIN"), "begin");
     for (size_t i = 0; i < lib.skills.size(); ++i) {
         const fs::path& folder = lib.skills[i];
         const std::string id = "skill-" + std::to_string(i);
@@ -86,6 +103,7 @@ World make_world(const fs::path& work) {
                                           static_cast<int64_t>(i)),
              "member");
     }
+    must(world.db.execute_batch("COMMIT"), "commit");
     return world;
 }
 
@@ -145,13 +163,84 @@ void print_sync(const char* name, const char* baseline_name, const Pair& p, doub
     std::printf("\n");
 }
 
+// Seconds per skill of the steps that grow with the library, on a library of `skills` deployed to kDeployedTargets.
+struct Steps {
+    size_t skills = 0;
+    double resync = 1e300, further = 1e300, states = 1e300, undeploy = 1e300, clear = 1e300;
+};
+
+Steps measure_steps(const fs::path& work, size_t skills) {
+    World world = make_world(work, skills);
+    std::vector<TargetRecord> deployed;
+    for (size_t i = 0; i < kDeployedTargets; ++i) {
+        const std::string id = world.new_target(DeployStrategy::Symlink);
+        world.sync(id);
+        deployed.push_back(must(services::targets::require_target_by_id(world.db, id), "target"));
+    }
+    Steps s{skills};
+    const auto best = [&](double& into, const std::function<void()>& run) {
+        into = std::min(into, seconds(run) / static_cast<double>(skills));
+    };
+    services::deployments::ManifestCache manifests;
+    for (int i = 0; i < kGrowthRepeats; ++i) best(s.states, [&] { world.list_states(manifests); });
+    for (int i = 0; i < kGrowthRepeats; ++i) {
+        best(s.resync, [&] { world.sync(deployed[0].id); });
+        const std::string further = world.new_target(DeployStrategy::Symlink);
+        best(s.further, [&] { world.sync(further); });
+    }
+    // Each undeploy and clear empties a target of its own; the agents cleared have no other target.
+    for (int i = 0; i < kGrowthRepeats; ++i) {
+        const TargetRecord& undeployed = deployed[1 + i];
+        best(s.undeploy, [&] {
+            must(services::deployments::undeploy_loadout_from_target(world.db, world.loadout_id, undeployed.id,
+                                                                     world.vault, world.backups),
+                 "undeploy");
+        });
+        const TargetRecord& cleared = deployed[1 + kGrowthRepeats + i];
+        best(s.clear, [&] {
+            must(services::deployments::clear_agent_deployment(world.db, cleared.agent_id, world.work / "home",
+                                                               world.vault, world.backups),
+                 "clear");
+        });
+    }
+    fs::remove_all(work);
+    return s;
+}
+
+void print_growth(const std::vector<Steps>& sizes) {
+    const Steps& small = sizes.front();
+    for (const Steps& s : sizes) {
+        std::printf("library of %zu skills deployed to %zu targets by symlink (best of %d)\n", s.skills,
+                    kDeployedTargets, kGrowthRepeats);
+        const double n = static_cast<double>(s.skills) * 1e3;
+        std::printf("  re-sync, nothing changed           %9.2f ms\n", s.resync * n);
+        std::printf("  first sync to a further target     %9.2f ms\n", s.further * n);
+        std::printf("  list_deployment_states, %2zu targets %9.2f ms\n", kDeployedTargets, s.states * n);
+        std::printf("  undeploy_loadout_from_target       %9.2f ms\n", s.undeploy * n);
+        std::printf("  clear_agent_deployment             %9.2f ms\n", s.clear * n);
+    }
+    if (sizes.size() < 2) return;
+    const Steps& large = sizes.back();
+    std::printf("growth of the cost per skill, %zu -> %zu skills (goal <= 1.2; 1.00 is linear)\n", small.skills,
+                large.skills);
+    std::printf("  re-sync, nothing changed           %6.2f\n", large.resync / small.resync);
+    std::printf("  first sync to a further target     %6.2f\n", large.further / small.further);
+    std::printf("  list_deployment_states             %6.2f\n", large.states / small.states);
+    std::printf("  undeploy_loadout_from_target       %6.2f\n", large.undeploy / small.undeploy);
+    std::printf("  clear_agent_deployment             %6.2f\n", large.clear / small.clear);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
+    std::vector<size_t> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+    if (sizes.empty()) sizes = {1000, 10000};
+
     char pattern[] = "/tmp/dornavelt-deploy-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
-    World world = make_world(pattern);
+    World world = make_world(pattern, kSkills);
 
     const Pair by_link = measure_sync(world, DeployStrategy::Symlink);
     print_sync("symlink", "1000 symlink() calls", by_link, 30);
@@ -169,15 +258,16 @@ int main() {
     }
     std::vector<std::string> slugs;
     for (const auto& entry : fs::directory_iterator(world.vault)) slugs.push_back(entry.path().filename().string());
+    services::deployments::ManifestCache manifests;
     double baseline = 1e300, listing = 1e300;
     size_t count = 0, answer_bytes = 0;
     for (int i = 0; i < kRepeats; ++i) {
         baseline = std::min(baseline, seconds([&] { states_baseline(target_paths, slugs); }));
         listing = std::min(listing, seconds([&] {
                                // The states are made as their answer is written, so the listing is timed with it.
-                               const auto states = must(
-                                   services::deployments::list_deployment_states(world.db, world.vault.string()),
-                                   "states");
+                               const auto states = must(services::deployments::list_deployment_states(
+                                                            world.db, world.vault.string(), manifests),
+                                                        "states");
                                count = states.size();
                                answer_bytes = to_json_text(states).size();
                            }));
@@ -190,5 +280,13 @@ int main() {
                 listing / baseline);
 
     fs::remove_all(world.work);
+
+    std::vector<Steps> measured;
+    for (size_t skills : sizes) {
+        char growth[] = "/tmp/dornavelt-deploy-growth-XXXXXX";
+        if (mkdtemp(growth) == nullptr) die("mkdtemp failed");
+        measured.push_back(measure_steps(growth, skills));
+    }
+    print_growth(measured);
     return 0;
 }

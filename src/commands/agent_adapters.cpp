@@ -18,7 +18,7 @@ CommandResult<std::vector<TargetSuggestion>> suggest_global_targets() {
     return command_result(services::agent_adapters::global_target_suggestions(*home));
 }
 
-CommandResult<std::vector<TargetSuggestion>> suggest_project_targets(std::string project_root) {
+CommandResult<std::vector<TargetSuggestion>> suggest_project_targets(const std::string& project_root) {
     auto root = services::path_utils::normalize_native_path(project_root);
     if (!root) return std::unexpected(root.error().display());
     return command_result(services::agent_adapters::suggest_project_targets(*root));

@@ -13,6 +13,6 @@ CommandResult<std::vector<AgentAdapterInfo>> list_agent_adapters();
 // One global target per agent that has a global folder under the user's home folder.
 CommandResult<std::vector<TargetSuggestion>> suggest_global_targets();
 // The ten project skill folders under the normalised project root.
-CommandResult<std::vector<TargetSuggestion>> suggest_project_targets(std::string project_root);
+CommandResult<std::vector<TargetSuggestion>> suggest_project_targets(const std::string& project_root);
 
 }  // namespace dornavelt::commands

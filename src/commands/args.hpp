@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/request_readers.hpp"
+#include "util/json_forms.hpp"
 
 namespace dornavelt::commands {
 

@@ -98,7 +98,9 @@ CommandResult<std::vector<DeploymentHistoryRecord>> list_deployment_history(std:
 }
 
 CommandResult<services::deployments::DeploymentStateListing> list_deployment_states(AppState& state) {
-    return locked(state, [&](Connection& db) { return deployments::list_deployment_states(db, state.vault_dir); });
+    return locked(state, [&](Connection& db) {
+        return deployments::list_deployment_states(db, state.vault_dir, state.manifests);
+    });
 }
 
 }  // namespace dornavelt::commands

@@ -10,7 +10,7 @@ namespace dornavelt::commands {
 namespace market = services::market;
 using services::database::Connection;
 
-CommandResult<MarketSearchResponse> search_market_skills(std::string query, std::optional<uint64_t> limit,
+CommandResult<MarketSearchResponse> search_market_skills(const std::string& query, std::optional<uint64_t> limit,
                                                          AppState& state) {
     auto response = market::search_listings(state.http_client, query, limit);
     if (!response) return response;
@@ -19,7 +19,7 @@ CommandResult<MarketSearchResponse> search_market_skills(std::string query, std:
     return response;
 }
 
-CommandResult<MarketSkillDetail> get_market_skill_detail(MarketSkill skill, AppState& state) {
+CommandResult<MarketSkillDetail> get_market_skill_detail(const MarketSkill& skill, AppState& state) {
     auto detail = market::fetch_listing_detail(state.http_client, skill);
     if (!detail) return detail;
     auto status = locked(state, [&](Connection& db) { return market::local_status(db, detail->skill); });

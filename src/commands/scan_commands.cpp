@@ -19,17 +19,17 @@ CommandResult<std::vector<ScanSource>> get_default_scan_paths() {
     return services::sources::default_scan_sources(*home);
 }
 
-CommandResult<ScanSource> get_scan_source(std::string path) {
+CommandResult<ScanSource> get_scan_source(const std::string& path) {
     return services::sources::source("Custom", native_path(path), false);
 }
 
-CommandResult<PathStatus> get_path_info(std::string path) {
+CommandResult<PathStatus> get_path_info(const std::string& path) {
     return command_result(services::path_utils::path_info(path));
 }
 
 CommandResult<std::optional<std::string>> pick_folder() { return pick_folder_dialog(); }
 
-CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(std::vector<std::string> paths, AppState& state) {
+CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(const std::vector<std::string>& paths, AppState& state) {
     std::vector<std::filesystem::path> folders;
     folders.reserve(paths.size());
     for (const std::string& path : paths) folders.push_back(native_path(path));

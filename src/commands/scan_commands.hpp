@@ -12,10 +12,10 @@ namespace dornavelt::commands {
 
 CommandResult<std::vector<ScanSource>> get_default_scan_paths();
 // The path as given, neither trimmed nor expanded, as a custom source.
-CommandResult<ScanSource> get_scan_source(std::string path);
-CommandResult<PathStatus> get_path_info(std::string path);
+CommandResult<ScanSource> get_scan_source(const std::string& path);
+CommandResult<PathStatus> get_path_info(const std::string& path);
 CommandResult<std::optional<std::string>> pick_folder();
 // Scans without the database lock and takes it only to classify the candidates.
-CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(std::vector<std::string> paths, AppState& state);
+CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(const std::vector<std::string>& paths, AppState& state);
 
 }  // namespace dornavelt::commands

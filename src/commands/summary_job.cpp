@@ -34,7 +34,7 @@ CommandResult<SkillSummaryJobStatus> get_skill_summary_job_status(AppState& stat
     return **status;
 }
 
-CommandResult<SkillHumanSummary> refresh_skill_summary(std::string skill_id, std::optional<std::string> locale,
+CommandResult<SkillHumanSummary> refresh_skill_summary(const std::string& skill_id, std::optional<std::string> locale,
                                                        AppState& state) {
     return services::skill_map::refresh_summary({state.db, state.http_client, state.vault_dir}, skill_id,
                                                 std::move(locale));

@@ -25,7 +25,7 @@ CommandResult<SkillSummaryJobStatus> spawn_pending_summary_job(std::optional<std
 CommandResult<SkillSummaryJobStatus> get_skill_summary_job_status(AppState& state);
 
 // Asks the service for one skill's summary now, whatever is stored, and stores it; no job status changes.
-CommandResult<SkillHumanSummary> refresh_skill_summary(std::string skill_id, std::optional<std::string> locale,
+CommandResult<SkillHumanSummary> refresh_skill_summary(const std::string& skill_id, std::optional<std::string> locale,
                                                        AppState& state);
 
 }  // namespace dornavelt::commands

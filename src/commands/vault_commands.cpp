@@ -16,7 +16,7 @@ namespace dornavelt::commands {
 namespace vault = services::vault;
 using services::database::Connection;
 
-CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> locale,
+CommandResult<SkillRecord> import_skill(const std::string& candidate_path, std::optional<std::string> locale,
                                         AppState& state, framework::AppHandle& app) {
     // The copy is made without the lock; only placing it and storing its row take it.
     auto staged = command_result(vault::stage_skill(native_path(candidate_path), state.vault_dir, std::nullopt));

@@ -13,7 +13,7 @@
 namespace dornavelt::commands {
 
 // Copies into the Vault without the database lock, then takes it only to store the record.
-CommandResult<SkillRecord> import_skill(std::string candidate_path, std::optional<std::string> locale,
+CommandResult<SkillRecord> import_skill(const std::string& candidate_path, std::optional<std::string> locale,
                                         AppState& state, framework::AppHandle& app);
 // One result per plan, in plan order, the same as carrying the plans out one by one (vault::import_plans); the summary
 // job starts when one was imported.

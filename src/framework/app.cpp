@@ -17,7 +17,7 @@ constexpr std::string_view kWindowPrefix = "plugin:window|";
 constexpr std::array<std::string_view, 4> kWindowVerbs = {"start_dragging", "internal_toggle_maximize",
                                                           "set_decorations", "set_title_bar_style"};
 
-std::string what_of(std::exception_ptr error) {
+std::string what_of(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {

@@ -170,7 +170,7 @@ void BridgeFrontend::serve_test_hook(const TestHook& hook, const std::string& bo
         json = std::move(*parsed);
     }
     on_main_thread(
-        [app = app_, hook, json = std::move(json)](Responder responder) { hook.handler(*app, json, responder); },
+        [app = app_, hook, json = std::move(json)](const Responder& responder) { hook.handler(*app, json, responder); },
         hook.path,
         [answer = std::move(answer)](Reply reply) {
             answer(reply ? json_answer(std::move(*reply)) : text_answer(400, std::move(reply.error())));
@@ -179,15 +179,14 @@ void BridgeFrontend::serve_test_hook(const TestHook& hook, const std::string& bo
 
 void BridgeFrontend::on_main_thread(std::function<void(Responder)> job, std::string command,
                                     std::function<void(Reply)> done) {
-    CallId id = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (!stopping_) {
-            id = next_call_++;
-            pending_.emplace(id, std::move(done));
-        }
+    std::unique_lock lock(mutex_);
+    if (stopping_) {
+        lock.unlock();
+        return done(reply_error("Dornavelt is shutting down"));
     }
-    if (id == 0) return done(reply_error("Dornavelt is shutting down"));
+    const CallId id = next_call_++;
+    pending_.emplace(id, std::move(done));
+    lock.unlock();
     app_->post([app = app_, job = std::move(job), id, command = std::move(command)]() mutable {
         job(app->responder(id, std::move(command)));
     });

@@ -328,7 +328,8 @@ void HttpServer::Loop::close_all() {
 
 HttpServer::HttpServer(HttpHandler& handler, Limits limits) : loop_(std::make_unique<Loop>(handler, limits)) {}
 
-HttpServer::~HttpServer() { stop(); }
+// What may throw in stopping is Asio running out of memory, which ends the program either way.
+HttpServer::~HttpServer() { stop(); }  // NOLINT(bugprone-exception-escape)
 
 std::expected<std::uint16_t, std::string> HttpServer::listen(const std::string& host, std::uint16_t port) {
     auto& acceptor = loop_->acceptor;

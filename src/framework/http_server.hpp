@@ -79,23 +79,23 @@ public:
 class HttpServer {
 public:
     struct Limits {
-        std::size_t head_bytes = 16 * 1024;  // request line and headers
+        std::size_t head_bytes = 16uz * 1024;  // request line and headers
         std::size_t header_lines = 100;
-        std::size_t body_bytes = 4 * 1024 * 1024;
+        std::size_t body_bytes = 4uz * 1024 * 1024;
         // The whole head, from its first byte; a body gets this plus a time proportional to its size.
         std::chrono::milliseconds head_time{10'000};
-        std::size_t body_bytes_per_second = 256 * 1024;
+        std::size_t body_bytes_per_second = 256uz * 1024;
         // A kept-alive connection with no request begun, and a peer that reads nothing of an answer.
         std::chrono::milliseconds idle_time{60'000};
         std::chrono::milliseconds write_time{30'000};
         // Bytes a stream may have waiting for a peer that reads none of them; past that the stream ends.
-        std::size_t stream_backlog_bytes = 8 * 1024 * 1024;
+        std::size_t stream_backlog_bytes = 8uz * 1024 * 1024;
     };
 
     HttpServer(HttpHandler& handler, Limits limits);
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
-    ~HttpServer();
+    ~HttpServer();  // NOLINT(bugprone-exception-escape): see its definition
 
     // Binds to host:port (0: a free port) and answers the port bound; nothing is served before start(). After a
     // failure it may be called again.

@@ -63,7 +63,7 @@ TrayIcon* VirtualTray::find_icon(std::string_view id) {
     return it == icons_.end() ? nullptr : it->second.get();
 }
 
-void VirtualTray::add_test_hooks(BridgeFrontend& bridge, std::string icon_id) {
+void VirtualTray::add_test_hooks(BridgeFrontend& bridge, const std::string& icon_id) {
     bridge.add_test_hook({"GET", "/__dornavelt/test/tray",
                           [this, icon_id](App&, const nlohmann::json&, const Responder& responder) {
                               auto it = icons_.find(icon_id);

@@ -24,7 +24,7 @@ public:
     TrayIcon* find_icon(std::string_view id) override;
 
     // Serves the two test routes for the icon `icon_id`; before the bridge starts.
-    void add_test_hooks(BridgeFrontend& bridge, std::string icon_id);
+    void add_test_hooks(BridgeFrontend& bridge, const std::string& icon_id);
 
 private:
     class Icon;

@@ -11,6 +11,7 @@
 #include "models/summary.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/http/client.hpp"
+#include "services/deployments/manifest_cache.hpp"
 #include "services/vault/skill_md_cache.hpp"
 
 namespace dornavelt {
@@ -31,6 +32,9 @@ struct AppState {
     PoisonMutex<SkillSummaryJobStatus> summary_job;
     // What the Vault's SKILL.md files gave the answers so far; behind its own mutex, used without the others.
     services::vault::SkillMdCache skill_md;
+    // What the targets' manifests gave the deployment states so far; behind its own mutex, which is taken under the
+    // database lock and never holds another.
+    services::deployments::ManifestCache manifests;
     // The same folders as native paths, for file work.
     std::filesystem::path vault_dir;
     std::filesystem::path db_file;

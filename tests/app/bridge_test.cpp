@@ -97,7 +97,10 @@ Exchange exchange(uint16_t port, const std::string& head, size_t body_bytes, boo
 class Bridge : public ::testing::Test {
 protected:
     void start(bool test_hooks = false) {
-        frontend_ = std::make_unique<BridgeFrontend>(BridgeFrontend::Options{0, test_hooks, nullptr});
+        BridgeFrontend::Options options;
+        options.test_hooks = test_hooks;
+        options.announce = nullptr;
+        frontend_ = std::make_unique<BridgeFrontend>(std::move(options));
         frontend_->add_test_hook({"GET", "/__dornavelt/test/probe",
                                   [](App&, const nlohmann::json&, const Responder& responder) {
                                       responder.answer("{\"probe\":true}");
@@ -509,7 +512,9 @@ TEST(BridgeAnnounce, TheAddressLineComesOnlyOnceSetUpHasSucceeded) {
     for (bool setup_succeeds : {false, true}) {
         std::FILE* line = std::tmpfile();
         ASSERT_NE(line, nullptr);
-        BridgeFrontend frontend({0, false, line});
+        BridgeFrontend::Options options;
+        options.announce = line;
+        BridgeFrontend frontend(std::move(options));
         Builder builder;
         long written_at_setup = -1;
         builder.setup([&](App& app) -> std::expected<void, std::string> {

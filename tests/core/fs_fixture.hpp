@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "util/file_identity.hpp"
 
 namespace dornavelt::testing {
 
@@ -100,6 +104,25 @@ private:
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline constexpr int64_t kSecondNs = 1'000'000'000;
+
+// Sets a file's access and modification times to `ns` nanoseconds after the epoch (its change time becomes now).
+inline void set_modified(const std::filesystem::path& path, int64_t ns) {
+    const struct timespec times[2] = {{ns / kSecondNs, ns % kSecondNs}, {ns / kSecondNs, ns % kSecondNs}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Until the clock that stamps changes has passed the file's last change, so that what is read of it now is kept.
+inline void wait_until_settled(const std::filesystem::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto identity = file_identity(path);
+        if (!identity || settled_before(*identity, change_clock_ns())) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    FAIL() << "the change clock never passed " << path;
 }
 
 }  // namespace dornavelt::testing

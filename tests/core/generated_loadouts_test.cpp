@@ -37,7 +37,7 @@ protected:
 
 TEST_F(GeneratedLoadouts, CreateStoresSourceGoalAndAnalysis) {
     auto made =
-        lo::create_loadout_inner(conn(), "  Ship it ", "  ", {"b", "a", "b"}, "ai_generated", "release", "run-1");
+        lo::create_loadout_with_source(conn(), "  Ship it ", "  ", {"b", "a", "b"}, "ai_generated", "release", "run-1");
     ASSERT_TRUE(made) << made.error().display();
     EXPECT_EQ(made->loadout.name, "Ship it");
     EXPECT_EQ(made->loadout.icon, "\U0001F3AF");
@@ -46,8 +46,8 @@ TEST_F(GeneratedLoadouts, CreateStoresSourceGoalAndAnalysis) {
     EXPECT_EQ(made->loadout.generation_id, "run-1");
     EXPECT_EQ(members(*made), (std::vector<std::pair<std::string, int64_t>>{{"b", 0}, {"a", 1}}));
 
-    auto unknown = lo::create_loadout_inner(conn(), "Other", std::nullopt, {"a", "nope"}, "ai_generated",
-                                            std::nullopt, std::nullopt);
+    auto unknown = lo::create_loadout_with_source(conn(), "Other", std::nullopt, {"a", "nope"}, "ai_generated",
+                                                  std::nullopt, std::nullopt);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().display(), "Invalid input: Skill not found: nope");
     EXPECT_EQ(db_.count("SELECT COUNT(*) FROM loadouts"), 1);
@@ -55,7 +55,7 @@ TEST_F(GeneratedLoadouts, CreateStoresSourceGoalAndAnalysis) {
 
 TEST_F(GeneratedLoadouts, UpdateAppendsOnlyNewMembersAndRecordsTheAnalysis) {
     const auto made =
-        lo::create_loadout_inner(conn(), "G", std::nullopt, {"a", "b"}, "ai_generated", std::nullopt, "run-1");
+        lo::create_loadout_with_source(conn(), "G", std::nullopt, {"a", "b"}, "ai_generated", std::nullopt, "run-1");
     ASSERT_TRUE(made);
     const std::string id = made->loadout.id;
     // A gap at position 1 after a member went away: new members still go after the highest position.
@@ -106,7 +106,7 @@ TEST_F(GeneratedLoadouts, SourcesOtherThanTheKnownOnesAreStoredAsManual) {
         {"", "manual"},
     };
     for (const auto& [source, stored] : cases) {
-        auto made = lo::create_loadout_inner(conn(), "L", std::nullopt, {}, source, std::nullopt, std::nullopt);
+        auto made = lo::create_loadout_with_source(conn(), "L", std::nullopt, {}, source, std::nullopt, std::nullopt);
         ASSERT_TRUE(made);
         EXPECT_EQ(made->loadout.source, stored) << source.value_or("(none)");
     }

@@ -93,5 +93,46 @@ TEST(InterruptedMove, EndsWithTheOriginalWholeInItsPlaceOrInTheBackups) {
     }
 }
 
+// The target's path was pointed at another folder after the kill: nothing is put into it; a whole copy stays in the
+// backups and one cut short goes.
+TEST(InterruptedMove, LeavesATargetFolderReplacedSinceAsItIs) {
+    for (const MovePhase phase : {MovePhase::Copying, MovePhase::Copied}) {
+        SCOPED_TRACE(phase == MovePhase::Copying ? "copying" : "copied");
+        TempDir dir;
+        testing::TestDatabase db;
+        auto& connection = db.connection();
+        const fs::path original = dir / "target/s";
+        write_file(original / "SKILL.md", "mine");
+        const auto before = tree_of(original);
+        const fs::path destination = dir / "Backups/t-1/1700000000123/s";
+        auto record = begin_move(connection, "t-1", original, destination);
+        ASSERT_TRUE(record) << record.error().display();
+        ASSERT_EQ(std::rename(original.c_str(), record->aside().c_str()), 0);
+        file_copy::CopiedFiles copied;
+        fs::create_directories(destination.parent_path());
+        ASSERT_TRUE(file_copy::copy_faithfully(record->aside(), destination, original, copied));
+        ASSERT_TRUE(set_phase(connection, *record, phase));
+        fs::rename(dir / "target", dir / "target-moved");
+        write_file(dir / "other/notes.txt", "another project's");
+        write_file(dir / "other/.dornavelt/manifest.json", "{}");  // a target of its own, with a work folder
+        fs::create_directory_symlink(dir / "other", dir / "target");
+        const auto other = tree_of(dir / "other");
+
+        auto found = moves_under_way(connection, "t-1", dir / "target", dir / "Backups");
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->size(), 1u);
+        auto settled = settle_interrupted_move(connection, std::move((*found)[0]), false);
+        ASSERT_TRUE(settled) << settled.error().display();
+
+        EXPECT_EQ(tree_of(dir / "other"), other);
+        EXPECT_EQ(db.count("SELECT count(*) FROM work_records"), 0);
+        if (phase == MovePhase::Copied) {
+            EXPECT_EQ(tree_of(destination), before);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "Backups/t-1"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dornavelt::services::deployments

@@ -44,12 +44,12 @@ public:
             skills.push_back(skill(slug));
             EXPECT_TRUE(db::insert_skill(conn(), skills.back()));
         }
-        ai_id = lo::create_loadout_inner(conn(), "Pair", std::nullopt, {"id-alpha", "id-beta"}, "ai_generated", "ship",
-                                         "g1")
+        ai_id = lo::create_loadout_with_source(conn(), "Pair", std::nullopt, {"id-alpha", "id-beta"}, "ai_generated", "ship",
+                                               "g1")
                     .value()
                     .loadout.id;
-        manual_id = lo::create_loadout_inner(conn(), "Solo", std::nullopt, {"id-gamma"}, std::nullopt, std::nullopt,
-                                             std::nullopt)
+        manual_id = lo::create_loadout_with_source(conn(), "Solo", std::nullopt, {"id-gamma"}, std::nullopt, std::nullopt,
+                                                   std::nullopt)
                         .value()
                         .loadout.id;
     }

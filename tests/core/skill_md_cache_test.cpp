@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "fs_fixture.hpp"
 #include "services/vault/skill_md.hpp"
@@ -16,27 +14,13 @@ namespace dornavelt::services::vault {
 namespace {
 
 namespace fs = std::filesystem;
+using dornavelt::testing::kSecondNs;
+using dornavelt::testing::set_modified;
 using dornavelt::testing::TempDir;
+using dornavelt::testing::wait_until_settled;
 using dornavelt::testing::write_file;
 
-constexpr int64_t kSecond = 1'000'000'000;
-constexpr int64_t kWhen = 1'600'000'000 * kSecond + 123'456'789;
-
-void set_modified(const fs::path& path, int64_t ns) {
-    const struct timespec times[2] = {{ns / kSecond, ns % kSecond}, {ns / kSecond, ns % kSecond}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
-
-// Until the clock that stamps changes has passed the file's last change, so that what is read of it now is kept.
-void wait_until_settled(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto identity = file_identity(path);
-        if (!identity || settled_before(*identity, change_clock_ns())) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    FAIL() << "the change clock never passed " << path;
-}
+constexpr int64_t kWhen = 1'600'000'000 * kSecondNs + 123'456'789;
 
 void expect_fresh(SkillMdCache& kept, const fs::path& folder) {
     const SkillMdParts fresh = read_skill_md_parts(folder);

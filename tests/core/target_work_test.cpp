@@ -26,6 +26,13 @@ public:
     }
 
     fs::path target() const { return home() / "proj/.claude/skills"; }
+
+    // The target folder's identity, as the program records it with its work there.
+    nlohmann::json target_identity() const {
+        struct stat st {};
+        EXPECT_EQ(::stat(target().c_str(), &st), 0);
+        return {{"device", st.st_dev}, {"inode", st.st_ino}};
+    }
     fs::path victim() const { return home() / "Documents/precious"; }
 
     void start_up() {
@@ -92,7 +99,9 @@ TEST(TargetWorkRecords, ForgedMovesTouchNothingOutsideTheTargetsWorkAndBackups) 
         SCOPED_TRACE(c.name);
         TargetWork t;
         c.prepare(t);
-        t.forge_record("target_move", c.payload);
+        nlohmann::json payload = c.payload;
+        payload["target"] = t.target_identity();
+        t.forge_record("target_move", payload);
         const auto victim = tree_of(t.victim());
         const auto vault = tree_of(t.vault());
         const auto mine = tree_of(t.target() / "mine");
@@ -109,8 +118,6 @@ TEST(TargetWorkRecords, ForgedMovesTouchNothingOutsideTheTargetsWorkAndBackups) 
 TEST(TargetWorkRecords, ForgedRunsRemoveAndPlaceNothingOfTheUsers) {
     TargetWork t;
     write_file(t.target() / ".dornavelt/notes/keep.txt", "the user's");
-    struct stat target {};
-    ASSERT_EQ(::stat(t.target().c_str(), &target), 0);
     nlohmann::json step = {{"action", "copied"},  {"skill_id", t.alpha.id}, {"slug", "mine"},
                            {"source_path", "x"},  {"target_path", "x"},     {"checksum", "x"},
                            {"source", "x"},       {"backup", ""},           {"staging", "notes"}};
@@ -123,9 +130,7 @@ TEST(TargetWorkRecords, ForgedRunsRemoveAndPlaceNothingOfTheUsers) {
     for (const auto& one : {step, escaping, unproven}) {
         t.forge_record("target_run", {{"run_id", new_uuid_v4()}, {"time", "t"}, {"stamp", 1}, {"mode", "loadout_sync"},
                                       {"subject_id", "l"}, {"message", "m"}, {"owner_kind", "loadout"},
-                                      {"owner_id", "l"},
-                                      {"target", {{"device", target.st_dev}, {"inode", target.st_ino}}},
-                                      {"steps", {one}}});
+                                      {"owner_id", "l"}, {"target", t.target_identity()}, {"steps", {one}}});
     }
     const auto before = tree_of(t.target());
     const auto victim = tree_of(t.victim());

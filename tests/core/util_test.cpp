@@ -12,6 +12,7 @@
 #include "util/clock.hpp"
 #include "util/double_format.hpp"
 #include "util/parallel.hpp"
+#include "util/shared_texts.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -108,6 +109,22 @@ TEST(Clock, Rfc3339FractionOnlyWhenNotZero) {
     EXPECT_TRUE(std::regex_match(now_rfc3339(), shape));
     const int64_t ms = unix_millis_now();
     EXPECT_NEAR(static_cast<double>(ms / 1000), static_cast<double>(unix_seconds_now()), 2.0);
+}
+
+TEST(SharedTexts, OneCopyOfEachTextThatStaysWhereItIs) {
+    SharedTexts texts;
+    const std::string big(200 * 1024, 'b');  // larger than a block
+    const std::vector<std::string> samples = {"alpha", std::string("nul\0inside", 10), big, "alph"};
+    std::vector<SharedTexts::Kept> first;
+    for (const std::string& text : samples) first.push_back(texts.keep(text));
+    for (int i = 0; i < 100'000; ++i) texts.keep("text " + std::to_string(i));  // grows the table and the blocks
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(first[i].view(), samples[i]);
+        EXPECT_EQ(texts.keep(std::string(samples[i])).view().data(), first[i].view().data());
+    }
+    EXPECT_EQ(texts.keep("text 99999").view(), "text 99999");
+    EXPECT_EQ(texts.keep("").view(), "");
+    EXPECT_EQ(SharedTexts::Kept().view(), "");
 }
 
 TEST(Uuid, IsVersion4LowerCaseAndUnique) {

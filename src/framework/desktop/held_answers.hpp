@@ -16,7 +16,7 @@ class HeldAnswers {
 public:
     // From this size on an answer is held. Below it the reply is the quicker way (a fetch adds a round trip and
     // arrives in pieces of a few KiB), and making it a script value holds the loop for a few milliseconds at most.
-    static constexpr std::size_t kMinBytes = 256 * 1024;
+    static constexpr std::size_t kMinBytes = 256uz * 1024;
 
     // Keeps the value's JSON text and answers the path the page fetches it from.
     std::string hold(CallId id, std::string value_json);

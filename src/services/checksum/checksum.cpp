@@ -20,7 +20,7 @@ namespace {
 using skill_tree::SkillFile;
 
 // Small enough to come from the heap rather than a fresh mapping per call.
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = 64uz * 1024;
 constexpr std::string_view kSeparator("\0", 1);
 
 // Hashes the files a walk meets, in its order, which is the component-wise order of the relative paths. Links are

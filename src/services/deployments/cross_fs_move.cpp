@@ -64,6 +64,24 @@ Result<void> complete(database::Connection& db, const MoveRecord& record) {
     return end_move(db, record);
 }
 
+// The target's path leads to another folder than the one the move began in, so nothing is put into that folder: a
+// whole copy stays in the backups (its run names it), and a copy cut short goes, with word of where the original was
+// left.
+Result<void> leave_replaced_target(database::Connection& db, const MoveRecord& record, bool recorded) {
+    if (record.phase == MovePhase::Copying && !recorded && stands_at(record.destination)) {
+        std::error_code ec;
+        fs::remove_all(record.destination, ec);
+        if (ec) return fail(backup_error(record.original(), ec.value()));
+        remove_empty_backup_folder(record.destination.parent_path());
+        const std::string aside = path_to_text(record.aside().lexically_relative(record.target));
+        std::fprintf(stderr,
+                     "Dornavelt left the move of %s unfinished: the path leads to another folder now; the original is "
+                     "at %s in the folder that stood there\n",
+                     path_to_text(record.original()).c_str(), aside.c_str());
+    }
+    return end_move(db, record);
+}
+
 // The error of a move that could not be undone either; the record stays, so the next run on the folder ends the move.
 AppError left_at(const AppError& error, std::string_view where, const MoveRecord& record) {
     return AppError::io(error.io_error()->message + "; " + std::string(where) + " " + path_to_text(record.aside()));
@@ -103,6 +121,7 @@ Result<void> move_across_file_systems(database::Connection& db, std::string_view
 }
 
 Result<void> settle_interrupted_move(database::Connection& db, MoveRecord record, bool recorded) {
+    if (resolved_identity(record.target) != record.target_identity) return leave_replaced_target(db, record, recorded);
     // Without the aside, a move in phase Copying had not begun (or was put back already).
     if (record.phase == MovePhase::Copying && !stands_at(record.aside())) {
         remove_empty_backup_folder(record.destination.parent_path());

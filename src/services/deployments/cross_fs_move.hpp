@@ -18,7 +18,8 @@ Result<void> move_across_file_systems(database::Connection& db, std::string_view
 
 // Ends a move that a killed process left under way. It is rolled back (the original whole again in its place, the copy
 // removed) unless `recorded` (the history holds the copy as a run's backup) or something else stands in the
-// original's place by now; then it is completed, as the move would have.
+// original's place by now; then it is completed, as the move would have. When the target's path leads to another
+// folder by now, that folder is left as it is: a whole copy stays in the backups and one cut short is removed.
 Result<void> settle_interrupted_move(database::Connection& db, MoveRecord record, bool recorded);
 
 }  // namespace dornavelt::services::deployments

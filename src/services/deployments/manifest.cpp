@@ -26,9 +26,8 @@ constexpr const char* kManifestTemp = ".manifest.json.tmp";
 
 bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-Result<std::string> read_manifest_text(const fs::path& path) {
-    // Non-blocking open, so that a pipe put in the manifest's place cannot stall the run.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+Result<std::string> read_manifest_text(const fs::path& target_path) {
+    UniqueFd fd = open_manifest(target_path);
     if (!fd) return fail(AppError::io(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(AppError::io(errno));
@@ -45,6 +44,10 @@ DeploymentManifest fresh_manifest(std::string target_id) {
 }
 
 fs::path manifest_path(const fs::path& target_path) { return target_path / path_utils::kTargetWorkFolder / kManifestFile; }
+
+UniqueFd open_manifest(const fs::path& target_path) {
+    return UniqueFd(::open(manifest_path(target_path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
 
 bool is_safe_slug(std::string_view slug) {
     if (slug.empty() || slug.front() == '-' || slug.back() == '-') return false;
@@ -73,60 +76,69 @@ void ManifestItemIndex::Firsts::resize(size_t size) {
     }
 }
 
-void ManifestItemIndex::Firsts::add(const std::vector<ManifestItem>& items, size_t index) {
+void ManifestItemIndex::Firsts::add(size_t index, const KeyAt& key_at) {
     if ((used_ + 1) * 2 > slots_.size()) resize(std::max<size_t>(16, slots_.size() * 2));
-    const std::string_view key = items[index].*key_;
+    const std::string_view key = key_at(index);
     const size_t hash = std::hash<std::string_view>{}(key);
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     for (; slots_[i].place; i = (i + 1) & mask) {
-        if (slots_[i].hash == hash && items[slots_[i].place - 1].*key_ == key) return;  // an earlier item has it
+        if (slots_[i].hash == hash && key_at(slots_[i].place - 1) == key) return;  // an earlier item has it
     }
     slots_[i] = Slot{hash, index + 1};
     ++used_;
 }
 
-std::optional<size_t> ManifestItemIndex::Firsts::find(const std::vector<ManifestItem>& items,
-                                                      std::string_view key) const {
+std::optional<size_t> ManifestItemIndex::Firsts::find(std::string_view key, const KeyAt& key_at) const {
     if (slots_.empty()) return std::nullopt;
     const size_t hash = std::hash<std::string_view>{}(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask; slots_[i].place; i = (i + 1) & mask) {
-        if (slots_[i].hash == hash && items[slots_[i].place - 1].*key_ == key) return slots_[i].place - 1;
+        if (slots_[i].hash == hash && key_at(slots_[i].place - 1) == key) return slots_[i].place - 1;
     }
     return std::nullopt;
 }
 
-ManifestItemIndex::ManifestItemIndex(const std::vector<ManifestItem>& items) : items_(&items) {
-    by_id_.reserve(items.size());
-    by_slug_.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) add(i);
+ManifestItemIndex::ManifestItemIndex(size_t count, KeyAt skill_id_at, KeyAt slug_at)
+    : skill_id_at_(std::move(skill_id_at)), slug_at_(std::move(slug_at)) {
+    by_id_.reserve(count);
+    by_slug_.reserve(count);
+    for (size_t i = 0; i < count; ++i) add(i);
 }
 
+ManifestItemIndex::ManifestItemIndex(const std::vector<ManifestItem>& items)
+    : ManifestItemIndex(
+          items.size(), [&items](size_t i) -> std::string_view { return items[i].skill_id; },
+          [&items](size_t i) -> std::string_view { return items[i].slug; }) {}
+
 void ManifestItemIndex::add(size_t index) {
-    by_id_.add(*items_, index);
-    by_slug_.add(*items_, index);
+    by_id_.add(index, skill_id_at_);
+    by_slug_.add(index, slug_at_);
 }
 
 std::optional<size_t> ManifestItemIndex::find(std::string_view skill_id, std::string_view slug) const {
-    const auto id = by_id_.find(*items_, skill_id);
-    const auto named = by_slug_.find(*items_, slug);
+    const auto id = by_id_.find(skill_id, skill_id_at_);
+    const auto named = by_slug_.find(slug, slug_at_);
     if (!id) return named;
     if (!named) return id;
     return std::min(*id, *named);
 }
 
+std::optional<DeploymentManifest> manifest_from_text(std::string_view text) {
+    auto manifest = parse_manifest(text);
+    if (manifest) std::erase_if(manifest->items, [](const ManifestItem& item) { return !is_safe_slug(item.slug); });
+    return manifest;
+}
+
 Result<DeploymentManifest> load_manifest(const fs::path& target_path, std::string_view target_id) {
-    const fs::path path = manifest_path(target_path);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fresh_manifest(std::string(target_id));
-    auto text = read_manifest_text(path);
+    if (::stat(manifest_path(target_path).c_str(), &st) != 0) return fresh_manifest(std::string(target_id));
+    auto text = read_manifest_text(target_path);
     if (!text) return fail(text.error());
 
-    auto parsed = parse_manifest(*text);
+    auto parsed = manifest_from_text(*text);
     if (!parsed) return fresh_manifest(std::string(target_id));
     DeploymentManifest manifest = std::move(*parsed);
-    std::erase_if(manifest.items, [](const ManifestItem& item) { return !is_safe_slug(item.slug); });
     if (manifest.target_id.empty()) manifest.target_id = target_id;
     return manifest;
 }

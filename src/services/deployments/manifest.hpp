@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "error/app_error.hpp"
 #include "util/enum_text.hpp"
+#include "util/unique_fd.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -83,15 +85,22 @@ DeploymentManifest fresh_manifest(std::string target_id);
 // <target>/.dornavelt/manifest.json
 std::filesystem::path manifest_path(const std::filesystem::path& target_path);
 
+// The manifest file of a target opened for reading, links followed, without blocking: a pipe put in the manifest's
+// place cannot stall the reader. Not open when it cannot be opened (errno tells why).
+UniqueFd open_manifest(const std::filesystem::path& target_path);
+
 // A slug this program can produce: lower-case ASCII letters and digits in runs joined by single hyphens. Only such a
 // slug may be joined to a target or backup path.
 bool is_safe_slug(std::string_view slug);
 
-// Finds a skill's item among a manifest's items. Built from the items as they are, which it reads in place, so the
-// vector must stay where it is while the index is used; add() follows an item appended at the end, and any other
-// change to the items' order, ids or slugs needs a new index.
+// Finds a skill's item among a manifest's items, which it reads through `skill_id_at` and `slug_at` (the key of the
+// item at an index). The items must keep their keys while the index is used; add() follows an item appended at the
+// end, and any other change to the items' order, ids or slugs needs a new index.
 class ManifestItemIndex {
 public:
+    using KeyAt = std::function<std::string_view(size_t index)>;
+    ManifestItemIndex(size_t count, KeyAt skill_id_at, KeyAt slug_at);
+    // Over a manifest's items as they are, read in place, so the vector must stay where it is.
     explicit ManifestItemIndex(const std::vector<ManifestItem>& items);
     // The index of the first item, in manifest order, whose skill id or slug is the skill's; none when no item
     // matches.
@@ -103,11 +112,10 @@ private:
     // The first item of each key: open addressing over the items' places, each slot keeping its key's hash.
     class Firsts {
     public:
-        explicit Firsts(std::string ManifestItem::*key) : key_(key) {}
         // Room for `count` keys without growing.
         void reserve(size_t count);
-        void add(const std::vector<ManifestItem>& items, size_t index);
-        std::optional<size_t> find(const std::vector<ManifestItem>& items, std::string_view key) const;
+        void add(size_t index, const KeyAt& key_at);
+        std::optional<size_t> find(std::string_view key, const KeyAt& key_at) const;
 
     private:
         struct Slot {
@@ -117,18 +125,22 @@ private:
         // Spreads the slots over `size` (a power of two).
         void resize(size_t size);
 
-        std::string ManifestItem::*key_;
         std::vector<Slot> slots_;  // a power of two in size, at most half full
         size_t used_ = 0;
     };
 
-    const std::vector<ManifestItem>* items_;
-    Firsts by_id_{&ManifestItem::skill_id};
-    Firsts by_slug_{&ManifestItem::slug};
+    KeyAt skill_id_at_;
+    KeyAt slug_at_;
+    Firsts by_id_;
+    Firsts by_slug_;
 };
 
 // The text of a manifest, or none when it does not have the manifest's shape.
 std::optional<DeploymentManifest> parse_manifest(std::string_view text);
+
+// The manifest a text gives, items whose slug is not safe dropped; none when the text does not have the manifest's
+// shape.
+std::optional<DeploymentManifest> manifest_from_text(std::string_view text);
 
 // A missing or damaged manifest gives a fresh one; items whose slug is not safe are dropped. Only a file that exists
 // and cannot be read is an error.

@@ -24,6 +24,7 @@ struct MovePayload {
     std::string stamp;
     std::string name;
     std::string phase;
+    EntryIdentity target;
 };
 
 template <class F>
@@ -33,6 +34,7 @@ constexpr void describe(MovePayload*, F&& field) {
     field("stamp", &MovePayload::stamp);
     field("name", &MovePayload::name);
     field("phase", &MovePayload::phase);
+    field("target", &MovePayload::target);
 }
 constexpr std::string_view record_name(MovePayload*) { return "MovePayload"; }
 constexpr auto required_keys(MovePayload*) { return strict_json::every_key<MovePayload>(); }
@@ -41,8 +43,12 @@ constexpr std::string_view work_kind(MovePayload*) { return "target_move"; }
 std::string_view phase_text(MovePhase phase) { return phase == MovePhase::Copying ? "copying" : "copied"; }
 
 MovePayload payload_of(const MoveRecord& record) {
-    return MovePayload{record.aside_name, record.original_name, record.destination.parent_path().filename().string(),
-                       record.destination.filename().string(), std::string(phase_text(record.phase))};
+    return MovePayload{record.aside_name,
+                       record.original_name,
+                       record.destination.parent_path().filename().string(),
+                       record.destination.filename().string(),
+                       std::string(phase_text(record.phase)),
+                       record.target_identity};
 }
 
 bool is_stamp(std::string_view text) {
@@ -64,6 +70,7 @@ Result<MoveRecord> rebuild(const database::Recorded<MovePayload>& stored, const 
     record.aside_name = payload.aside;
     record.original_name = payload.original;
     record.phase = payload.phase == "copying" ? MovePhase::Copying : MovePhase::Copied;
+    record.target_identity = payload.target;
     // The aside and the copy are the moved entry itself, which may be a link; only the folders above them may not.
     auto work = below_without_links(target, {path_utils::kTargetWorkFolder, record.aside_name}, LastEntry::AnyKind);
     if (!work) return fail(work.error());
@@ -89,9 +96,16 @@ Result<MoveRecord> begin_move(database::Connection& db, std::string_view target_
                               const fs::path& destination) {
     auto work = make_work_folder(path.parent_path());
     if (!work) return fail(work.error());
-    MoveRecord record{{}, path.parent_path(), std::move(*work),
-                      path_utils::new_work_name(path_utils::kTargetAsidePrefix), path.filename().string(),
-                      destination, MovePhase::Copying};
+    const auto target = resolved_identity(path.parent_path());
+    if (!target) return fail(backup_error(path, errno));
+    MoveRecord record{{},
+                      path.parent_path(),
+                      std::move(*work),
+                      path_utils::new_work_name(path_utils::kTargetAsidePrefix),
+                      path.filename().string(),
+                      destination,
+                      MovePhase::Copying,
+                      *target};
     auto id = database::write_record(db, target_id, payload_of(record));
     if (!id) return fail(id.error());
     record.id = std::move(*id);

@@ -3,7 +3,8 @@
 // The record of a move across file systems under way, kept in the program's database before anything moves, so that
 // a process killed during the move leaves enough for a later one to complete it or roll it back. It holds names only:
 // the aside in the target's work folder, the original's name in the target, and the copy's stamp and name in the
-// target's backup folder; every path is rebuilt from the target and the backups folder when the record is read.
+// target's backup folder; every path is rebuilt from the target and the backups folder when the record is read. The
+// target folder's identity tells whether its path still leads to the folder the move began in.
 
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "error/app_error.hpp"
 #include "services/database/sqlite.hpp"
+#include "services/deployments/probe.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -27,6 +29,7 @@ struct MoveRecord {
     std::string original_name;
     std::filesystem::path destination;  // <backups>/<target id>/<stamp>/<name>
     MovePhase phase = MovePhase::Copying;
+    EntryIdentity target_identity;  // the target folder's when the move began
 
     std::filesystem::path aside() const { return work / aside_name; }
     std::filesystem::path original() const { return target / original_name; }

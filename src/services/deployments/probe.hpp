@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/file_identity.hpp"
 #include "util/unique_fd.hpp"

@@ -14,27 +14,26 @@ namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 namespace {
 
-DeploymentStateStatus status_of(const ItemState* item, bool occupied, std::string_view checksum) {
+// The skill's item in the target, by its index in the manifest's digest.
+using SkillItem = std::optional<size_t>;
+
+DeploymentStateStatus status_of(const TargetReading& reading, size_t skill, std::string_view checksum) {
+    const SkillItem& item = reading.skill_items[skill];
+    const bool occupied = reading.occupied[skill];
     if (!item) return occupied ? DeploymentStateStatus::Conflict : DeploymentStateStatus::NotDeployed;
     if (!occupied) return DeploymentStateStatus::Missing;
-    return item->checksum == checksum ? DeploymentStateStatus::Deployed : DeploymentStateStatus::Stale;
-}
-
-const ItemState* item_of(const TargetReading& reading, size_t skill) {
-    const std::optional<size_t>& item = reading.skill_items[skill];
-    return item ? &reading.items[*item] : nullptr;
-}
-
-DeploymentManifest manifest_or_fresh(const TargetRecord& target) {
-    auto manifest = load_manifest(target.folder, target.id);
-    return manifest ? std::move(*manifest) : fresh_manifest(target.id);
+    return reading.manifest->checksum(*item) == checksum ? DeploymentStateStatus::Deployed
+                                                         : DeploymentStateStatus::Stale;
 }
 
 // The target's manifest, and for each skill its item and what stands at its place.
-TargetReading read_target(TargetRecord target, const std::vector<database::SkillKeys>& skills) {
-    DeploymentManifest manifest = manifest_or_fresh(target);
-    TargetReading reading{std::move(target), {}, {}, {}};
-    const ManifestItemIndex index(manifest.items);
+TargetReading read_target(TargetRecord target, const std::vector<database::SkillKeys>& skills,
+                          ManifestCache& manifests) {
+    std::shared_ptr<const ManifestDigest> manifest = manifests.digest(target.folder);
+    const ManifestItemIndex index(
+        manifest->size(), [&](size_t i) { return manifest->skill_id(i); },
+        [&](size_t i) { return manifest->slug(i); });
+    TargetReading reading{std::move(target), manifest, {}, {}};
     const FolderProbe probe(reading.target.folder);
     reading.skill_items.reserve(skills.size());
     reading.occupied.reserve(skills.size());
@@ -42,19 +41,15 @@ TargetReading read_target(TargetRecord target, const std::vector<database::Skill
         reading.skill_items.push_back(index.find(skill.id, skill.slug));
         reading.occupied.push_back(probe.stands(skill.slug));
     }
-    // The listing holds every target's reading at once, so the rest of each manifest goes now.
-    reading.items.reserve(manifest.items.size());
-    for (ManifestItem& item : manifest.items) {
-        reading.items.push_back({std::move(item.checksum), std::move(item.deployed_at), std::move(item.owners)});
-    }
     return reading;
 }
 
 // Reads every target side by side: they are independent folders.
 std::vector<TargetReading> read_targets(std::vector<TargetRecord> targets,
-                                        const std::vector<database::SkillKeys>& skills) {
+                                        const std::vector<database::SkillKeys>& skills, ManifestCache& manifests) {
     std::vector<TargetReading> readings(targets.size());
-    run_in_parallel(targets.size(), [&](size_t i) { readings[i] = read_target(std::move(targets[i]), skills); });
+    run_in_parallel(targets.size(),
+                    [&](size_t i) { readings[i] = read_target(std::move(targets[i]), skills, manifests); });
     return readings;
 }
 
@@ -75,34 +70,33 @@ Result<std::vector<TargetRecord>> listed_targets(database::Connection& connectio
     return listed;
 }
 
-// Assigning into the strings already there keeps their room, so a record reused from state to state seldom allocates.
-void assign_owner_ids(std::vector<std::string>& ids, const ItemState* item, ManifestOwnerKind kind) {
-    size_t count = 0;
-    if (item) {
-        for (const ManifestOwner& owner : item->owners) {
-            if (owner.kind != kind) continue;
-            if (count == ids.size()) ids.emplace_back();
-            ids[count++] = owner.id;
-        }
-    }
-    ids.resize(count);
+// Assigning into the strings already there keeps their room, so a record reused from state to state seldom allocates;
+// `room` likewise serves every item.
+void assign_owner_ids(std::vector<std::string>& ids, const ManifestDigest& manifest, const SkillItem& item,
+                      ManifestOwnerKind kind, std::vector<std::string_view>& room) {
+    room.clear();
+    if (item) manifest.owner_ids(*item, kind, room);
+    ids.resize(room.size());
+    for (size_t i = 0; i < room.size(); ++i) ids[i].assign(room[i]);
 }
 
-void assign_optional(std::optional<std::string>& text, const std::string* value) {
+void assign_optional(std::optional<std::string>& text, std::optional<std::string_view> value) {
     if (!value) {
         text.reset();
     } else if (text) {
-        *text = *value;
+        text->assign(*value);
     } else {
         text.emplace(*value);
     }
 }
 
-// The state of one skill in one target, written over the record of the state before.
+// The state of one skill in one target, written over the record of the state before; `owners` is room for the item's
+// owner ids.
 void fill_state(DeploymentState& state, const TargetReading& reading, std::string_view prefix,
-                const database::SkillKeys& skill, size_t index) {
+                const database::SkillKeys& skill, size_t index, std::vector<std::string_view>& owners) {
     const TargetRecord& target = reading.target;
-    const ItemState* item = item_of(reading, index);
+    const ManifestDigest& manifest = *reading.manifest;
+    const SkillItem& item = reading.skill_items[index];
     state.skill_id = skill.id;
     state.slug = skill.slug;
     state.target_id = target.id;
@@ -115,34 +109,38 @@ void fill_state(DeploymentState& state, const TargetReading& reading, std::strin
         state.target_path = path_to_text(target.folder / skill.slug);
     }
     state.current_checksum = skill.checksum;
-    state.status = status_of(item, reading.occupied[index], skill.checksum);
-    assign_optional(state.deployed_checksum, item ? &item->checksum : nullptr);
-    assign_optional(state.updated_at, item ? &item->deployed_at : nullptr);
-    assign_owner_ids(state.owner_skill_ids, item, ManifestOwnerKind::Skill);
-    assign_owner_ids(state.owner_loadout_ids, item, ManifestOwnerKind::Loadout);
+    state.status = status_of(reading, index, skill.checksum);
+    assign_optional(state.deployed_checksum, item ? std::optional(manifest.checksum(*item)) : std::nullopt);
+    assign_optional(state.updated_at, item ? std::optional(manifest.deployed_at(*item)) : std::nullopt);
+    assign_owner_ids(state.owner_skill_ids, manifest, item, ManifestOwnerKind::Skill, owners);
+    assign_owner_ids(state.owner_loadout_ids, manifest, item, ManifestOwnerKind::Loadout, owners);
 }
 
 }  // namespace
 
 Result<DeploymentStateListing> list_deployment_states(database::Connection& connection,
-                                                      const std::filesystem::path& vault) {
+                                                      const std::filesystem::path& vault, ManifestCache& manifests) {
     auto skills = database::list_skill_keys(connection);
     if (!skills) return fail(skills.error());
     auto listed = listed_targets(connection, vault, nullptr);
     if (!listed) return fail(listed.error());
-    std::vector<TargetReading> targets = read_targets(std::move(*listed), *skills);
+    std::vector<std::filesystem::path> folders;
+    for (const TargetRecord& target : *listed) folders.push_back(target.folder);
+    manifests.keep_only(folders);
+    std::vector<TargetReading> targets = read_targets(std::move(*listed), *skills, manifests);
     return DeploymentStateListing{std::move(*skills), std::move(targets)};
 }
 
 void write_value(JsonWriter& w, const DeploymentStateListing& listing) {
     DeploymentState state;
+    std::vector<std::string_view> owners;
     w.begin_array();
     const size_t start = w.text().size();
     for (size_t t = 0; t < listing.targets.size(); ++t) {
         const TargetReading& reading = listing.targets[t];
         const std::string prefix = path_to_text(reading.target.folder / "");
         for (size_t i = 0; i < listing.skills.size(); ++i) {
-            fill_state(state, reading, prefix, listing.skills[i], i);
+            fill_state(state, reading, prefix, listing.skills[i], i, owners);
             dornavelt::write_value(w, state);
         }
         if (t == 0) {
@@ -156,7 +154,7 @@ void write_value(JsonWriter& w, const DeploymentStateListing& listing) {
 }
 
 Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& connection,
-                                                       const std::filesystem::path& vault,
+                                                       const std::filesystem::path& vault, ManifestCache& manifests,
                                                        const std::vector<std::string>& target_ids) {
     auto skills = database::list_skill_keys(connection);
     if (!skills) return fail(skills.error());
@@ -165,13 +163,12 @@ Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& con
     DeploymentStatuses statuses;
     statuses.skill_ids.reserve(skills->size());
     for (const database::SkillKeys& skill : *skills) statuses.skill_ids.push_back(skill.id);
-    for (const TargetReading& reading : read_targets(std::move(*listed), *skills)) {
+    for (const TargetReading& reading : read_targets(std::move(*listed), *skills, manifests)) {
         TargetStatuses& on_target = statuses.targets.emplace_back();
         on_target.target_id = reading.target.id;
         on_target.statuses.reserve(skills->size());
         for (size_t i = 0; i < skills->size(); ++i) {
-            on_target.statuses.push_back(
-                status_of(item_of(reading, i), reading.occupied[i], (*skills)[i].checksum));
+            on_target.statuses.push_back(status_of(reading, i, (*skills)[i].checksum));
         }
     }
     return statuses;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,31 +10,25 @@
 #include "models/deployment.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/sqlite.hpp"
-#include "services/deployments/manifest.hpp"
+#include "services/deployments/manifest_cache.hpp"
 #include "util/json_writer.hpp"
 
 namespace dornavelt::services::deployments {
 
-// What a state tells of a manifest item.
-struct ItemState {
-    std::string checksum;
-    std::string deployed_at;
-    std::vector<ManifestOwner> owners;
-};
-
-// What the listing read in one target: its manifest's items (what a state tells of them), and per library skill the
-// item that names it and whether something stands at its place.
+// What the listing read in one target: its manifest's digest, and per library skill the item that names it and
+// whether something stands at its place.
 struct TargetReading {
     TargetRecord target;
-    std::vector<ItemState> items;
+    std::shared_ptr<const ManifestDigest> manifest;
     std::vector<std::optional<size_t>> skill_items;
     std::vector<bool> occupied;
 };
 
 // One state per saved target outside the Vault and per library skill, target by target in the targets' order, skills
 // in the library's order. The status comes from the target's manifest and from what stands at the skill's place; a
-// manifest that cannot be read counts as empty. Changes nothing. Each state is made only as it is written, so what
-// the listing holds grows with the targets and the skills, not with their product.
+// manifest that cannot be read counts as empty. Changes nothing but what `manifests` keeps: the full listing keeps the
+// manifests of the targets it lists and forgets any other. Each state is made only as it is written, so the listing
+// holds each target's manifest once, not once per state.
 struct DeploymentStateListing {
     std::vector<database::SkillKeys> skills;
     std::vector<TargetReading> targets;
@@ -41,7 +36,7 @@ struct DeploymentStateListing {
     size_t size() const { return skills.size() * targets.size(); }
 };
 Result<DeploymentStateListing> list_deployment_states(database::Connection& connection,
-                                                      const std::filesystem::path& vault);
+                                                      const std::filesystem::path& vault, ManifestCache& manifests);
 // The states' JSON form: the array of DeploymentState records.
 void write_value(JsonWriter& w, const DeploymentStateListing& listing);
 
@@ -56,7 +51,7 @@ struct DeploymentStatuses {
     std::vector<TargetStatuses> targets;
 };
 Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& connection,
-                                                       const std::filesystem::path& vault,
+                                                       const std::filesystem::path& vault, ManifestCache& manifests,
                                                        const std::vector<std::string>& target_ids);
 
 }  // namespace dornavelt::services::deployments

@@ -12,7 +12,7 @@ namespace dornavelt::services::file_copy {
 namespace {
 
 // Small enough to come from the heap rather than a fresh mapping per call.
-constexpr size_t kBuffer = 64 * 1024;
+constexpr size_t kBuffer = 64uz * 1024;
 // What one sendfile call is asked for: the kernel copies at most about this much per call anyway.
 constexpr size_t kKernelChunk = size_t{1} << 30;
 

@@ -96,11 +96,10 @@ Result<Response> perform(CURL* handle, const Request& request, CURLU* url, Metho
     HeaderList headers;
     const auto add = [&](const std::string& line) {
         curl_slist* list = curl_slist_append(headers.get(), line.c_str());
-        if (list) {
-            headers.release();
-            headers.reset(list);
-        }
-        return list != nullptr;
+        if (!list) return false;
+        // The first line starts the list; later ones are appended to it, whose head stays.
+        if (!headers) headers.reset(list);
+        return true;
     };
     for (const auto& header : request.headers) {
         if (!add(header.name + ": " + header.value)) return fail(AppError::http(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));

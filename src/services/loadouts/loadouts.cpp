@@ -222,16 +222,16 @@ Result<LoadoutMembers> loadout_members(Connection& conn, std::string_view loadou
 }
 
 Result<LoadoutDetail> create_loadout(Connection& conn, const CreateLoadoutRequest& request) {
-    return create_loadout_inner(conn, request.name, request.icon, request.skill_ids, std::string("manual"),
-                                std::nullopt, std::nullopt);
+    return create_loadout_with_source(conn, request.name, request.icon, request.skill_ids, std::string("manual"),
+                                      std::nullopt, std::nullopt);
 }
 
-Result<LoadoutDetail> create_loadout_inner(Connection& conn, std::string_view name,
-                                           const std::optional<std::string>& icon,
-                                           const std::vector<std::string>& skill_ids,
-                                           const std::optional<std::string>& source,
-                                           const std::optional<std::string>& scenario_goal,
-                                           const std::optional<std::string>& analysis_id) {
+Result<LoadoutDetail> create_loadout_with_source(Connection& conn, std::string_view name,
+                                                 const std::optional<std::string>& icon,
+                                                 const std::vector<std::string>& skill_ids,
+                                                 const std::optional<std::string>& source,
+                                                 const std::optional<std::string>& scenario_goal,
+                                                 const std::optional<std::string>& analysis_id) {
     auto normalized = normalize_name(name);
     if (!normalized) return fail(normalized.error());
     const std::string stored_icon = normalize_icon(icon);
@@ -290,8 +290,8 @@ Result<LoadoutDetail> duplicate_loadout(Connection& conn, std::string_view loado
     std::vector<std::string> skill_ids;
     skill_ids.reserve(original->skills.size());
     for (const LoadoutSkill& member : original->skills) skill_ids.push_back(member.skill.id);
-    return create_loadout_inner(conn, original->loadout.name + " Copy", original->loadout.icon, skill_ids,
-                                std::string("manual"), std::nullopt, std::nullopt);
+    return create_loadout_with_source(conn, original->loadout.name + " Copy", original->loadout.icon, skill_ids,
+                                      std::string("manual"), std::nullopt, std::nullopt);
 }
 
 Result<void> delete_loadout(Connection& conn, std::string_view loadout_id) {

@@ -33,12 +33,12 @@ struct LoadoutMembers {
 Result<LoadoutMembers> loadout_members(Connection& conn, std::string_view loadout_id);
 
 Result<LoadoutDetail> create_loadout(Connection& conn, const CreateLoadoutRequest& request);
-Result<LoadoutDetail> create_loadout_inner(Connection& conn, std::string_view name,
-                                           const std::optional<std::string>& icon,
-                                           const std::vector<std::string>& skill_ids,
-                                           const std::optional<std::string>& source,
-                                           const std::optional<std::string>& scenario_goal,
-                                           const std::optional<std::string>& analysis_id);
+Result<LoadoutDetail> create_loadout_with_source(Connection& conn, std::string_view name,
+                                                 const std::optional<std::string>& icon,
+                                                 const std::vector<std::string>& skill_ids,
+                                                 const std::optional<std::string>& source,
+                                                 const std::optional<std::string>& scenario_goal,
+                                                 const std::optional<std::string>& analysis_id);
 // The sort order after every loadout's.
 Result<int64_t> next_loadout_sort_order(Connection& conn);
 // Writes the loadout's row as given (its member count and names aside) and its members at positions 0, 1, ...

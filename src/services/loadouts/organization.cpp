@@ -187,7 +187,8 @@ Result<LoadoutOrganizationDelta> loadout_organization_delta(Connection& conn, st
     return delta;
 }
 
-Result<LoadoutOrganizationStatus> loadout_organization_status(Connection& conn, std::optional<std::string> locale) {
+Result<LoadoutOrganizationStatus> loadout_organization_status(Connection& conn,
+                                                              const std::optional<std::string>& locale) {
     auto skills = database::list_skills_for_locale(conn, locale);
     if (!skills) return fail(skills.error());
     auto delta = loadout_organization_delta(conn, SkillMapLocale::from_desktop_locale(locale).text(), *skills);

@@ -65,6 +65,7 @@ Result<void> save_loadout_organization_state(Connection& conn, std::string_view 
                                              const std::vector<SkillRecord>& skills);
 
 // How far the library has moved from the organisation last stored for the desktop locale `locale`.
-Result<LoadoutOrganizationStatus> loadout_organization_status(Connection& conn, std::optional<std::string> locale);
+Result<LoadoutOrganizationStatus> loadout_organization_status(Connection& conn,
+                                                              const std::optional<std::string>& locale);
 
 }  // namespace dornavelt::services::loadouts

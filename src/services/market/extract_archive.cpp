@@ -25,7 +25,7 @@ constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kTypeFolder = 0040000;
 constexpr uint32_t kTypeFile = 0100000;
 constexpr uint32_t kTypeLink = 0120000;
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = 64uz * 1024;
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }

@@ -28,7 +28,7 @@ std::optional<nlohmann::json> json_body(const http::Response& answer) {
 
 }  // namespace
 
-http::Request registry_get(std::string path_and_query) {
+http::Request registry_get(const std::string& path_and_query) {
     http::Request request;
     request.url = clawhub_base_url() + path_and_query;
     request.redirects = http::Redirects::Follow;

@@ -18,7 +18,7 @@
 namespace dornavelt::services::market {
 
 // A GET of the registry base address followed by `path_and_query`, following redirects.
-http::Request registry_get(std::string path_and_query);
+http::Request registry_get(const std::string& path_and_query);
 
 // The listings of one search, in the registry's order, results that cannot be mapped dropped; an answer without a
 // "results" array has none. Any failure is a SearchFailure.

@@ -73,8 +73,11 @@ FrontMatterFields read_front_matter_fields(std::string_view front_matter) {
             value = clean_scalar(raw);
         }
         if (value.empty()) continue;
-        if (key == "name") fields.name = std::move(value);
-        if (key == "description") fields.description = std::move(value);
+        if (key == "name") {
+            fields.name = std::move(value);
+        } else if (key == "description") {
+            fields.description = std::move(value);
+        }
     }
     return fields;
 }

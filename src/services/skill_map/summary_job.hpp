@@ -33,7 +33,8 @@ bool summary_service_configured();
 
 // Works through every skill without a summary for the locale one at a time, listing them again until none is left
 // that this run has not taken up, and publishes the status after every step; a skill that fails counts in `failed`.
-// Ends with the status no longer running, once none is left or the context's stop is asked for. The database lock is held only to store.
+// Ends with the status no longer running, once none is left or the context's stop is asked for. The database lock is
+// held only to store.
 void run_summary_job(const SummaryJobContext& context, const std::optional<std::string>& locale);
 
 }  // namespace dornavelt::services::skill_map

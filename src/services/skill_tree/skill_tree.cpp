@@ -262,7 +262,7 @@ private:
     SkillTreeVisitor& visitor_;
     std::vector<Level> levels_;
     size_t linked_folders_ = 0;
-    std::vector<char> dents_ = std::vector<char>(32 * 1024);
+    std::vector<char> dents_ = std::vector<char>(32uz * 1024);
 };
 
 }  // namespace

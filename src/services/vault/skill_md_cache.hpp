@@ -25,9 +25,13 @@ public:
 private:
     struct Kept {
         FileIdentity identity;
+        bool direct = false;  // a regular file of the folder itself, not reached through a link
         size_t excerpt_bytes = 0;
         std::vector<std::string> slash_commands;
     };
+    std::optional<SkillMdParts> kept_direct_parts(const std::filesystem::path& file, const std::string& key);
+    // The kept parts with the excerpt read from the open file; none when its head cannot be read.
+    static std::optional<SkillMdParts> answer_kept(int fd, Kept kept);
     std::optional<Kept> kept_for(const std::string& folder, const FileIdentity& identity);
     void keep(const std::string& folder, Kept kept);
     void forget(const std::string& folder);
