@@ -50,7 +50,12 @@ public:
             i += *answered;
         }
         // A poisoned lock leaves the records to start-up, which finds each of these placements complete.
-        if (auto guard = database::lock_connection(db_)) ended_.forget(**guard);
+        auto guard = database::lock_connection(db_);
+        if (!guard) {
+            report_failure("left the records of completed Vault placements to the next start", guard.error());
+            return {};
+        }
+        ended_.forget(**guard);
         return {};
     }
 

@@ -24,7 +24,7 @@ namespace dornavelt::services::vault {
 // What a plan's folder gave ahead of its turn: its scan, and perhaps a copy of it already staged in the Vault.
 struct PreparedPlan {
     Result<std::vector<scanner::ScannedSkill>> scanned;
-    std::unique_ptr<StagedCopy> staged;
+    std::unique_ptr<StagedFolder> staged;
 };
 
 // The plan's folder read ahead; nothing for a skipped plan. Needs no lock. A folder that is itself a skill whose slug
