@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
@@ -12,8 +11,8 @@
 #include "services/deployments/backup.hpp"
 #include "services/deployments/release.hpp"
 #include "services/deployments/run_settle.hpp"
-#include "services/deployments/staged_copy.hpp"
 #include "services/deployments/target_work.hpp"
+#include "services/file_copy/staged_folder.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/paths.hpp"
 
@@ -88,7 +87,7 @@ private:
         std::vector<RunStep>& steps = run_.plan.steps;
         std::vector<size_t> group;
         for (size_t i = index; i < steps.size() && group.size() < kStagedAhead && steps[i].action == "copied"; ++i) {
-            auto staged = StagedSkillCopy::make(steps[i].source_folder, *work_ / steps[i].staging);
+            auto staged = file_copy::StagedFolder::copy_keeping_links(steps[i].source_folder, *work_ / steps[i].staging);
             if (!staged) {
                 staging_failure_.emplace(i, staged.error());
                 break;
@@ -115,16 +114,15 @@ private:
     RecordedRun& run_;
     const fs::path& stamp_folder_;
     std::optional<fs::path> work_;
-    std::map<size_t, StagedSkillCopy> staged_;  // by step index, staged and proven, not placed yet
+    std::map<size_t, file_copy::StagedFolder> staged_;  // by step index, staged and proven, not placed yet
     std::optional<std::pair<size_t, AppError>> staging_failure_;  // the step whose copy could not be staged
 };
 
-// What the run did until it failed, settled as after a kill; when that fails too, the record stays for start-up.
+// A run that failed is settled at once; should that fail too, its record is left to the next start.
 void settle_failed_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,
                        const RecordedRun& run) {
     if (auto settled = settle_run(db, target, backups, run); !settled) {
-        std::fprintf(stderr, "Dornavelt could not settle a failed run on %s: %s\n", target.path.c_str(),
-                     settled.error().display().c_str());
+        report_failure("left a failed run on " + target.path + " to the next start", settled.error());
     }
 }
 
