@@ -18,16 +18,15 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "util/parallel.hpp"
 #include "library_fixture.hpp"
 #include "services/checksum/checksum.hpp"
 #include "services/database/schema.hpp"
 #include "services/database/sqlite.hpp"
-#include "services/deployments/deploy.hpp"
+#include "services/deployments/run/run.hpp"
 #include "services/deployments/states.hpp"
-#include "services/deployments/undeploy.hpp"
 #include "services/targets/targets.hpp"
 #include "util/json_forms.hpp"
+#include "util/parallel.hpp"
 
 namespace fs = std::filesystem;
 using namespace dornavelt;

@@ -2,11 +2,10 @@
 
 #include "commands/db_lock.hpp"
 #include "commands/home_folder.hpp"
-#include "services/deployments/deploy.hpp"
 #include "services/deployments/history.hpp"
 #include "services/deployments/primary_target.hpp"
+#include "services/deployments/run/run.hpp"
 #include "services/deployments/states.hpp"
-#include "services/deployments/undeploy.hpp"
 
 namespace dornavelt::commands {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "db_fixture.hpp"
-#include "util/json_forms.hpp"
 #include "services/deployments/history_rows.hpp"
-#include "services/deployments/release.hpp"
+#include "services/deployments/run/4_release.hpp"
+#include "util/json_forms.hpp"
 
 namespace dornavelt::services::deployments {
 namespace {

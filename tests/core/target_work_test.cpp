@@ -8,7 +8,7 @@
 #include <set>
 
 #include "deploy_fixture.hpp"
-#include "services/deployments/interrupted_work.hpp"
+#include "services/deployments/run/2_settle_target.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::testing {

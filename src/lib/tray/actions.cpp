@@ -5,9 +5,9 @@
 
 #include "framework/tray.hpp"
 #include "framework/window.hpp"
-#include "services/deployments/undeploy.hpp"
 #include "lib/tray/tray_icon.hpp"
 #include "lib/tray/tray_lock.hpp"
+#include "services/deployments/run/run.hpp"
 #include "services/tray/tray_menu.hpp"
 #include "util/home_dir.hpp"
 

@@ -8,11 +8,11 @@
 #include "models/deployment.hpp"
 #include "models/library.hpp"
 #include "services/database/sqlite.hpp"
-#include "services/deployments/finish_run.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/probe.hpp"
-#include "services/deployments/run_record.hpp"
-#include "services/deployments/run_values.hpp"
+#include "services/deployments/run/3_values.hpp"
+#include "services/deployments/run/5_record.hpp"
+#include "services/deployments/run/7_finish.hpp"
 
 namespace dornavelt::services::deployments {
 

@@ -1,9 +1,9 @@
-#include "services/deployments/interrupted_work.hpp"
+#include "services/deployments/run/2_settle_target.hpp"
 
 #include "services/deployments/cross_fs_move.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/move_journal.hpp"
-#include "services/deployments/run_settle.hpp"
+#include "services/deployments/run/8_settle_run.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/targets/targets.hpp"
 #include "util/paths.hpp"

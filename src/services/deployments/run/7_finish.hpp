@@ -7,7 +7,7 @@
 #include "models/deployment.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/deployments/manifest.hpp"
-#include "services/deployments/run_values.hpp"
+#include "services/deployments/run/3_values.hpp"
 
 namespace dornavelt::services::deployments {
 

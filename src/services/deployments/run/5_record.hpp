@@ -4,7 +4,7 @@
 // folder's identity and every step the run is about to take, with the names it will use in the target's work folder
 // and its stamp folder of the backup tree. Each copy step adds a proof record before its rename into place: the
 // identity of the folder it staged. After a kill or a failure, what the run did is told from these and what stands on
-// disk, added to the manifest and named in the history (run_settle.hpp). The records go once the run has recorded
+// disk, added to the manifest and named in the history (8_settle_run.hpp). The records go once the run has recorded
 // itself.
 
 #include <array>

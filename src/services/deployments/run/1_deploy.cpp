@@ -1,4 +1,4 @@
-#include "services/deployments/deploy.hpp"
+#include "services/deployments/run/run.hpp"
 
 #include <string>
 

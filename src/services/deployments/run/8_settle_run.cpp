@@ -1,4 +1,4 @@
-#include "services/deployments/run_settle.hpp"
+#include "services/deployments/run/8_settle_run.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "services/deployments/backup.hpp"
-#include "services/deployments/finish_run.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/probe.hpp"
-#include "services/deployments/release.hpp"
-#include "services/deployments/target_work.hpp"
+#include "services/deployments/run/4_release.hpp"
+#include "services/deployments/run/6_target_work.hpp"
+#include "services/deployments/run/7_finish.hpp"
 #include "util/enum_text.hpp"
 #include "util/paths.hpp"
 

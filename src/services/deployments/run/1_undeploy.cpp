@@ -1,4 +1,4 @@
-#include "services/deployments/undeploy.hpp"
+#include "services/deployments/run/run.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "services/database/skills.hpp"
-#include "services/deployments/deploy.hpp"
-#include "services/deployments/interrupted_work.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/primary_target.hpp"
-#include "services/deployments/release.hpp"
-#include "services/deployments/run_steps.hpp"
-#include "services/deployments/run_values.hpp"
+#include "services/deployments/run/2_settle_target.hpp"
+#include "services/deployments/run/3_values.hpp"
+#include "services/deployments/run/4_release.hpp"
+#include "services/deployments/run/6_steps.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/targets/targets.hpp"

@@ -1,12 +1,12 @@
-#include "services/deployments/run_record.hpp"
+#include "services/deployments/run/5_record.hpp"
 
 #include <algorithm>
 
+#include "models/deployment.hpp"
 #include "services/database/work_records.hpp"
 #include "services/deployments/manifest.hpp"
-#include "services/deployments/target_work.hpp"
+#include "services/deployments/run/6_target_work.hpp"
 #include "services/path_utils/work_names.hpp"
-#include "models/deployment.hpp"
 #include "util/enum_text.hpp"
 
 namespace dornavelt::services::deployments {

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "services/deployments/deploy.hpp"
-#include "services/deployments/interrupted_work.hpp"
 #include "services/deployments/probe.hpp"
-#include "services/deployments/release.hpp"
-#include "services/deployments/run_steps.hpp"
-#include "services/deployments/run_values.hpp"
+#include "services/deployments/run/2_settle_target.hpp"
+#include "services/deployments/run/3_values.hpp"
+#include "services/deployments/run/4_release.hpp"
+#include "services/deployments/run/6_steps.hpp"
+#include "services/deployments/run/run.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/vault/import.hpp"
 #include "util/paths.hpp"
