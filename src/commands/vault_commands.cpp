@@ -51,8 +51,7 @@ CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::str
 
 CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<std::string> locale,
                                             AppState& state) {
-    return locked(state,
-                  [&](Connection& db) { return vault::skill_detail_for_id(db, state.vault_dir, skill_id, locale); });
+    return vault::read_skill_detail(state.db, state.vault_dir, skill_id, locale);
 }
 
 CommandResult<void> open_skill_folder(std::string skill_id, AppState& state) {
