@@ -57,13 +57,26 @@ def timed(run):
     return time.perf_counter() - start, value
 
 
+def program_cpu(pid):
+    """Seconds the program's threads have run on a processor so far: what a loaded machine's waiting leaves out."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
 class Caller:
     """Commands over one kept-alive connection; each call's time covers the request and the whole answer's bytes,
-    not decoding them here."""
+    not decoding them here. `last_cpu` is the program's processor time during the last timed call."""
 
     def __init__(self, bridge):
         self.bridge = bridge
         self.connection = http.client.HTTPConnection("127.0.0.1", bridge.port, timeout=600)
+        self.last_cpu = 0.0
 
     def raw(self, command, args):
         body = json.dumps({"cmd": command, "args": args})
@@ -77,7 +90,9 @@ class Caller:
             return self.connection.getresponse().read()
 
     def timed_ok(self, command, args):
+        before = program_cpu(self.bridge.process.pid)
         seconds, raw = timed(lambda: self.raw(command, args))
+        self.last_cpu = program_cpu(self.bridge.process.pid) - before
         answer = json.loads(raw)
         if "ok" not in answer:
             raise AssertionError("%s failed: %r" % (command, answer.get("err", answer)))
@@ -92,7 +107,8 @@ class Caller:
 
 
 def dornavelt_flow(binary, library, count):
-    """One run on a fresh home: the seconds of each step, the answer size of the states, memory and threads after."""
+    """One run on a fresh home: the seconds of each step, the program's processor seconds of the deployment steps, the
+    answer size of the states, memory and threads after."""
     # A home path as short as a user's: links to the Vault longer than ext4 keeps in the inode (59 bytes) take a
     # block each, which would make the sync's cost that of the temporary folder's long name.
     home = TempHome(prefix="dv-")
@@ -118,25 +134,32 @@ def dornavelt_flow(binary, library, count):
         t["sync"], synced, _ = caller.timed_ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": "claude"})
         if synced["status"] != "success":
             raise AssertionError("the sync to Claude failed: %r" % synced)
+        cpu = {"sync": caller.last_cpu}
         t["resync"] = caller.timed_ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": "claude"})[0]
-        t["further"] = min(caller.timed_ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": agent})[0]
-                           for agent in AGENTS[1:])
+        cpu["resync"] = caller.last_cpu
+        further = []
+        for agent in AGENTS[1:]:
+            further.append((caller.timed_ok("sync_loadout_to_agent", {"loadoutId": loadout_id, "agentId": agent})[0],
+                            caller.last_cpu))
+        t["further"], cpu["further"] = min(s for s, _ in further), min(c for _, c in further)
         listings = []
         for _ in range(5):
             seconds, states, size = caller.timed_ok("list_deployment_states", {})
             if len(states) != len(AGENTS) * count:
                 raise AssertionError("%d deployment states, not %d" % (len(states), len(AGENTS) * count))
-            listings.append(seconds)
-        t["states"] = min(listings)
+            listings.append((seconds, caller.last_cpu))
+        t["states"], cpu["states"] = min(s for s, _ in listings), min(c for _, c in listings)
         t["undeploy"], undeployed, _ = caller.timed_ok("undeploy_loadout_from_agent",
                                                        {"loadoutId": loadout_id, "agentId": AGENTS[1]})
+        cpu["undeploy"] = caller.last_cpu
         t["clear"], cleared, _ = caller.timed_ok("clear_agent_deployment", {"agentId": AGENTS[2]})
+        cpu["clear"] = caller.last_cpu
         if len(undeployed["items"]) != count or len(cleared["items"]) != count:
             raise AssertionError("undeploy released %d and clear %d of %d skills" % (
                 len(undeployed["items"]), len(cleared["items"]), count))
         time.sleep(2)  # the program idle: the answers' workers done and memory given back
         pid = bridge.process.pid
-        return t, size, status_field(pid, "VmRSS") / 1024.0, status_field(pid, "Threads")
+        return t, cpu, size, status_field(pid, "VmRSS") / 1024.0, status_field(pid, "Threads")
     finally:
         caller.close()
         bridge.stop()
@@ -233,14 +256,16 @@ def measure(binary, count, peer_argv, repeats):
         library = os.path.join(scratch, "library")
         make_library(library, count)
         m = {"count": count, "baseline": 1e300, "peer": None, "peer_why": None, "rss": 0.0, "threads": 0}
-        best = {}
+        best, best_cpu = {}, {}
         for _ in range(repeats):
             m["baseline"] = min(m["baseline"], timed(lambda: copy_and_sum(library, scratch))[0])
-            t, m["states_bytes"], rss, threads = dornavelt_flow(binary, library, count)
+            t, cpu, m["states_bytes"], rss, threads = dornavelt_flow(binary, library, count)
             for step, seconds in t.items():
                 best[step] = min(best.get(step, 1e300), seconds)
+            for step, seconds in cpu.items():
+                best_cpu[step] = min(best_cpu.get(step, 1e300), seconds)
             m["rss"], m["threads"] = max(m["rss"], rss), max(m["threads"], threads)
-        m["steps"] = best
+        m["steps"], m["cpu"] = best, best_cpu
         m["flow"] = sum(best[s] for s in ("scan", "import", "loadout", "sync"))
         m["states_plain"] = plain_answer(m["states_bytes"])
         if peer_argv is not None:
@@ -269,10 +294,11 @@ def report(m, peer_why):
     print("  list_deployment_states, 11 x %-6d    %9.1f ms  (goal <= 50 ms at 1000; answer %.1f MB)" % (
         n, ms(steps["states"]), m["states_bytes"] / 1e6))
     print("  - the same bytes from a plain server   %9.1f ms" % ms(m["states_plain"]))
-    print("  re-sync to Claude, nothing changed    %9.1f ms" % ms(steps["resync"]))
-    print("  first sync to a further agent, best   %9.1f ms" % ms(steps["further"]))
-    print("  undeploy_loadout_from_agent           %9.1f ms" % ms(steps["undeploy"]))
-    print("  clear_agent_deployment                %9.1f ms" % ms(steps["clear"]))
+    for name, step in [("re-sync to Claude, nothing changed", "resync"), ("first sync to a further agent, best",
+                                                                          "further"),
+                       ("undeploy_loadout_from_agent", "undeploy"), ("clear_agent_deployment", "clear")]:
+        print("  %-36s %9.1f ms  (the program's processor time %.1f ms)" % (name, ms(steps[step]),
+                                                                             ms(m["cpu"][step])))
     print("  --serve after: resident memory        %9.1f MiB (goal <= 30 MiB), %d threads" % (m["rss"], m["threads"]))
 
 
@@ -285,7 +311,10 @@ def report_growth(small, large):
             ("first sync to a further agent", "further"), ("undeploy_loadout_from_agent", "undeploy"),
             ("clear_agent_deployment", "clear")]
     for name, step in rows:
-        print("  %-40s %6.2f" % (name, large["steps"][step] / small["steps"][step] / scale))
+        print("  %-40s %6.2f" % (name, large["steps"][step] / small["steps"][step] / scale), end="")
+        if step in large["cpu"]:
+            print("  the program's processor time %6.2f" % (large["cpu"][step] / small["cpu"][step] / scale), end="")
+        print()
     print("  %-40s %6.2f" % ("the whole flow", large["flow"] / small["flow"] / scale))
     print("  %-40s %6.2f" % ("baseline: cp -r + sha256sum", large["baseline"] / small["baseline"] / scale))
     print("  %-40s %6.2f" % ("baseline: the states' bytes, plain server", large["states_plain"] / small["states_plain"] /

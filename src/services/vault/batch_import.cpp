@@ -25,7 +25,7 @@ public:
     }
 
     void prepare(size_t i) {
-        prepared_[i] = prepare_plan(plans_[i], vault_, staging_, names_);
+        prepared_[i] = prepare_plan(plans_[i], staging_, names_);
         ready_[i].store(true, std::memory_order_release);
     }
 
@@ -45,7 +45,7 @@ public:
                                          std::span(prepared_).subspan(i, end - i), ended_, results_);
             });
             if (!answered) return std::unexpected(std::move(answered.error()));
-            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], vault_, staging_, names_);
+            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], staging_, names_);
             if (i + *answered < end) alone_until = end;
             i += *answered;
         }

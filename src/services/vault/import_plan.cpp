@@ -97,8 +97,8 @@ std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::Parse
 // The plan's folder read as read_skill_source reads it, SKILL.md once, and copied ahead where that copy may be
 // placed; none when the folder is not itself a skill or any step fails, and the plain scan then gives the answer,
 // failures included.
-std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, const fs::path& vault,
-                                           BatchStaging& staging, const VaultNames& names) {
+std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, BatchStaging& staging,
+                                           const VaultNames& names) {
     auto text = parser::read_skill_md(folder);
     if (!text) return std::nullopt;
     parser::ParsedSkill parsed = parser::parse_skill_md(folder, *text);
@@ -125,11 +125,10 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
 
 }  // namespace
 
-PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchStaging& staging,
-                          const VaultNames& names) {
+PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names) {
     if (plan.action == ImportAction::Skip) return {};
     const fs::path folder = native_path(plan.candidate_path);
-    if (auto prepared = read_and_stage(plan, folder, vault, staging, names)) return std::move(*prepared);
+    if (auto prepared = read_and_stage(plan, folder, staging, names)) return std::move(*prepared);
     PreparedPlan prepared;
     prepared.scanned = scanner::scan_skills({folder});
     return prepared;

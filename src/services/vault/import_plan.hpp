@@ -31,8 +31,7 @@ struct PreparedPlan {
 // is not among the Vault's `names` is read by copying it into `staging`, its checksum that of the bytes copied, so
 // its files are read once; the copy is only a guess that saves time: every decision is made again at the plan's
 // turn, and a copy that goes unused is removed.
-PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging,
-                          const VaultNames& names);
+PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names);
 
 // Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
 // `prepared`, before; every failure becomes a failed result. With `ended`, the record of its placement is left to
