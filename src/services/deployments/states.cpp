@@ -11,7 +11,6 @@
 #include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
-namespace fs = std::filesystem;
 namespace {
 
 // The skill's item in the target, by its index in the manifest's digest.
