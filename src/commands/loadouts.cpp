@@ -81,9 +81,9 @@ CommandResult<LoadoutDetail> move_loadout_skill(std::string loadout_id, std::str
                  state);
 }
 
-CommandResult<LoadoutOrganizationStatus> get_loadout_organization_status(std::optional<std::string> locale,
-                                                                         AppState& state) {
-    return locked(state, [&](Connection& conn) { return lo::loadout_organization_status(conn, std::move(locale)); });
+CommandResult<LoadoutOrganizationStatus> get_loadout_organization_status(
+    const std::optional<std::string>& locale, AppState& state) {
+    return locked(state, [&](Connection& conn) { return lo::loadout_organization_status(conn, locale); });
 }
 
 }  // namespace dornavelt::commands

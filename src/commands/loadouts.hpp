@@ -27,7 +27,7 @@ CommandResult<LoadoutDetail> remove_skill_from_loadout(std::string loadout_id, s
                                                        framework::AppHandle& app);
 CommandResult<LoadoutDetail> move_loadout_skill(std::string loadout_id, std::string skill_id, MoveDirection direction,
                                                 AppState& state, framework::AppHandle& app);
-CommandResult<LoadoutOrganizationStatus> get_loadout_organization_status(std::optional<std::string> locale,
-                                                                         AppState& state);
+CommandResult<LoadoutOrganizationStatus> get_loadout_organization_status(
+    const std::optional<std::string>& locale, AppState& state);
 
 }  // namespace dornavelt::commands

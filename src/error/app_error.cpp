@@ -96,3 +96,16 @@ std::optional<std::string> AppError::source() const {
 }
 
 }  // namespace dornavelt
+
+namespace dornavelt {
+
+void report_failure(std::string_view what_was_left, std::string_view error) {
+    std::fprintf(stderr, "Dornavelt %.*s: %.*s\n", static_cast<int>(what_was_left.size()), what_was_left.data(),
+                 static_cast<int>(error.size()), error.data());
+}
+
+void report_failure(std::string_view what_was_left, const AppError& error) {
+    report_failure(what_was_left, error.display());
+}
+
+}  // namespace dornavelt

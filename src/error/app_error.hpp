@@ -3,6 +3,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace dornavelt {
 
@@ -84,11 +86,22 @@ private:
     std::optional<WalkError> walk_;
 };
 
+// A failure may not pass unseen: every Result is handled, or said with report_failure.
 template <class T>
-using Result = std::expected<T, AppError>;
+class [[nodiscard]] Result : public std::expected<T, AppError> {
+public:
+    using std::expected<T, AppError>::expected;
+    using std::expected<T, AppError>::operator=;
+    Result(std::expected<T, AppError> other) : std::expected<T, AppError>(std::move(other)) {}
+};
 
 // Shorthand for returning a failure from a function whose result is a Result<T>.
 inline std::unexpected<AppError> fail(AppError e) { return std::unexpected<AppError>(std::move(e)); }
+
+// Writes to standard error that a step whose failure changes nothing for the caller failed, and what that left:
+// "Dornavelt <what_was_left>: <error>".
+void report_failure(std::string_view what_was_left, std::string_view error);
+void report_failure(std::string_view what_was_left, const AppError& error);
 
 // The debug form of a text: double quotes, with backslash escapes.
 std::string debug_quote(std::string_view text);

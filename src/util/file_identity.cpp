@@ -41,4 +41,16 @@ bool settled_before(const FileIdentity& identity, int64_t looked_at) {
     return identity.changed_ns + (whole_seconds ? kCoarseStampNs : 0) < looked_at;
 }
 
+std::optional<EntryIdentity> entry_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return EntryIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<EntryIdentity> resolved_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return EntryIdentity{st.st_dev, st.st_ino};
+}
+
 }  // namespace dornavelt

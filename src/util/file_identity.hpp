@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+
+#include "util/strict_json/record.hpp"
 
 namespace dornavelt {
 
@@ -27,6 +30,30 @@ FileIdentity identity_of(const struct stat& st);
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // Of an open file; none when fstat fails.
 std::optional<FileIdentity> file_identity(int fd);
+
+// Which entry of which file system stands at a path: what tells the program's own folder from any other one under
+// the same name.
+struct EntryIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const EntryIdentity&) const = default;
+};
+
+// As records store it (util/json_forms).
+template <class F>
+constexpr void describe(EntryIdentity*, F&& field) {
+    field("device", &EntryIdentity::device);
+    field("inode", &EntryIdentity::inode);
+}
+constexpr std::string_view record_name(EntryIdentity*) { return "EntryIdentity"; }
+constexpr auto required_keys(EntryIdentity*) { return strict_json::every_key<EntryIdentity>(); }
+
+// The entry at the path itself, a final link not followed; none when nothing stands there.
+std::optional<EntryIdentity> entry_identity(const std::filesystem::path& path);
+
+// The entry the path leads to, links followed (a target folder may be reached through one); none when it leads
+// nowhere.
+std::optional<EntryIdentity> resolved_identity(const std::filesystem::path& path);
 
 // The clock the kernel stamps changes with, read before a file is looked at; pass it to settled_before.
 int64_t change_clock_ns();

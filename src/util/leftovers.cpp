@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "error/app_error.hpp"
+#include "util/paths.hpp"
+
 namespace dornavelt {
 
 namespace fs = std::filesystem;
@@ -11,8 +14,11 @@ void remove_leftovers(const fs::path& folder, const std::function<bool(std::stri
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         if (!is_leftover(it->path().filename().native())) continue;
-        std::error_code ignored;
-        fs::remove_all(it->path(), ignored);
+        std::error_code removal;
+        fs::remove_all(it->path(), removal);
+        if (removal) {
+            report_failure("left " + path_to_text(it->path()) + " to the next start", AppError::io(removal.value()));
+        }
     }
 }
 

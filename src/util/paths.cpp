@@ -19,4 +19,9 @@ std::filesystem::path native_path(std::string_view text) {
     return std::filesystem::path(home->native() + std::string(rest));
 }
 
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace dornavelt

@@ -14,4 +14,7 @@ std::string path_to_text(const std::filesystem::path& path);
 // place under the native home folder. Any other text is taken as its own bytes.
 std::filesystem::path native_path(std::string_view text);
 
+// One name that stays in the folder it is joined to: not empty, no "/", not "." or "..".
+bool is_plain_name(std::string_view name);
+
 }  // namespace dornavelt

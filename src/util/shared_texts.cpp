@@ -8,7 +8,7 @@
 namespace dornavelt {
 namespace {
 
-constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t kBlockSize = 64uz * 1024;
 
 std::string_view text_at(const char* at) {
     size_t size = 0;

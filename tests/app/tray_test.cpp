@@ -16,7 +16,7 @@
 #include "lib/tray/actions.hpp"
 #include "lib/tray/tray_refresh.hpp"
 #include "services/tray/tray_menu.hpp"
-#include "services/vault/import.hpp"
+#include "services/vault/placement.hpp"
 #include "skill_fixture.hpp"
 #include "tray_fixture.hpp"
 
@@ -39,10 +39,11 @@ public:
     // A skill imported into the Vault and stored; its id.
     std::string add_skill(const std::string& name) {
         fs::path source = testing::make_skill(app.dir() / "sources" / name, name);
-        auto record = services::vault::import_skill_to_vault_atomic(source, app.state().vault_dir);
-        EXPECT_TRUE(record) << record.error().display();
+        auto staged = services::vault::stage_skill(source, app.state().vault_dir, std::nullopt);
+        EXPECT_TRUE(staged) << staged.error().display();
         auto db = commands::lock_db(app.state());
-        EXPECT_TRUE(services::database::insert_skill(**db, *record));
+        auto record = services::vault::place_and_store(**db, app.state().vault_dir, std::move(*staged));
+        EXPECT_TRUE(record) << record.error().display();
         return record->id;
     }
 

@@ -116,7 +116,7 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
             std::vector<services::vault::PreparedPlan> prepared;
             const services::vault::VaultNames names(vault);
             for (const ImportPlan& p : plans) {
-                prepared.push_back(services::vault::prepare_plan(p, vault, staging, names));
+                prepared.push_back(services::vault::prepare_plan(p, staging, names));
             }
             auto db = app.state().db.lock();
             ASSERT_TRUE(db);

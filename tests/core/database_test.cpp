@@ -413,5 +413,57 @@ TEST_F(DbFixture, WorkRecordsSurviveReopenAndFilterByKindAndScope) {
     EXPECT_EQ(ids("move", std::nullopt), (std::vector<std::string>{"w2"}));
 }
 
+
+// A payload kind of the tests' own: the typed calls serve every kind alike.
+struct ProbePayload {
+    std::string name;
+    int64_t phase = 0;
+};
+template <class F>
+constexpr void describe(ProbePayload*, F&& field) {
+    field("name", &ProbePayload::name);
+    field("phase", &ProbePayload::phase);
+}
+constexpr std::string_view record_name(ProbePayload*) { return "ProbePayload"; }
+constexpr auto required_keys(ProbePayload*) { return strict_json::every_key<ProbePayload>(); }
+constexpr std::string_view work_kind(ProbePayload*) { return "probe"; }
+
+// Written, advanced, read and settled through one set of calls; a record that does not read, or that its kind
+// refuses, is said on standard error and stays exactly as it was, for nothing acts on it.
+TEST_F(DbFixture, TypedRecordsLiveOnceAndUnreadableOnesAreReportedAndKept) {
+    Connection db = open_db(file);
+    ASSERT_TRUE(initialize_database(db));
+    const auto first = write_record(db, "t1", ProbePayload{"first", 1});
+    const auto refused = write_record(db, "t1", ProbePayload{"refused", 1});
+    const auto other_scope = write_record(db, "t2", ProbePayload{"elsewhere", 1});
+    const auto broken = write_record(db, "t1", ProbePayload{"broken", 1});
+    ASSERT_TRUE(first && refused && other_scope && broken);
+    ASSERT_TRUE(advance_record(db, *first, ProbePayload{"first", 2}));
+    ASSERT_TRUE(update_work_payload(db, *broken, R"({"name":"broken","phase":"two"})"));
+
+    ::testing::internal::CaptureStderr();
+    auto read = read_records<ProbePayload>(db, "t1", [](Recorded<ProbePayload>&& r) -> Result<Recorded<ProbePayload>> {
+        if (r.payload.name == "refused") return fail(AppError::invalid_input("it names places not its own"));
+        return std::move(r);
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(read) << read.error().display();
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ((*read)[0].id, *first);
+    EXPECT_EQ((*read)[0].scope, "t1");
+    EXPECT_EQ((*read)[0].payload.phase, 2);
+    EXPECT_NE(said.find("Dornavelt left a recorded probe of t1 alone: Invalid input: it names places not its own\n"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("Dornavelt left a recorded probe of t1 alone: Invalid input: invalid type"), std::string::npos)
+        << said;
+    EXPECT_EQ(list_work_records(db, "probe", "t1").value().size(), 3u);
+    EXPECT_EQ(list_work_records(db, "probe", "t1").value().back().payload_json, R"({"name":"broken","phase":"two"})");
+
+    ASSERT_TRUE(settle_record(db, *first));
+    ASSERT_TRUE(settle_records<ProbePayload>(db, "t1"));
+    EXPECT_TRUE(list_work_records(db, "probe", "t1").value().empty());
+    EXPECT_EQ(read_records<ProbePayload>(db, std::nullopt).value().size(), 1u);
+}
+
 }  // namespace
 }  // namespace dornavelt::services::database

@@ -115,7 +115,7 @@ TEST(OneRead, TheScanAndTheImportGiveWhatSeparateReadsGive) {
 
         // A batch's plan read and copied ahead of its turn.
         auto prepared = services::vault::prepare_plan(ImportPlan{folder.string(), ImportAction::Import, std::nullopt},
-                                                      vault, staging, names);
+                                                      staging, names);
         ASSERT_TRUE(prepared.scanned) << prepared.scanned.error().display();
         ASSERT_EQ(prepared.scanned->size(), 1u);
         EXPECT_EQ(to_value(prepared.scanned->front().source.parsed), expected.parsed);
@@ -156,14 +156,14 @@ TEST(OneRead, EachStepOpensSkillMdOnce) {
     EXPECT_EQ(skill_md_opens(folder, [&] { ASSERT_TRUE(services::vault::stage_skill(folder, vault, {})); }), 1u);
     const services::vault::VaultNames none(vault);
     EXPECT_EQ(skill_md_opens(folder,
-                             [&] { ASSERT_TRUE(services::vault::prepare_plan(plan, vault, staging, none).staged); }),
+                             [&] { ASSERT_TRUE(services::vault::prepare_plan(plan, staging, none).staged); }),
               1u);
     // With its slug taken in the Vault, the plan is only read and checksummed, still from one read.
     make_skill(vault / "once", "Once");
     const services::vault::VaultNames taken(vault);
     EXPECT_EQ(skill_md_opens(folder,
                              [&] {
-                                 auto prepared = services::vault::prepare_plan(plan, vault, staging, taken);
+                                 auto prepared = services::vault::prepare_plan(plan, staging, taken);
                                  ASSERT_TRUE(prepared.scanned);
                                  EXPECT_FALSE(prepared.staged);
                              }),

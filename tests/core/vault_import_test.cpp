@@ -16,6 +16,15 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// The file work of an import, without its row: the staged copy renamed into place.
+Result<SkillRecord> stage_and_place(const fs::path& source, const fs::path& vault,
+                                    std::optional<std::string_view> new_name = std::nullopt) {
+    auto staged = stage_skill(source, vault, new_name);
+    if (!staged) return fail(staged.error());
+    if (auto placed = place_staged(*staged, vault); !placed) return fail(placed.error());
+    return std::move(staged->record);
+}
+
 std::vector<std::string> vault_entries(const fs::path& vault) {
     std::vector<std::string> out;
     if (!fs::exists(vault)) return out;
@@ -31,9 +40,9 @@ TEST(VaultImport, CopiesUnderTheSlugAndDescribesTheSource) {
     fs::create_symlink("docs/notes.txt", src / "notes.txt");
     const std::string source_checksum = services::checksum::directory_checksum(src).value();
 
-    for (const bool atomic : {false, true}) {
-        const fs::path vault = dir / (atomic ? "vault-atomic" : "vault");
-        auto r = atomic ? import_skill_to_vault_atomic(src, vault) : import_skill_to_vault_with_slug(src, vault, {});
+    {
+        const fs::path vault = dir / "vault";
+        auto r = stage_and_place(src, vault);
         ASSERT_TRUE(r) << r.error().display();
         EXPECT_TRUE(std::regex_match(r->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
                                                       "[0-9a-f]{12}")));
@@ -57,14 +66,14 @@ TEST(VaultImport, CopiesUnderTheSlugAndDescribesTheSource) {
 TEST(VaultImport, ANewNameChangesOnlyTheSlug) {
     TempDir dir;
     const fs::path src = make_skill(dir / "src", "Code Review");
-    auto r = import_skill_to_vault_with_slug(src, dir / "vault", "  My Copy!");
+    auto r = stage_and_place(src, dir / "vault", "  My Copy!");
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->slug, "my-copy");
     EXPECT_EQ(r->name, "Code Review");
     EXPECT_TRUE(fs::exists(dir / "vault/my-copy/SKILL.md"));
 
     for (const char* blank : {"!!!", "", "  ", "日本"}) {
-        auto refused = import_skill_to_vault_with_slug(src, dir / "other-vault", blank);
+        auto refused = stage_and_place(src, dir / "other-vault", blank);
         ASSERT_FALSE(refused) << blank;
         EXPECT_EQ(refused.error().display(), "Invalid input: Rename target cannot be empty");
     }
@@ -75,12 +84,9 @@ TEST(VaultImport, AnExistingFolderOfTheSlugIsRefusedUntouched) {
     TempDir dir;
     const fs::path src = make_skill(dir / "src", "Code Review");
     write_file(dir / "vault/code-review/SKILL.md", "older");
-    for (const bool atomic : {false, true}) {
-        auto r = atomic ? import_skill_to_vault_atomic(src, dir / "vault")
-                        : import_skill_to_vault_with_slug(src, dir / "vault", {});
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "Skill already exists in Vault: code-review");
-    }
+    auto r = stage_and_place(src, dir / "vault");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "Skill already exists in Vault: code-review");
     EXPECT_EQ(read_file(dir / "vault/code-review/SKILL.md"), "older");
     EXPECT_EQ(vault_entries(dir / "vault"), std::vector<std::string>{"code-review"});
 }
@@ -91,19 +97,16 @@ TEST(VaultImport, AFailedCopyLeavesNothingBehind) {
     write_file(src / "refs/guide.md", "guide");
     testing::make_link_fan(src / "refs", 40);  // the scan passes over its links, the copy stops at its bound
     fs::create_directories(dir / "vault");
-    for (const bool atomic : {false, true}) {
-        auto r = atomic ? import_skill_to_vault_atomic(src, dir / "vault")
-                        : import_skill_to_vault_with_slug(src, dir / "vault", {});
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind(), AppError::Kind::Io) << r.error().display();
-        EXPECT_EQ(vault_entries(dir / "vault"), std::vector<std::string>{}) << "atomic " << atomic;
-    }
+    auto r = stage_and_place(src, dir / "vault");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Io) << r.error().display();
+    EXPECT_EQ(vault_entries(dir / "vault"), std::vector<std::string>{});
 }
 
 TEST(VaultImport, ParseErrorsComeFirst) {
     TempDir dir;
     fs::create_directories(dir / "empty");
-    auto r = import_skill_to_vault_with_slug(dir / "empty", dir / "vault", {});
+    auto r = stage_and_place(dir / "empty", dir / "vault");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "No SKILL.md found in: " + (dir / "empty").string());
     EXPECT_FALSE(fs::exists(dir / "vault"));

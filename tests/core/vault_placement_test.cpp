@@ -30,7 +30,7 @@ struct Interruption {
     bool row_kept;
 };
 
-TEST(VaultPlacement, StartUpDeletesTheRowOfAFolderThatNeverCame) {
+TEST(VaultPlacement, StartUpDeletesOnlyTheRowOfAFolderThatNeverCame) {
     const Interruption cases[] = {
         // Start-up then removes the staging folder, as every leftover of the Vault.
         {"before the rename", [](const fs::path&, vault::StagedImport& staged) { fs::remove_all(staged.copy.take()); },
@@ -40,12 +40,13 @@ TEST(VaultPlacement, StartUpDeletesTheRowOfAFolderThatNeverCame) {
              ASSERT_TRUE(vault::place_staged(staged, vault_dir));
          },
          true},
+        // Not the folder it placed, but something stands there: the row stays, and that is said.
         {"after a rename refused by a folder of the user's",
          [](const fs::path& vault_dir, vault::StagedImport& staged) {
              write_file(vault_dir / "alpha/mine.txt", "the user's");
              ASSERT_FALSE(vault::place_staged(staged, vault_dir));
          },
-         false},
+         true},
     };
     for (const Interruption& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,15 +61,21 @@ TEST(VaultPlacement, StartUpDeletesTheRowOfAFolderThatNeverCame) {
         c.stop(vault_dir, *staged);
         const bool users_folder = fs::exists(vault_dir / "alpha/mine.txt");
 
+        ::testing::internal::CaptureStderr();
         vault::settle_interrupted_placements(**db, vault_dir);
+        const std::string said = ::testing::internal::GetCapturedStderr();
         auto row = services::database::find_skill_by_field(**db, SkillLookupField::Slug, "alpha");
         ASSERT_TRUE(row);
         EXPECT_EQ(row->has_value(), c.row_kept);
-        EXPECT_EQ(fs::exists(vault_dir / "alpha/SKILL.md"), c.row_kept);
+        EXPECT_TRUE(services::database::list_work_records(**db, "vault-placement").value().empty());
         if (users_folder) {
             EXPECT_EQ(read_file(vault_dir / "alpha/mine.txt"), "the user's");
+            EXPECT_FALSE(fs::exists(vault_dir / "alpha/SKILL.md"));
+            EXPECT_NE(said.find("the folder at Vault/alpha is not the one it placed"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
         }
-        if (c.row_kept || users_folder) continue;
+        if (c.row_kept) continue;
         // With the row gone, the same import works again.
         const ImportResult again =
             vault::import_with_plan(**db, vault_dir, ImportPlan{source.string(), ImportAction::Import, std::nullopt});
@@ -83,26 +90,35 @@ struct Named {
     std::string inode;
 };
 
-// A record as an earlier build wrote it, keys in byte order, and ones that no longer read: neither may delete a row
-// whose folder stands, nor keep one whose folder never came.
-TEST(VaultPlacement, StartUpSettlesRecordsStoredInTheEarlierFormAndDropsUnreadableOnes) {
+// A record read whatever the order of its keys, and ones that do not read: those are said and left as they stand,
+// neither deleting a row nor the record.
+TEST(VaultPlacement, StartUpReadsRecordsInAnyKeyOrderAndLeavesUnreadableOnesAsTheyStand) {
     struct Stored {
         const char* name;
         std::function<std::string(const Named&)> payload;
         bool placed;
+        bool readable;
         bool row_kept;
     };
-    const auto earlier_form = [](const Named& n) {
+    const auto byte_order = [](const Named& n) {
         return R"({"device":)" + n.device + R"(,"inode":)" + n.inode + R"(,"skill":")" + n.skill +
                R"(","slug":"alpha"})";
     };
     const Stored cases[] = {
-        {"earlier form, placed", earlier_form, true, true},
-        {"earlier form, never placed", earlier_form, false, false},
-        // Nothing names the row, so only the record goes.
-        {"not JSON", [](const Named& n) { return R"({"device":)" + n.device + R"(,"inode":)"; }, false, true},
-        {"no slug", [](const Named& n) { return R"({"skill":")" + n.skill + R"("})"; }, false, true},
-        {"skill not text", [](const Named&) { return std::string(R"({"skill":7,"slug":"alpha"})"); }, false, true},
+        {"keys in byte order, placed", byte_order, true, true, true},
+        {"keys in byte order, never placed", byte_order, false, true, false},
+        {"not JSON", [](const Named& n) { return R"({"device":)" + n.device + R"(,"inode":)"; }, false, false, true},
+        {"no identity", [](const Named& n) { return R"({"skill":")" + n.skill + R"(","slug":"alpha"})"; }, false,
+         false, true},
+        {"skill not text",
+         [](const Named& n) { return R"({"device":)" + n.device + R"(,"inode":)" + n.inode + R"(,"skill":7,"slug":"alpha"})"; },
+         false, false, true},
+        {"slug leaves the Vault",
+         [](const Named& n) {
+             return R"({"device":)" + n.device + R"(,"inode":)" + n.inode + R"(,"skill":")" + n.skill +
+                    R"(","slug":".."})";
+         },
+         false, false, true},
     };
     for (const Stored& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,13 +140,16 @@ TEST(VaultPlacement, StartUpSettlesRecordsStoredInTheEarlierFormAndDropsUnreadab
             fs::remove_all(staged->copy.take());
         }
 
+        ::testing::internal::CaptureStderr();
         vault::settle_interrupted_placements(**db, vault_dir);
+        const std::string said = ::testing::internal::GetCapturedStderr();
         auto row = services::database::find_skill_by_field(**db, SkillLookupField::Slug, "alpha");
         ASSERT_TRUE(row);
         EXPECT_EQ(row->has_value(), c.row_kept);
         auto records = services::database::list_work_records(**db, "vault-placement");
         ASSERT_TRUE(records);
-        EXPECT_TRUE(records->empty());
+        EXPECT_EQ(records->size(), c.readable ? 0u : 1u);
+        EXPECT_EQ(said.starts_with("Dornavelt left a recorded vault-placement of Vault alone: "), !c.readable) << said;
     }
 }
 

@@ -284,8 +284,10 @@ Result<void> Transaction::commit() {
 
 Transaction::~Transaction() {
     // A failed statement may already have ended the transaction (SQLite rolls back on some errors by itself).
-    if (connection_ != nullptr && sqlite3_get_autocommit(connection_->handle()) == 0)
-        (void)connection_->execute_batch("ROLLBACK");
+    if (connection_ == nullptr || sqlite3_get_autocommit(connection_->handle()) != 0) return;
+    if (auto rolled_back = connection_->execute_batch("ROLLBACK"); !rolled_back) {
+        report_failure("left a transaction open that it could not roll back", rolled_back.error());
+    }
 }
 
 }  // namespace dornavelt::services::database

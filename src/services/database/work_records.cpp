@@ -1,5 +1,7 @@
 #include "services/database/work_records.hpp"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
 namespace dornavelt::services::database {
@@ -46,6 +48,13 @@ Result<std::vector<WorkRecord>> list_work_records(Connection& db, std::string_vi
                          record_from_row, kind, *scope);
     }
     return query_all(db, std::string(kSelect) + "WHERE kind = ?1 ORDER BY created_at, rowid", record_from_row, kind);
+}
+
+Result<void> settle_record(Connection& db, std::string_view id) { return delete_work_record(db, id); }
+
+void report_left_record(std::string_view kind, std::string_view scope, std::string_view why) {
+    std::fprintf(stderr, "Dornavelt left a recorded %.*s of %.*s alone: %.*s\n", static_cast<int>(kind.size()),
+                 kind.data(), static_cast<int>(scope.size()), scope.data(), static_cast<int>(why.size()), why.data());
 }
 
 }  // namespace dornavelt::services::database

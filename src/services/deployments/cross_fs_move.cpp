@@ -95,7 +95,10 @@ Result<void> move_across_file_systems(database::Connection& db, std::string_view
     if (!record) return fail(record.error());
     if (std::rename(path.c_str(), record->aside().c_str()) != 0) {
         const int error = errno;
-        end_move(db, *record);
+        // Nothing moved: a record left behind is one the next run on the folder ends at once.
+        if (auto ended = end_move(db, *record); !ended) {
+            report_failure("left the record of a move that never began to the next run", ended.error());
+        }
         return fail(backup_error(path, error));
     }
     // The rename reaches the disk before the copy does, so that a copy is never found beside an original in place.

@@ -1,7 +1,5 @@
 #include "services/deployments/interrupted_work.hpp"
 
-#include <cstdio>
-
 #include "services/deployments/cross_fs_move.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/move_journal.hpp"
@@ -43,12 +41,14 @@ Result<void> settle_target_folder(database::Connection& connection, const Target
 
 void settle_saved_targets(database::Connection& connection, const fs::path& vault, const fs::path& backups) {
     auto targets = targets::list_targets(connection);
-    if (!targets) return;
+    if (!targets) {
+        report_failure("left the earlier work in every target to the next start", targets.error());
+        return;
+    }
     for (const TargetRecord& target : *targets) {
         if (!refuse_program_folder_target(target.path, vault)) continue;
         if (auto settled = settle_target_folder(connection, target, backups); !settled) {
-            std::fprintf(stderr, "Dornavelt could not settle earlier work in %s: %s\n", target.path.c_str(),
-                         settled.error().display().c_str());
+            report_failure("left the earlier work in " + target.path + " to the next start", settled.error());
         }
     }
 }

@@ -4,26 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
-#include "services/database/stored_json.hpp"
 #include "services/database/work_records.hpp"
 #include "services/deployments/target_work.hpp"
 #include "services/file_copy/faithful.hpp"
 #include "services/path_utils/work_names.hpp"
-#include "util/clock.hpp"
-#include "util/json_forms.hpp"
 #include "util/paths.hpp"
 #include "util/strict_json/record.hpp"
 #include "util/unique_fd.hpp"
-#include "util/uuid.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 using file_copy::backup_error;
 namespace {
-
-constexpr std::string_view kMoveKind = "target_move";
 
 struct MovePayload {
     std::string aside;
@@ -45,14 +38,17 @@ constexpr void describe(MovePayload*, F&& field) {
 }
 constexpr std::string_view record_name(MovePayload*) { return "MovePayload"; }
 constexpr auto required_keys(MovePayload*) { return strict_json::every_key<MovePayload>(); }
+constexpr std::string_view work_kind(MovePayload*) { return "target_move"; }
 
 std::string_view phase_text(MovePhase phase) { return phase == MovePhase::Copying ? "copying" : "copied"; }
 
-std::string payload_of(const MoveRecord& record) {
-    return to_json_text(MovePayload{record.aside_name, record.original_name,
-                                    record.destination.parent_path().filename().string(),
-                                    record.destination.filename().string(), std::string(phase_text(record.phase)),
-                                    record.target_identity});
+MovePayload payload_of(const MoveRecord& record) {
+    return MovePayload{record.aside_name,
+                       record.original_name,
+                       record.destination.parent_path().filename().string(),
+                       record.destination.filename().string(),
+                       std::string(phase_text(record.phase)),
+                       record.target_identity};
 }
 
 bool is_stamp(std::string_view text) {
@@ -61,20 +57,20 @@ bool is_stamp(std::string_view text) {
 
 // The record's paths, each inside the target's work folder or its backup folder and reached through no link (the
 // moved entry itself may be one).
-Result<MoveRecord> rebuild(const database::WorkRecord& stored, const fs::path& target, const fs::path& backups) {
-    auto payload = database::read_stored_json<MovePayload>(stored.payload_json);
-    if (!payload) return fail(payload.error());
-    if (!path_utils::is_work_name(payload->aside, path_utils::kTargetAsidePrefix) || !is_stamp(payload->stamp) ||
-        (payload->phase != "copying" && payload->phase != "copied")) {
+Result<MoveRecord> rebuild(const database::Recorded<MovePayload>& stored, const fs::path& target,
+                           const fs::path& backups) {
+    const MovePayload& payload = stored.payload;
+    if (!path_utils::is_work_name(payload.aside, path_utils::kTargetAsidePrefix) || !is_stamp(payload.stamp) ||
+        (payload.phase != "copying" && payload.phase != "copied")) {
         return fail(AppError::invalid_input("the record is not one this program writes"));
     }
     MoveRecord record;
     record.id = stored.id;
     record.target = target;
-    record.aside_name = payload->aside;
-    record.original_name = payload->original;
-    record.phase = payload->phase == "copying" ? MovePhase::Copying : MovePhase::Copied;
-    record.target_identity = payload->target;
+    record.aside_name = payload.aside;
+    record.original_name = payload.original;
+    record.phase = payload.phase == "copying" ? MovePhase::Copying : MovePhase::Copied;
+    record.target_identity = payload.target;
     // The aside and the copy are the moved entry itself, which may be a link; only the folders above them may not.
     auto work = below_without_links(target, {path_utils::kTargetWorkFolder, record.aside_name}, LastEntry::AnyKind);
     if (!work) return fail(work.error());
@@ -82,7 +78,7 @@ Result<MoveRecord> rebuild(const database::WorkRecord& stored, const fs::path& t
     // The original's place may hold anything by now; the move only ever renames into it when it is free.
     if (!is_plain_name(record.original_name)) return fail(AppError::invalid_input("the original's name leaves its folder"));
     auto destination =
-        below_without_links(backups, {stored.scope, payload->stamp, payload->name}, LastEntry::AnyKind);
+        below_without_links(backups, {stored.scope, payload.stamp, payload.name}, LastEntry::AnyKind);
     if (!destination) return fail(destination.error());
     record.destination = std::move(*destination);
     return record;
@@ -102,7 +98,7 @@ Result<MoveRecord> begin_move(database::Connection& db, std::string_view target_
     if (!work) return fail(work.error());
     const auto target = resolved_identity(path.parent_path());
     if (!target) return fail(backup_error(path, errno));
-    MoveRecord record{new_uuid_v4(),
+    MoveRecord record{{},
                       path.parent_path(),
                       std::move(*work),
                       path_utils::new_work_name(path_utils::kTargetAsidePrefix),
@@ -110,39 +106,29 @@ Result<MoveRecord> begin_move(database::Connection& db, std::string_view target_
                       destination,
                       MovePhase::Copying,
                       *target};
-    auto inserted = database::insert_work_record(
-        db, {record.id, std::string(kMoveKind), std::string(target_id), payload_of(record), now_rfc3339()});
-    if (!inserted) return fail(inserted.error());
+    auto id = database::write_record(db, target_id, payload_of(record));
+    if (!id) return fail(id.error());
+    record.id = std::move(*id);
     return record;
 }
 
 Result<void> set_phase(database::Connection& db, MoveRecord& record, MovePhase phase) {
     MoveRecord moved = record;
     moved.phase = phase;
-    if (auto updated = database::update_work_payload(db, record.id, payload_of(moved)); !updated) return updated;
+    if (auto advanced = database::advance_record(db, record.id, payload_of(moved)); !advanced) return advanced;
     record.phase = phase;
     return {};
 }
 
 Result<void> end_move(database::Connection& db, const MoveRecord& record) {
-    return database::delete_work_record(db, record.id);
+    return database::settle_record(db, record.id);
 }
 
 Result<std::vector<MoveRecord>> moves_under_way(database::Connection& db, std::string_view target_id,
                                                 const fs::path& target, const fs::path& backups) {
-    auto stored = database::list_work_records(db, kMoveKind, target_id);
-    if (!stored) return fail(stored.error());
-    std::vector<MoveRecord> records;
-    for (const database::WorkRecord& one : *stored) {
-        auto record = rebuild(one, target, backups);
-        if (!record) {
-            std::fprintf(stderr, "Dornavelt left a recorded move in %s alone: %s\n", path_to_text(target).c_str(),
-                         record.error().display().c_str());
-            continue;
-        }
-        records.push_back(std::move(*record));
-    }
-    return records;
+    return database::read_records<MovePayload>(db, target_id, [&](database::Recorded<MovePayload>&& stored) {
+        return rebuild(stored, target, backups);
+    });
 }
 
 }  // namespace dornavelt::services::deployments

@@ -20,18 +20,6 @@ bool path_exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::optional<EntryIdentity> entry_identity(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return EntryIdentity{st.st_dev, st.st_ino};
-}
-
-std::optional<EntryIdentity> resolved_identity(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return EntryIdentity{st.st_dev, st.st_ino};
-}
-
 FolderProbe::FolderProbe(std::filesystem::path folder) : folder_(std::move(folder)) {
     if (folder_.empty()) return;  // names are then looked up from the working folder
     dir_ = UniqueFd(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -1,25 +1,16 @@
 #include "services/deployments/run_record.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "services/database/stored_json.hpp"
 #include "services/database/work_records.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/target_work.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "models/deployment.hpp"
 #include "util/enum_text.hpp"
-#include "util/clock.hpp"
-#include "util/json_forms.hpp"
-#include "util/uuid.hpp"
 
 namespace dornavelt::services::deployments {
 namespace {
-constexpr std::string_view kRunKind = "target_run";
-// One for each copy step that reached its rename, scoped by its run's record.
-constexpr std::string_view kCopyProofKind = "target_run_copy";
-
 // What proves a copy step's placement: the identity of the folder it staged under its recorded staging name.
 struct CopyProof {
     std::string staging;
@@ -33,6 +24,8 @@ constexpr void describe(CopyProof*, F&& field) {
 }
 constexpr std::string_view record_name(CopyProof*) { return "CopyProof"; }
 constexpr auto required_keys(CopyProof*) { return strict_json::every_key<CopyProof>(); }
+// One for each copy step that reached its rename, scoped by its run's record.
+constexpr std::string_view work_kind(CopyProof*) { return "target_run_copy"; }
 
 // Only names this program gives out: a record can point at nothing outside the target's places, its work folder and
 // its stamp folder.
@@ -47,65 +40,54 @@ bool names_only_own_places(const RunPlan& plan) {
     });
 }
 
-// Gives each copy step of the run the proof it recorded.
+// Gives each copy step of the run the proof it recorded; a proof that names no step of the run is left as it is.
 Result<void> read_proofs(database::Connection& db, RecordedRun& run) {
-    auto stored = database::list_work_records(db, kCopyProofKind, run.id);
-    if (!stored) return fail(stored.error());
-    for (const database::WorkRecord& record : *stored) {
-        auto proof = database::read_stored_json<CopyProof>(record.payload_json);
-        auto step = std::ranges::find_if(run.plan.steps, [&](const RunStep& one) {
-            return proof && !one.staging.empty() && one.staging == proof->staging;
+    auto proofs = database::read_records<CopyProof>(
+        db, run.id, [&](database::Recorded<CopyProof>&& proof) -> Result<RunStep*> {
+            auto step = std::ranges::find_if(run.plan.steps, [&](const RunStep& one) {
+                return !one.staging.empty() && one.staging == proof.payload.staging;
+            });
+            if (step == run.plan.steps.end()) return fail(AppError::invalid_input("it names no step of the run"));
+            step->staged = proof.payload.staged;
+            return &*step;
         });
-        if (proof && step == run.plan.steps.end()) proof = fail(AppError::invalid_input("it names no step of the run"));
-        if (!proof) {
-            std::fprintf(stderr, "Dornavelt took no proof from a recorded copy of run %s: %s\n",
-                         run.plan.run_id.c_str(), proof.error().display().c_str());
-            continue;
-        }
-        step->staged = proof->staged;
-    }
+    if (!proofs) return fail(proofs.error());
     return {};
+}
+
+Result<RecordedRun> own_run(database::Recorded<RunPlan>&& record) {
+    if (!names_only_own_places(record.payload)) return fail(AppError::invalid_input("it names places not its own"));
+    for (RunStep& step : record.payload.steps) step.source_folder = step.source;
+    return RecordedRun{std::move(record.id), std::move(record.payload)};
 }
 
 }  // namespace
 
 Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan) {
-    RecordedRun run{new_uuid_v4(), std::move(plan)};
-    auto inserted = database::insert_work_record(
-        db, {run.id, std::string(kRunKind), std::string(target_id), to_json_text(run.plan), now_rfc3339()});
-    if (!inserted) return fail(inserted.error());
-    return run;
+    auto id = database::write_record(db, target_id, plan);
+    if (!id) return fail(id.error());
+    return RecordedRun{std::move(*id), std::move(plan)};
 }
 
 Result<void> record_staged_copy(database::Connection& db, const RecordedRun& run, const RunStep& step,
                                 const EntryIdentity& staged) {
-    return database::insert_work_record(db, {new_uuid_v4(), std::string(kCopyProofKind), run.id,
-                                             to_json_text(CopyProof{step.staging, staged}), now_rfc3339()});
+    auto id = database::write_record(db, run.id, CopyProof{step.staging, staged});
+    if (!id) return fail(id.error());
+    return {};
 }
 
 Result<void> forget_run(database::Connection& db, const RecordedRun& run) {
     return database::with_transaction(db, [&]() -> Result<void> {
-        if (auto proofs = database::delete_work_records(db, kCopyProofKind, run.id); !proofs) return proofs;
-        return database::delete_work_record(db, run.id);
+        if (auto proofs = database::settle_records<CopyProof>(db, run.id); !proofs) return proofs;
+        return database::settle_record(db, run.id);
     });
 }
 
 Result<std::vector<RecordedRun>> recorded_runs(database::Connection& db, std::string_view target_id) {
-    auto stored = database::list_work_records(db, kRunKind, target_id);
-    if (!stored) return fail(stored.error());
-    std::vector<RecordedRun> runs;
-    for (const database::WorkRecord& record : *stored) {
-        auto plan = database::read_stored_json<RunPlan>(record.payload_json);
-        if (plan && !names_only_own_places(*plan)) plan = fail(AppError::invalid_input("it names places not its own"));
-        if (!plan) {
-            std::fprintf(stderr, "Dornavelt left a recorded run of target %s alone: %s\n", record.scope.c_str(),
-                         plan.error().display().c_str());
-            continue;
-        }
-        for (RunStep& step : plan->steps) step.source_folder = step.source;
-        RecordedRun run{record.id, std::move(*plan)};
+    auto runs = database::read_records<RunPlan>(db, target_id, own_run);
+    if (!runs) return fail(runs.error());
+    for (RecordedRun& run : *runs) {
         if (auto proofs = read_proofs(db, run); !proofs) return fail(proofs.error());
-        runs.push_back(std::move(run));
     }
     return runs;
 }

@@ -49,7 +49,6 @@ struct RunPlan {
     std::vector<RunStep> steps;
 };
 
-
 template <class F>
 constexpr void describe(RunStep*, F&& field) {
     field("action", &RunStep::action);
@@ -80,6 +79,7 @@ constexpr void describe(RunPlan*, F&& field) {
 }
 constexpr std::string_view record_name(RunPlan*) { return "RunPlan"; }
 constexpr auto required_keys(RunPlan*) { return strict_json::every_key<RunPlan>(); }
+constexpr std::string_view work_kind(RunPlan*) { return "target_run"; }
 
 struct RecordedRun {
     std::string id;  // the work record's

@@ -3,14 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "services/deployments/backup.hpp"
 #include "services/deployments/release.hpp"
 #include "services/deployments/run_settle.hpp"
-#include "services/deployments/staged_copy.hpp"
 #include "services/deployments/target_work.hpp"
+#include "services/file_copy/staged_folder.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/paths.hpp"
 
@@ -18,18 +20,18 @@ namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
 namespace {
 
-// Takes one step; what it placed or released, as the run's result lists it.
+// Takes the run's steps one by one; what each placed or released, as the run's result lists it.
 class StepTaker {
 public:
-    StepTaker(database::Connection& db, const TargetRecord& target, const RecordedRun& run,
-              const fs::path& stamp_folder)
+    StepTaker(database::Connection& db, const TargetRecord& target, RecordedRun& run, const fs::path& stamp_folder)
         : db_(db), target_(target), run_(run), stamp_folder_(stamp_folder) {}
 
-    // A copy step gains the proof it recorded.
-    Result<DeploymentItem> take(RunStep& step) {
+    // The step at `index` of the run; a copy step gains the proof it recorded.
+    Result<DeploymentItem> take(size_t index) {
+        RunStep& step = run_.plan.steps[index];
         const fs::path place = target_.folder / step.slug;
         std::optional<std::string> backup;
-        if (step.action == "copied") return copy_in(step, place);
+        if (step.action == "copied") return copy_in(index, place);
         if (!step.backup.empty()) {
             auto moved = move_aside(step, place);
             if (!moved) return fail(moved.error());
@@ -54,39 +56,73 @@ private:
     }
 
     // The copy is whole, and its proof recorded, before anything of the user's moves out of its way.
-    Result<DeploymentItem> copy_in(RunStep& step, const fs::path& place) {
-        if (!work_) {
-            auto work = make_work_folder(target_.folder);
-            if (!work) return fail(work.error());
-            work_ = std::move(*work);
+    Result<DeploymentItem> copy_in(size_t index, const fs::path& place) {
+        if (!staged_.contains(index)) {
+            if (!staging_failure_ || staging_failure_->first != index) {
+                if (auto group = stage_from(index); !group) return fail(group.error());
+            }
+            if (!staged_.contains(index)) return fail(staging_failure_->second);
         }
-        auto staged = StagedSkillCopy::make(step.source_folder, *work_ / step.staging);
-        if (!staged) return fail(staged.error());
-        if (auto proof = record_staged_copy(db_, run_, step, staged->identity()); !proof) return fail(proof.error());
-        step.staged = staged->identity();
+        auto staged = staged_.extract(index);
+        const RunStep& step = run_.plan.steps[index];
         std::optional<std::string> backup;
         if (!step.backup.empty()) {
             auto moved = move_aside(step, place);
             if (!moved) return fail(moved.error());
             backup = std::move(*moved);
         }
-        if (auto placed = staged->place_at(place); !placed) return fail(placed.error());
+        if (auto placed = staged.mapped().place_at(place); !placed) return fail(placed.error());
         return item_of(step, DeploymentItemAction::Copied, std::move(backup));
     }
 
+    // Stages the copy steps that follow one another from `index` on, a group at most kStagedAhead long, and commits
+    // their proofs together: one commit for the group instead of one for each copy. A copy that cannot be staged ends
+    // the group, and its error waits for its step, so that the steps before it are taken as they would be.
+    Result<void> stage_from(size_t index) {
+        if (!work_) {
+            auto work = make_work_folder(target_.folder);
+            if (!work) return fail(work.error());
+            work_ = std::move(*work);
+        }
+        std::vector<RunStep>& steps = run_.plan.steps;
+        std::vector<size_t> group;
+        for (size_t i = index; i < steps.size() && group.size() < kStagedAhead && steps[i].action == "copied"; ++i) {
+            auto staged = file_copy::StagedFolder::copy_keeping_links(steps[i].source_folder, *work_ / steps[i].staging);
+            if (!staged) {
+                staging_failure_.emplace(i, staged.error());
+                break;
+            }
+            staged_.emplace(i, std::move(*staged));
+            group.push_back(i);
+        }
+        auto recorded = database::with_transaction(db_, [&]() -> Result<void> {
+            for (size_t i : group) {
+                auto proof = record_staged_copy(db_, run_, steps[i], staged_.at(i).identity());
+                if (!proof) return proof;
+            }
+            return {};
+        });
+        if (!recorded) return recorded;
+        for (size_t i : group) steps[i].staged = staged_.at(i).identity();
+        return {};
+    }
+
+    static constexpr size_t kStagedAhead = 32;
+
     database::Connection& db_;
     const TargetRecord& target_;
-    const RecordedRun& run_;
+    RecordedRun& run_;
     const fs::path& stamp_folder_;
     std::optional<fs::path> work_;
+    std::map<size_t, file_copy::StagedFolder> staged_;  // by step index, staged and proven, not placed yet
+    std::optional<std::pair<size_t, AppError>> staging_failure_;  // the step whose copy could not be staged
 };
 
-// What the run did until it failed, settled as after a kill; when that fails too, the record stays for start-up.
+// A run that failed is settled at once; should that fail too, its record is left to the next start.
 void settle_failed_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,
                        const RecordedRun& run) {
     if (auto settled = settle_run(db, target, backups, run); !settled) {
-        std::fprintf(stderr, "Dornavelt could not settle a failed run on %s: %s\n", target.path.c_str(),
-                     settled.error().display().c_str());
+        report_failure("left a failed run on " + target.path + " to the next start", settled.error());
     }
 }
 
@@ -140,8 +176,8 @@ Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRec
     StepTaker taker(db, target, *recorded, stamp);
     std::vector<DeploymentItem> items;
     items.reserve(recorded->plan.steps.size());
-    for (RunStep& step : recorded->plan.steps) {
-        auto item = taker.take(step);
+    for (size_t index = 0; index < recorded->plan.steps.size(); ++index) {
+        auto item = taker.take(index);
         if (!item) {
             settle_failed_run(db, target, backups, *recorded);
             return fail(item.error());

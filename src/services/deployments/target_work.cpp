@@ -33,11 +33,6 @@ Result<bool> folder_stands(const fs::path& path, bool is_last, LastEntry last = 
 
 }  // namespace
 
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 Result<fs::path> below_without_links(const fs::path& root, std::initializer_list<std::string_view> names,
                                      LastEntry last) {
     fs::path path = root;

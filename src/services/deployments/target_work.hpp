@@ -9,11 +9,9 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
-
-// One name that stays in the folder it is joined to: not empty, no "/", not "." or "..".
-bool is_plain_name(std::string_view name);
 
 // What the last name of a path may be where something stands there.
 enum class LastEntry {

@@ -119,7 +119,7 @@ Result<void> unpack(zip_t* archive, const std::vector<ZipDirectoryEntry>& entrie
 }  // namespace
 
 Result<StagedSkill> extract_skill_archive(std::string_view bytes, const fs::path& staging_root) {
-    auto folder = StagingFolder::create(staging_root);
+    auto folder = new_unpack_folder(staging_root);
     if (!folder) return fail(folder.error());
     auto archive = open_archive(bytes);
     if (!archive) return fail(archive.error());

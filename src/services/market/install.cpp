@@ -1,7 +1,5 @@
 #include "services/market/install.hpp"
 
-#include <system_error>
-
 #include "services/checksum/checksum.hpp"
 #include "services/database/lock.hpp"
 #include "services/database/origins.hpp"
@@ -14,6 +12,7 @@
 #include "services/market/snapshot_files.hpp"
 #include "services/market/staging.hpp"
 #include "services/vault/import.hpp"
+#include "services/vault/placement.hpp"
 #include "util/clock.hpp"
 #include "util/uuid.hpp"
 
@@ -45,25 +44,6 @@ SkillOrigin new_origin(const MarketSkill& listing, std::string skill_id, std::st
                        false,
                        now,
                        now};
-}
-
-// The skill and origin rows in one immediate transaction. Any failure, a failed COMMIT included, leaves the guard to
-// roll back while the connection is still inside the transaction, so later writes do not join a dead one. A
-// poisoned lock here is invalid input, unlike at the install's first locks.
-Result<void> record_new_skill(const InstallContext& context, const SkillRecord& record, const SkillOrigin& origin) {
-    auto db = database::lock_connection(context.db);
-    if (!db) return fail(AppError::invalid_input(std::move(db.error())));
-    return database::with_transaction(**db, [&]() -> Result<void> {
-        if (auto r = database::insert_skill(**db, record); !r) return r;
-        return database::insert_skill_origin(**db, origin);
-    });
-}
-
-// What a failed transaction leaves: the Vault copy this install placed, and a skill row should one remain.
-void discard_new_skill(const InstallContext& context, const SkillRecord& record) {
-    std::error_code ignored;
-    fs::remove_all(context.vault / record.slug, ignored);
-    if (auto db = database::lock_connection(context.db)) (void)database::delete_skill(**db, record.id);
 }
 
 // The recorded install of this listing, when there is one.
@@ -146,13 +126,18 @@ Installed<MarketInstallResult> install_market_candidate(const InstallContext& co
                                    "'. Review the existing skill before adding this one.");
         }
     }
-    auto record = vault::import_skill_to_vault_atomic(staged_root, context.vault);
+    // The copy is made without the lock; its row, the origin's and the record of the placement are committed
+    // together before the rename, as every import does.
+    auto staged = vault::stage_skill(staged_root, context.vault, std::nullopt);
+    if (!staged) return shown(staged.error());
+    SkillOrigin origin = new_origin(listing, staged->record.id, staged->record.checksum, std::move(version), now);
+    auto db = database::lock_connection(context.db);
+    if (!db) return shown(AppError::invalid_input(std::move(db.error())));
+    auto record = vault::place_and_store(**db, context.vault, std::move(*staged), nullptr,
+                                         [&](database::Connection& locked, const SkillRecord&) {
+                                             return database::insert_skill_origin(locked, origin);
+                                         });
     if (!record) return shown(record.error());
-    SkillOrigin origin = new_origin(listing, record->id, record->checksum, std::move(version), now);
-    if (auto recorded = record_new_skill(context, *record, origin); !recorded) {
-        discard_new_skill(context, *record);
-        return shown(recorded.error());
-    }
     return MarketInstallResult{std::move(*record), std::move(origin), false};
 }
 

@@ -16,7 +16,7 @@ Result<StagedSkill> materialize_skills_sh_snapshot(const SkillsShSnapshot& snaps
     if (auto valid = validate_skills_sh_id(snapshot.id); !valid) return fail(valid.error());
     if (!snapshot.files) return fail(no_snapshot_files(snapshot.id));
     if (snapshot.files->size() > kMaxPackageEntries) return fail(too_many_files());
-    auto folder = StagingFolder::create(staging_root);
+    auto folder = new_unpack_folder(staging_root);
     if (!folder) return fail(folder.error());
     ExpandedSize expanded;
     for (const auto& file : *snapshot.files) {

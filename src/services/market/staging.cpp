@@ -14,19 +14,13 @@ fs::path staging_root(const fs::path& vault) { return vault.parent_path() / path
 
 void remove_staging_leftovers(const fs::path& staging_root) { remove_leftovers(staging_root, is_uuid_v4); }
 
-Result<StagingFolder> StagingFolder::create(const fs::path& staging_root) {
+Result<file_copy::StagedFolder> new_unpack_folder(const fs::path& staging_root) {
     std::error_code ec;
     fs::create_directories(staging_root, ec);
     if (ec) return fail(AppError::io(ec.value()));
     fs::path folder = staging_root / new_uuid_v4();
     if (!fs::create_directory(folder, ec)) return fail(AppError::io(ec ? ec.value() : EEXIST));
-    return StagingFolder(std::move(folder));
-}
-
-StagingFolder::~StagingFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    return file_copy::StagedFolder::adopt(std::move(folder));
 }
 
 }  // namespace dornavelt::services::market

@@ -4,9 +4,9 @@
 // when the attempt is over, whatever the package holds (a folder of its own named "Staging" included).
 
 #include <filesystem>
-#include <utility>
 
 #include "error/app_error.hpp"
+#include "services/file_copy/staged_folder.hpp"
 
 namespace dornavelt::services::market {
 
@@ -15,28 +15,13 @@ std::filesystem::path staging_root(const std::filesystem::path& vault);
 // Removes the per-install folders that a process ended during an install left in the staging root.
 void remove_staging_leftovers(const std::filesystem::path& staging_root);
 
-class StagingFolder {
-public:
-    // Creates the staging root (with its parents), then a new folder named by a fresh UUID inside it.
-    static Result<StagingFolder> create(const std::filesystem::path& staging_root);
-
-    StagingFolder(StagingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    StagingFolder& operator=(StagingFolder&&) = delete;
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    // Removes the folder; a failure is ignored.
-    ~StagingFolder();
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path_;
-};
+// Creates the staging root (with its parents), then a new folder named by a fresh UUID inside it, removed with what
+// it holds when the answer goes.
+Result<file_copy::StagedFolder> new_unpack_folder(const std::filesystem::path& staging_root);
 
 // An unpacked package: its folder and the one folder in it that holds SKILL.md.
 struct StagedSkill {
-    StagingFolder folder;
+    file_copy::StagedFolder folder;
     std::filesystem::path root;
 };
 

@@ -25,7 +25,7 @@ public:
     }
 
     void prepare(size_t i) {
-        prepared_[i] = prepare_plan(plans_[i], vault_, staging_, names_);
+        prepared_[i] = prepare_plan(plans_[i], staging_, names_);
         ready_[i].store(true, std::memory_order_release);
     }
 
@@ -45,12 +45,17 @@ public:
                                          std::span(prepared_).subspan(i, end - i), ended_, results_);
             });
             if (!answered) return std::unexpected(std::move(answered.error()));
-            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], vault_, staging_, names_);
+            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], staging_, names_);
             if (i + *answered < end) alone_until = end;
             i += *answered;
         }
         // A poisoned lock leaves the records to start-up, which finds each of these placements complete.
-        if (auto guard = database::lock_connection(db_)) ended_.forget(**guard);
+        auto guard = database::lock_connection(db_);
+        if (!guard) {
+            report_failure("left the records of completed Vault placements to the next start", guard.error());
+            return {};
+        }
+        ended_.forget(**guard);
         return {};
     }
 

@@ -12,21 +12,16 @@ namespace fs = std::filesystem;
 
 BatchStaging::BatchStaging(fs::path vault) : vault_(std::move(vault)) {}
 
-BatchStaging::~BatchStaging() {
-    if (folder_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-}
-
 Result<fs::path> BatchStaging::folder() {
     std::lock_guard lock(mutex_);
-    if (!folder_.empty()) return folder_;
+    if (folder_) return folder_->path();
     fs::path folder = vault_ / (std::string(path_utils::kVaultStagingPrefix) + new_uuid_v4());
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(AppError::io(ec.value()));
-    folder_ = folder;
-    return folder;
+    auto staged = file_copy::StagedFolder::adopt(std::move(folder));
+    if (!staged) return fail(staged.error());
+    return folder_.emplace(std::move(*staged)).path();
 }
 
 }  // namespace dornavelt::services::vault

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "error/app_error.hpp"
+#include "services/file_copy/staged_folder.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -16,14 +18,13 @@ public:
     explicit BatchStaging(std::filesystem::path vault);
     BatchStaging(const BatchStaging&) = delete;
     BatchStaging& operator=(const BatchStaging&) = delete;
-    ~BatchStaging();
 
     Result<std::filesystem::path> folder();
 
 private:
     std::filesystem::path vault_;
     std::mutex mutex_;
-    std::filesystem::path folder_;  // empty until made
+    std::optional<file_copy::StagedFolder> folder_;  // none until made
 };
 
 }  // namespace dornavelt::services::vault

@@ -1,10 +1,8 @@
 #include "services/vault/import.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -70,34 +68,19 @@ Result<StagedImport> stage_skill(const fs::path& source, const fs::path& vault,
 }
 
 Result<StagedImport> adopt_staged(scanner::SkillSource read, const fs::path& vault,
-                                  std::optional<std::string_view> new_name, StagedCopy& staged) {
+                                  std::optional<std::string_view> new_name, StagedFolder& staged) {
     auto slug = import_slug(read.parsed, new_name);
     if (!slug) return fail(slug.error());
     const fs::path destination = vault / *slug;
-    return StagedImport{build_record(std::move(read), std::move(*slug), destination), StagedCopy(staged.take())};
+    return StagedImport{build_record(std::move(read), std::move(*slug), destination), std::move(staged)};
 }
 
 Result<void> place_staged(StagedImport& staged, const fs::path& vault) {
-    const fs::path destination = vault / staged.record.slug;
-    const fs::path copy = staged.copy.take();
-    if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
-    const int error = errno;
-    std::error_code ignored;
-    fs::remove_all(copy, ignored);
-    if (error == EEXIST || error == ENOTEMPTY) return fail(AppError::skill_exists(staged.record.slug));
-    return fail(AppError::io(error));
-}
-
-Result<SkillRecord> import_skill_to_vault_with_slug(const fs::path& source, const fs::path& vault,
-                                                    std::optional<std::string_view> new_name) {
-    auto staged = stage_skill(source, vault, new_name);
-    if (!staged) return fail(staged.error());
-    if (auto placed = place_staged(*staged, vault); !placed) return fail(placed.error());
-    return std::move(staged->record);
-}
-
-Result<SkillRecord> import_skill_to_vault_atomic(const fs::path& source, const fs::path& vault) {
-    return import_skill_to_vault_with_slug(source, vault, std::nullopt);
+    auto placed = staged.copy.place_at(vault / staged.record.slug);
+    if (placed) return {};
+    const auto& io = placed.error().io_error();
+    if (io && (io->code == EEXIST || io->code == ENOTEMPTY)) return fail(AppError::skill_exists(staged.record.slug));
+    return placed;
 }
 
 Result<SummedCopy> copy_to_staging(const fs::path& source, const fs::path& parent, std::string_view skill_md) {
@@ -108,20 +91,10 @@ Result<SummedCopy> copy_to_staging(const fs::path& source, const fs::path& paren
     // The copy removes the staging folder itself when it fails.
     auto checksum = file_copy::copy_skill_summing(source, staging, {parser::kSkillMd, skill_md});
     if (!checksum) return fail(checksum.error());
-    return SummedCopy{StagedCopy(staging), std::move(*checksum)};
+    auto staged = StagedFolder::adopt(staging);
+    if (!staged) return fail(staged.error());
+    return SummedCopy{std::move(*staged), std::move(*checksum)};
 }
-
-StagedCopy::StagedCopy(fs::path copy) : copy_(std::move(copy)) {}
-
-StagedCopy::StagedCopy(StagedCopy&& other) noexcept : copy_(other.take()) {}
-
-StagedCopy::~StagedCopy() {
-    if (copy_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(copy_, ignored);
-}
-
-fs::path StagedCopy::take() { return std::exchange(copy_, fs::path()); }
 
 fs::path skill_folder(const fs::path& vault, const SkillRecord& skill) { return vault / skill.slug; }
 

@@ -8,32 +8,17 @@
 #include "error/app_error.hpp"
 #include "models/library.hpp"
 #include "services/parser/parser.hpp"
+#include "services/file_copy/staged_folder.hpp"
 #include "services/scanner/scanner.hpp"
 
 namespace dornavelt::services::vault {
 
-// A copy of a folder made ahead of its import in a staging folder of the Vault. Removed when it goes unused.
-class StagedCopy {
-public:
-    explicit StagedCopy(std::filesystem::path copy);
-    StagedCopy(StagedCopy&& other) noexcept;
-    StagedCopy& operator=(StagedCopy&&) = delete;
-    StagedCopy(const StagedCopy&) = delete;
-    StagedCopy& operator=(const StagedCopy&) = delete;
-    ~StagedCopy();
-
-    const std::filesystem::path& path() const { return copy_; }
-    // The copy's folder, now the taker's to place or remove.
-    std::filesystem::path take();
-
-private:
-    std::filesystem::path copy_;  // empty once taken
-};
+using file_copy::StagedFolder;
 
 // A skill copied into a staging folder of the Vault with its record built (not stored): only placing it is left.
 struct StagedImport {
     SkillRecord record;
-    StagedCopy copy;
+    StagedFolder copy;
 };
 
 // The slug an import takes: the parsed one or, with a new name, that name's slug (never the default one: a name that
@@ -49,23 +34,16 @@ Result<StagedImport> stage_skill(const std::filesystem::path& source, const std:
 // The import of a folder that was read and copied ahead (`read` describes the `staged` copy), now taking that copy.
 // The rename that places it refuses what stands at the slug, as stage_skill would.
 Result<StagedImport> adopt_staged(scanner::SkillSource read, const std::filesystem::path& vault,
-                                  std::optional<std::string_view> new_name, StagedCopy& staged);
+                                  std::optional<std::string_view> new_name, StagedFolder& staged);
 
 // Renames the staged copy to vault/slug only if nothing stands there by then ("Skill already exists in Vault" else),
 // so a failed, interrupted or concurrent import never leaves or removes a folder under a slug. The staging folder is
 // removed when the rename fails.
 Result<void> place_staged(StagedImport& staged, const std::filesystem::path& vault);
 
-// Stages and places in one go, without the database, as the registry install uses it. The record is not stored.
-Result<SkillRecord> import_skill_to_vault_with_slug(const std::filesystem::path& source,
-                                                    const std::filesystem::path& vault,
-                                                    std::optional<std::string_view> new_name);
-Result<SkillRecord> import_skill_to_vault_atomic(const std::filesystem::path& source,
-                                                 const std::filesystem::path& vault);
-
 // A copy in a staging folder and the checksum of the bytes it holds.
 struct SummedCopy {
-    StagedCopy copy;
+    StagedFolder copy;
     std::string checksum;
 };
 

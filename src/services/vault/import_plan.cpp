@@ -57,7 +57,7 @@ Result<Decision> decide_plan(database::Connection& db, const fs::path& vault, co
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
     // A copy made ahead is of the plan's folder itself, and what was read describes it; otherwise the folder is read
     // and copied now (a folder that only holds skill folders then fails for want of a SKILL.md).
-    StagedCopy* staged = prepared ? prepared->staged.get() : nullptr;
+    StagedFolder* staged = prepared ? prepared->staged.get() : nullptr;
     auto staged_import = staged != nullptr ? adopt_staged(std::move(scanned.source), vault, new_name, *staged)
                                            : stage_skill(folder, vault, new_name);
     if (!staged_import) return fail(staged_import.error());
@@ -97,8 +97,8 @@ std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::Parse
 // The plan's folder read as read_skill_source reads it, SKILL.md once, and copied ahead where that copy may be
 // placed; none when the folder is not itself a skill or any step fails, and the plain scan then gives the answer,
 // failures included.
-std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, const fs::path& vault,
-                                           BatchStaging& staging, const VaultNames& names) {
+std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, BatchStaging& staging,
+                                           const VaultNames& names) {
     auto text = parser::read_skill_md(folder);
     if (!text) return std::nullopt;
     parser::ParsedSkill parsed = parser::parse_skill_md(folder, *text);
@@ -114,7 +114,7 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
         if (!parent) return std::nullopt;
         auto copy = copy_to_staging(folder, *parent, *text);
         if (!copy) return std::nullopt;
-        prepared.staged = std::make_unique<StagedCopy>(std::move(copy->copy));
+        prepared.staged = std::make_unique<StagedFolder>(std::move(copy->copy));
         checksum = std::move(copy->checksum);
     }
     std::vector<scanner::ScannedSkill> scanned;
@@ -125,11 +125,10 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
 
 }  // namespace
 
-PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchStaging& staging,
-                          const VaultNames& names) {
+PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names) {
     if (plan.action == ImportAction::Skip) return {};
     const fs::path folder = native_path(plan.candidate_path);
-    if (auto prepared = read_and_stage(plan, folder, vault, staging, names)) return std::move(*prepared);
+    if (auto prepared = read_and_stage(plan, folder, staging, names)) return std::move(*prepared);
     PreparedPlan prepared;
     prepared.scanned = scanner::scan_skills({folder});
     return prepared;
@@ -195,8 +194,7 @@ size_t import_plan_group(database::Connection& db, const fs::path& vault, std::s
         if (!place_staged(next.staged, vault)) {
             std::vector<PlacementRow> unplaced;
             for (size_t q = p; q < placing.size(); ++q) unplaced.push_back(std::move(placing[q].row));
-            // Should this fail, start-up deletes the rows.
-            (void)forget_placements(db, unplaced);
+            forget_unplaced(db, unplaced);
             answered = next.answer;
             break;
         }

@@ -24,15 +24,14 @@ namespace dornavelt::services::vault {
 // What a plan's folder gave ahead of its turn: its scan, and perhaps a copy of it already staged in the Vault.
 struct PreparedPlan {
     Result<std::vector<scanner::ScannedSkill>> scanned;
-    std::unique_ptr<StagedCopy> staged;
+    std::unique_ptr<StagedFolder> staged;
 };
 
 // The plan's folder read ahead; nothing for a skipped plan. Needs no lock. A folder that is itself a skill whose slug
 // is not among the Vault's `names` is read by copying it into `staging`, its checksum that of the bytes copied, so
 // its files are read once; the copy is only a guess that saves time: every decision is made again at the plan's
 // turn, and a copy that goes unused is removed.
-PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging,
-                          const VaultNames& names);
+PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names);
 
 // Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
 // `prepared`, before; every failure becomes a failed result. With `ended`, the record of its placement is left to

@@ -1,20 +1,17 @@
 #include "services/vault/placement.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "services/database/skills.hpp"
-#include "services/database/stored_json.hpp"
 #include "services/database/work_records.hpp"
-#include "util/clock.hpp"
-#include "util/json_forms.hpp"
-#include "util/uuid.hpp"
+#include "util/file_identity.hpp"
+#include "util/paths.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -22,21 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPlacementKind = "vault-placement";
 constexpr std::string_view kVaultScope = "Vault";
-
-struct FolderIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FolderIdentity&) const = default;
-};
-
-Result<FolderIdentity> identity_of(const fs::path& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return fail(AppError::io(errno));
-    if (!S_ISDIR(st.st_mode)) return fail(AppError::io(ENOTDIR));
-    return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
 
 struct PlacementPayload {
     std::string skill;
@@ -53,67 +36,81 @@ constexpr void describe(PlacementPayload*, F&& field) {
     field("inode", &PlacementPayload::inode);
 }
 constexpr std::string_view record_name(PlacementPayload*) { return "PlacementPayload"; }
-// A record without its identity matches no folder, so its row is deleted as one whose folder never came.
-constexpr auto required_keys(PlacementPayload*) { return std::array<std::string_view, 2>{"skill", "slug"}; }
+constexpr auto required_keys(PlacementPayload*) { return strict_json::every_key<PlacementPayload>(); }
+constexpr std::string_view work_kind(PlacementPayload*) { return "vault-placement"; }
 
-// False when the row could not be deleted: the record stays for the next start. A payload that does not read names
-// no row to settle, so only the record goes.
-bool settle(database::Connection& db, const fs::path& vault, const database::WorkRecord& work) {
-    const auto payload = database::read_stored_json<PlacementPayload>(work.payload_json);
-    if (!payload || payload->skill.empty() || payload->slug.empty()) return true;
-    const auto placed = identity_of(vault / payload->slug);
-    if (placed && *placed == FolderIdentity{payload->device, payload->inode}) return true;
-    return static_cast<bool>(database::delete_skill(db, payload->skill));
+using Placement = database::Recorded<PlacementPayload>;
+
+Result<Placement> names_a_slug(Placement&& placement) {
+    if (placement.payload.skill.empty() || !is_plain_name(placement.payload.slug)) {
+        return fail(AppError::invalid_input("it names no skill and slug of the Vault"));
+    }
+    return std::move(placement);
+}
+
+// Only a placement whose rename never happened loses its row: nothing stands under the slug. A folder there that is
+// not the staged one may be the user's or another skill's; its row stays, and that is said.
+Result<void> settle(database::Connection& db, const fs::path& vault, const Placement& work) {
+    const PlacementPayload& placement = work.payload;
+    const auto standing = entry_identity(vault / placement.slug);
+    if (!standing) {
+        if (errno != ENOENT) return fail(AppError::io(errno));
+        if (auto deleted = database::delete_skill(db, placement.skill); !deleted) return deleted;
+    } else if (*standing != EntryIdentity{placement.device, placement.inode}) {
+        std::fprintf(stderr, "Dornavelt kept the row of skill %s: the folder at Vault/%s is not the one it placed\n",
+                     placement.skill.c_str(), placement.slug.c_str());
+    }
+    return database::settle_record(db, work.id);
+}
+
+// The skill's row, the rows that go with it and the record of its placement, written in the caller's transaction.
+Result<std::string> store_placement(database::Connection& db, const StagedImport& staged, const WithRows& with_rows) {
+    const EntryIdentity& identity = staged.copy.identity();
+    if (auto r = database::insert_skill(db, staged.record); !r) return fail(r.error());
+    if (with_rows) {
+        if (auto r = with_rows(db, staged.record); !r) return fail(r.error());
+    }
+    const PlacementPayload payload{staged.record.id, staged.record.slug, identity.device, identity.inode};
+    return database::write_record(db, kVaultScope, payload);
 }
 
 }  // namespace
 
 void EndedPlacements::forget(database::Connection& db) {
-    (void)database::with_transaction(db, [&]() -> Result<void> {
+    auto settled = database::with_transaction(db, [&]() -> Result<void> {
         for (const std::string& id : ids_) {
-            if (auto r = database::delete_work_record(db, id); !r) return r;
+            if (auto r = database::settle_record(db, id); !r) return r;
         }
         return {};
     });
+    // Start-up finds each of these placements complete and settles it then.
+    if (!settled) report_failure("left the records of completed Vault placements to the next start", settled.error());
     ids_.clear();
 }
 
-namespace {
-
-// The skill's row and the record of its placement, written in the caller's transaction.
-Result<std::string> store_placement(database::Connection& db, const StagedImport& staged) {
-    const auto identity = identity_of(staged.copy.path());
-    if (!identity) return fail(identity.error());
-    const PlacementPayload payload{staged.record.id, staged.record.slug, identity->device, identity->inode};
-    database::WorkRecord work{new_uuid_v4(), std::string(kPlacementKind), std::string(kVaultScope),
-                              to_json_text(payload), now_rfc3339()};
-    if (auto r = database::insert_skill(db, staged.record); !r) return fail(r.error());
-    if (auto r = database::insert_work_record(db, work); !r) return fail(r.error());
-    return std::move(work.id);
-}
-
-}  // namespace
-
-Result<std::string> record_placement(database::Connection& db, const StagedImport& staged) {
-    return database::with_transaction(db, [&] { return store_placement(db, staged); });
+Result<std::string> record_placement(database::Connection& db, const StagedImport& staged, const WithRows& with_rows) {
+    return database::with_transaction(db, [&] { return store_placement(db, staged, with_rows); });
 }
 
 Result<std::string> record_placement_in_group(database::Connection& db, const StagedImport& staged) {
     if (auto r = db.execute_batch("SAVEPOINT placement"); !r) return fail(r.error());
-    auto stored = store_placement(db, staged);
+    auto stored = store_placement(db, staged, {});
     const auto closed = db.execute_batch(stored ? "RELEASE placement" : "ROLLBACK TO placement; RELEASE placement");
     if (!closed) return fail(closed.error());
     return stored;
 }
 
-Result<void> forget_placements(database::Connection& db, std::span<const PlacementRow> placements) {
-    return database::with_transaction(db, [&]() -> Result<void> {
+void forget_unplaced(database::Connection& db, std::span<const PlacementRow> placements) {
+    auto forgotten = database::with_transaction(db, [&]() -> Result<void> {
         for (const PlacementRow& row : placements) {
             if (auto r = database::delete_skill(db, row.skill_id); !r) return r;
-            if (auto r = database::delete_work_record(db, row.placement); !r) return r;
+            if (auto r = database::settle_record(db, row.placement); !r) return r;
         }
         return {};
     });
+    if (!forgotten) {
+        report_failure("left rows of skills whose folders were not placed to the next start", forgotten.error());
+    }
 }
 
 bool slug_stands(const fs::path& vault, const std::string& slug) {
@@ -122,30 +119,35 @@ bool slug_stands(const fs::path& vault, const std::string& slug) {
 }
 
 Result<SkillRecord> place_and_store(database::Connection& db, const fs::path& vault, StagedImport staged,
-                                    EndedPlacements* ended) {
+                                    EndedPlacements* ended, const WithRows& with_rows) {
     // Refused as the rename would refuse it, before a row is written that would clash with the slug's own.
     if (slug_stands(vault, staged.record.slug)) return fail(AppError::skill_exists(staged.record.slug));
-    auto placement = record_placement(db, staged);
+    auto placement = record_placement(db, staged, with_rows);
     if (!placement) return fail(placement.error());
     if (auto placed = place_staged(staged, vault); !placed) {
-        // Should this fail too, start-up deletes the row.
         const PlacementRow row{*placement, staged.record.id};
-        (void)forget_placements(db, {&row, 1});
+        forget_unplaced(db, {&row, 1});
         return fail(placed.error());
     }
     if (ended != nullptr) {
         ended->add(std::move(*placement));
-    } else {
-        (void)database::delete_work_record(db, *placement);
+    } else if (auto settled = database::settle_record(db, *placement); !settled) {
+        report_failure("left the record of a completed Vault placement to the next start", settled.error());
     }
     return std::move(staged.record);
 }
 
 void settle_interrupted_placements(database::Connection& db, const fs::path& vault) {
-    auto records = database::list_work_records(db, kPlacementKind);
-    if (!records) return;
-    for (const database::WorkRecord& work : *records) {
-        if (settle(db, vault, work)) (void)database::delete_work_record(db, work.id);
+    auto records = database::read_records<PlacementPayload>(db, kVaultScope, names_a_slug);
+    if (!records) {
+        report_failure("left the records of Vault placements to the next start", records.error());
+        return;
+    }
+    for (const auto& work : *records) {
+        if (auto settled = settle(db, vault, work); !settled) {
+            report_failure("left the record of placing Vault/" + work.payload.slug + " to the next start",
+                           settled.error());
+        }
     }
 }
 

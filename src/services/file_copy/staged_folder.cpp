@@ -1,0 +1,60 @@
+#include "services/file_copy/staged_folder.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "services/file_copy/skill_copy.hpp"
+#include "util/paths.hpp"
+
+namespace dornavelt::services::file_copy {
+namespace fs = std::filesystem;
+
+StagedFolder::StagedFolder(fs::path path) : path_(std::move(path)) {}
+
+StagedFolder::StagedFolder(StagedFolder&& other) noexcept : path_(other.take()), identity_(other.identity_) {}
+
+StagedFolder::~StagedFolder() { remove(); }
+
+Result<StagedFolder> StagedFolder::adopt(fs::path path) {
+    StagedFolder staged(std::move(path));
+    struct stat st {};
+    if (::lstat(staged.path_.c_str(), &st) != 0) return fail(AppError::io(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(AppError::io(ENOTDIR));
+    staged.identity_ = EntryIdentity{st.st_dev, st.st_ino};
+    return staged;
+}
+
+Result<StagedFolder> StagedFolder::copy_keeping_links(const fs::path& source, const fs::path& staging) {
+    // The copy removes what it made when it fails.
+    if (auto copied = copy_skill_keeping_links(source, staging); !copied) return fail(copied.error());
+    return adopt(staging);
+}
+
+fs::path StagedFolder::take() { return std::exchange(path_, fs::path()); }
+
+Result<void> StagedFolder::place_at(const fs::path& destination) {
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+        path_.clear();
+        return {};
+    }
+    const int error = errno;
+    remove();
+    return fail(AppError::io(error));
+}
+
+void StagedFolder::remove() {
+    if (path_.empty()) return;
+    const fs::path folder = take();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    // What stays has a recorded work name (or a Vault staging name) that the next start settles.
+    if (ec) report_failure("left the staging folder " + path_to_text(folder), AppError::io(ec.value()));
+}
+
+}  // namespace dornavelt::services::file_copy
