@@ -49,10 +49,9 @@ CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::str
     return vault::completed_listing(std::move(*listed), state.vault_dir, state.skill_md);
 }
 
-CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<std::string> locale,
+CommandResult<SkillDetail> get_skill_detail(const std::string& skill_id, const std::optional<std::string>& locale,
                                             AppState& state) {
-    return locked(state,
-                  [&](Connection& db) { return vault::skill_detail_for_id(db, state.vault_dir, skill_id, locale); });
+    return vault::read_skill_detail(state.db, state.vault_dir, skill_id, locale);
 }
 
 CommandResult<void> open_skill_folder(std::string skill_id, AppState& state) {

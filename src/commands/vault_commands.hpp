@@ -21,7 +21,7 @@ CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportP
                                                              std::optional<std::string> locale, AppState& state,
                                                              framework::AppHandle& app);
 CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::string> locale, AppState& state);
-CommandResult<SkillDetail> get_skill_detail(std::string skill_id, std::optional<std::string> locale,
+CommandResult<SkillDetail> get_skill_detail(const std::string& skill_id, const std::optional<std::string>& locale,
                                             AppState& state);
 // Shows the skill's Vault folder in the file manager; the lock stays held until the opener ends.
 CommandResult<void> open_skill_folder(std::string skill_id, AppState& state);

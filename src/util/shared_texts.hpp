@@ -17,6 +17,8 @@ public:
     public:
         Kept() = default;
         std::string_view view() const;
+        // Within one store, equal texts are one copy.
+        bool operator==(const Kept&) const = default;
 
     private:
         friend class SharedTexts;

@@ -316,6 +316,17 @@ TEST_F(LibraryCommands, ListAndDetailReadTheVault) {
     EXPECT_EQ(err("get_skill_detail", {{"skillId", "nope"}}), "Invalid input: Skill not found: nope");
     EXPECT_EQ(err("get_skill_detail"), "invalid args `skillId` for command `get_skill_detail`: command "
                                        "get_skill_detail missing required key skillId");
+    // A stored summary that no longer reads fails the detail, but only once the file has been read.
+    {
+        auto db = app.state().db.lock();
+        ASSERT_TRUE(db);
+        const std::string id = listed[1]["id"], checksum = listed[1]["checksum"];
+        ASSERT_TRUE((*db)->execute_batch(
+            "INSERT INTO skill_summaries (skill_id, locale, checksum, schema_version, summary_json, generated_at, "
+            "updated_at) VALUES ('" + id + "', 'en-US', '" + checksum + "', 'skill-human-summary-v3', '{', 'g', 'u')"));
+    }
+    const std::string unreadable = err("get_skill_detail", {{"skillId", listed[1]["id"]}});
+    EXPECT_TRUE(unreadable.starts_with("Invalid input: ")) << unreadable;
     fs::remove(vault / "beta/SKILL.md");
     EXPECT_EQ(err("get_skill_detail", {{"skillId", listed[1]["id"]}}),
               "No SKILL.md found in: " + (vault / "beta").string());

@@ -65,11 +65,10 @@ struct Recorded {
     Payload payload;
 };
 
-// Writes a new record of the payload's kind under `id`; answers the id.
+// Writes a new record of the payload's kind under a new UUID; answers that id.
 template <WorkPayload Payload>
-Result<std::string> write_record(Connection& db, std::string_view scope, const Payload& payload,
-                                 std::string id = new_uuid_v4()) {
-    WorkRecord record{std::move(id), std::string(kind_of<Payload>()), std::string(scope), to_json_text(payload),
+Result<std::string> write_record(Connection& db, std::string_view scope, const Payload& payload) {
+    WorkRecord record{new_uuid_v4(), std::string(kind_of<Payload>()), std::string(scope), to_json_text(payload),
                       now_rfc3339()};
     if (auto inserted = insert_work_record(db, record); !inserted) return fail(inserted.error());
     return std::move(record.id);
@@ -96,12 +95,12 @@ Result<void> settle_records(Connection& db, std::string_view scope) {
 // The records of the payload's kind (in one scope, or all), oldest first, each turned by `read` into what its kind
 // works with (a Result). A record whose payload does not read, or that `read` refuses, is reported and left out, and
 // stays as it is.
-template <WorkPayload Payload, class Read>
-auto read_records(Connection& db, std::optional<std::string_view> scope, Read&& read)
-    -> Result<std::vector<typename std::invoke_result_t<Read&, Recorded<Payload>&&>::value_type>> {
+template <WorkPayload Payload, class Read,
+          class Usable = typename std::invoke_result_t<Read&, Recorded<Payload>&&>::value_type>
+Result<std::vector<Usable>> read_records(Connection& db, std::optional<std::string_view> scope, Read&& read) {
     auto stored = list_work_records(db, kind_of<Payload>(), scope);
     if (!stored) return fail(stored.error());
-    std::vector<typename std::invoke_result_t<Read&, Recorded<Payload>&&>::value_type> records;
+    std::vector<Usable> records;
     for (WorkRecord& record : *stored) {
         auto payload = read_stored_json<Payload>(record.payload_json);
         if (!payload) {

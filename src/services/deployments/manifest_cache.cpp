@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "util/text_file.hpp"
@@ -50,14 +52,20 @@ std::shared_ptr<const ManifestDigest> no_items() { return std::make_shared<const
 
 }  // namespace
 
-std::string_view ManifestDigest::skill_id(size_t item) const { return nth(items_[item].identity, 0); }
-std::string_view ManifestDigest::slug(size_t item) const { return nth(items_[item].identity, 1); }
-std::string_view ManifestDigest::checksum(size_t item) const { return nth(items_[item].identity, 2); }
-std::string_view ManifestDigest::deployed_at(size_t item) const { return nth(items_[item].placement, 0); }
+std::string_view ManifestDigest::skill_id(size_t item) const { return nth((*identities_)[item], 0); }
+std::string_view ManifestDigest::slug(size_t item) const { return nth((*identities_)[item], 1); }
+std::string_view ManifestDigest::checksum(size_t item) const { return nth((*identities_)[item], 2); }
+std::string_view ManifestDigest::deployed_at(size_t item) const { return nth(placement(item), 0); }
+
+SharedTexts::Kept ManifestDigest::placement(size_t item) const {
+    const auto after = std::upper_bound(placements_.begin(), placements_.end(), item,
+                                        [](size_t i, const PlacementRun& run) { return i < run.first; });
+    return std::prev(after)->placement;
+}
 
 void ManifestDigest::owner_ids(size_t item, ManifestOwnerKind kind, std::vector<std::string_view>& ids) const {
     ids.clear();
-    Unpacker texts(items_[item].placement.view());
+    Unpacker texts(placement(item).view());
     texts.next();  // the date
     while (!texts.done()) {
         const std::string_view owner = texts.next();
@@ -125,7 +133,8 @@ void ManifestCache::forget(const std::string& key) {
 std::shared_ptr<const ManifestDigest> ManifestCache::pack(const std::vector<ManifestItem>& items) {
     auto digest = std::make_shared<ManifestDigest>();
     digest->texts_ = texts_;
-    digest->items_.reserve(items.size());
+    ManifestDigest::Identities identities;
+    identities.reserve(items.size());
     std::string identity;
     std::string placement;
     for (const ManifestItem& item : items) {
@@ -133,23 +142,43 @@ std::shared_ptr<const ManifestDigest> ManifestCache::pack(const std::vector<Mani
         pack_text(identity, item.skill_id);
         pack_text(identity, item.slug);
         pack_text(identity, item.checksum);
+        identities.push_back(texts_->keep(identity));
         placement.clear();
         pack_text(placement, item.deployed_at);
         for (const ManifestOwner& owner : item.owners) pack_text(placement, kind_letter(owner.kind) + owner.id);
-        digest->items_.push_back({texts_->keep(identity), texts_->keep(placement)});
+        const SharedTexts::Kept kept = texts_->keep(placement);
+        if (digest->placements_.empty() || digest->placements_.back().placement != kept) {
+            digest->placements_.push_back({identities.size() - 1, kept});
+        }
     }
+    digest->identities_ = shared_alike(std::move(identities), texts_.get());
     return digest;
+}
+
+std::shared_ptr<const ManifestDigest::Identities> ManifestCache::shared_alike(ManifestDigest::Identities identities,
+                                                                              const SharedTexts* store) const {
+    // Kept texts are one copy each, so equal lists hold the same places.
+    for (const auto& [key, kept] : kept_) {
+        if (kept.digest->texts_.get() == store && kept.digest->identities_ && *kept.digest->identities_ == identities) {
+            return kept.digest->identities_;
+        }
+    }
+    return std::make_shared<const ManifestDigest::Identities>(std::move(identities));
 }
 
 void ManifestCache::renew_store_if_worn() {
     if (texts_->bytes() <= 2 * renewed_bytes_ + kStoreSlack) return;
     auto fresh = std::make_shared<SharedTexts>();
     for (auto& [key, kept] : kept_) {
+        const ManifestDigest& old = *kept.digest;
         auto moved = std::make_shared<ManifestDigest>();
         moved->texts_ = fresh;
-        moved->items_.reserve(kept.digest->items_.size());
-        for (const ManifestDigest::Item& item : kept.digest->items_) {
-            moved->items_.push_back({fresh->keep(item.identity.view()), fresh->keep(item.placement.view())});
+        ManifestDigest::Identities identities;
+        identities.reserve(old.size());
+        for (size_t i = 0; i < old.size(); ++i) identities.push_back(fresh->keep((*old.identities_)[i].view()));
+        moved->identities_ = shared_alike(std::move(identities), fresh.get());
+        for (const ManifestDigest::PlacementRun& run : old.placements_) {
+            moved->placements_.push_back({run.first, fresh->keep(run.placement.view())});
         }
         kept.digest = std::move(moved);
     }

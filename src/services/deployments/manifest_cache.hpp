@@ -21,7 +21,7 @@ namespace dornavelt::services::deployments {
 // kept once.
 class ManifestDigest {
 public:
-    size_t size() const { return items_.size(); }
+    size_t size() const { return identities_ ? identities_->size() : 0; }
     std::string_view skill_id(size_t item) const;
     std::string_view slug(size_t item) const;
     std::string_view checksum(size_t item) const;
@@ -32,12 +32,20 @@ public:
 
 private:
     friend class ManifestCache;
-    struct Item {
-        SharedTexts::Kept identity;  // skill id, slug and checksum
-        SharedTexts::Kept placement;  // date and owners
+    using Identities = std::vector<SharedTexts::Kept>;
+    // Items placed alike (one date, the same owners) from `first` on, up to the next run's first.
+    struct PlacementRun {
+        size_t first = 0;
+        SharedTexts::Kept placement;
     };
+    SharedTexts::Kept placement(size_t item) const;
+
     std::shared_ptr<const SharedTexts> texts_;
-    std::vector<Item> items_;
+    // Skill id, slug and checksum of each item; one list for the digests whose items name the same skills in the
+    // same order, as the targets that one loadout was synced to have.
+    std::shared_ptr<const Identities> identities_;
+    // Date and owners: a run keeps them for many items, as a sync places all its items alike.
+    std::vector<PlacementRun> placements_;
 };
 
 // The digests of the targets' manifests, each kept by the manifest file's identity and read and parsed again only once
@@ -61,6 +69,9 @@ private:
     void forget(const std::string& key);
     // The digest of `items` in the present store; the lock held.
     std::shared_ptr<const ManifestDigest> pack(const std::vector<ManifestItem>& items);
+    // The identities of a kept digest in `store` equal to `identities`, else those; the lock held.
+    std::shared_ptr<const ManifestDigest::Identities> shared_alike(ManifestDigest::Identities identities,
+                                                                   const SharedTexts* store) const;
     // Moves every kept digest to a fresh store once texts no digest holds any more fill the present one; the lock
     // held.
     void renew_store_if_worn();

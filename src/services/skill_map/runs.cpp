@@ -66,9 +66,7 @@ std::expected<GeneratedLoadoutsResult, std::string> organize_loadouts(const RunC
 
 std::expected<SkillHumanSummary, std::string> refresh_summary(const RunContext& context, const std::string& skill_id,
                                                               std::optional<std::string> locale) {
-    auto detail = with_locked_connection(context.db, [&](Connection& conn) {
-        return vault::skill_detail_for_id(conn, context.vault, skill_id, locale);
-    });
+    auto detail = vault::read_skill_detail(context.db, context.vault, skill_id, locale);
     if (!detail) return std::unexpected(std::move(detail.error()));
     auto summary = summarize_skill(context.client, detail->skill, detail->skill_md, locale);
     if (!summary) return std::unexpected(summary.error().display());

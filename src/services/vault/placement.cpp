@@ -1,10 +1,8 @@
 #include "services/vault/placement.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <utility>
 
