@@ -156,6 +156,36 @@ TEST(DeployCommands, AFolderStaysUntilEveryOwnerHasReleasedIt) {
     EXPECT_EQ(tree_of(app.vault()), vault_before);
 }
 
+// Renames in the library can leave two items with one skill id or one slug; the item a deploy updates is the first
+// that matches, and the manifest stays in slug order with ties in the order the items came to their slug.
+TEST(DeployCommands, ItemsThatShareASkillOrASlugKeepTheirOrderThroughRenames) {
+    DeployApp app;
+    const fs::path target = app.home() / ".codex/skills";
+    const std::string id = app.add_target(AgentId::Codex, "Codex", target);
+    const json deploy_beta = {{"skillId", app.beta.id}, {"targetId", id}};
+    app.ok("deploy_skill_to_target", {{"skillId", app.alpha.id}, {"targetId", id}});
+    app.ok("deploy_skill_to_target", deploy_beta);
+
+    // beta takes alpha's slug: the item of that slug comes before beta's own and takes beta's id.
+    app.exec("DELETE FROM skills WHERE id = 'id-alpha'; UPDATE skills SET slug = 'alpha' WHERE id = 'id-beta'");
+    app.ok("deploy_skill_to_target", deploy_beta);
+    const auto keys = [&] {
+        std::vector<std::string> keys;
+        const json manifest = app.manifest_of(target);
+        for (const json& item : manifest["items"]) {
+            keys.push_back(item["slug"].get<std::string>() + " " + item["skill_id"].get<std::string>() + " " +
+                           std::to_string(item["owners"].size()));
+        }
+        return keys;
+    };
+    EXPECT_EQ(keys(), (std::vector<std::string>{"alpha id-beta 2", "beta id-beta 1"}));
+
+    // Back to its slug: the first item of its id is renamed and sorts before the item already there.
+    app.exec("UPDATE skills SET slug = 'beta' WHERE id = 'id-beta'");
+    app.ok("deploy_skill_to_target", deploy_beta);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"beta id-beta 2", "beta id-beta 1"}));
+}
+
 TEST(DeployCommands, UndeployingASkillLetsGoOfLoadoutsThatNoLongerExist) {
     DeployApp app;
     const fs::path target = app.home() / ".codex/skills";

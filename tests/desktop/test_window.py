@@ -18,8 +18,23 @@ ARTIFACTS = None
 EXTERNAL_LINK = "https://example.invalid/page?q=1&r=$(id)|x;y"  # shell syntax stays inert: argv only
 SCRIPTED_LINK = "https://example.invalid/scripted"
 
-# Runs in the page once it has loaded; what it returns comes back as JSON. The function itself runs as a user
-# gesture (the window's own call), so the page's own clicks come after a reply, as a page script's would.
+# Runs with every page from its start. Its clicks come from the load event, before the window's own call below:
+# that call runs as a user gesture, which WebKit carries on into timers and any promise continuation they drain, so a
+# click anywhere after it may count as the user's, however long a reply took. No user action here: no browser.
+START_SCRIPT = r"""
+window.addEventListener("load", () => {
+  const scripted = document.createElement("a");
+  scripted.href = %(scripted)s;
+  let clicks = 0;
+  scripted.addEventListener("click", () => ++clicks);
+  document.body.appendChild(scripted);
+  for (let i = 0; i < 100; ++i) scripted.click();
+  window.open(%(scripted)s + "/popup");
+  window.__scriptedClicks = clicks;
+});
+""" % {"scripted": json.dumps(SCRIPTED_LINK)}
+
+# Runs in the page once it has loaded; what it returns comes back as JSON.
 PAGE_SCRIPT = r"""
 const d = window.__DORNAVELT__;
 const out = { stored: localStorage.getItem("dornavelt-smoke") };
@@ -41,11 +56,7 @@ document.body.appendChild(link);
 
 const settle = (p) => p.then((value) => ({ value }), (error) => ({ error, type: typeof error }));
 out.paths = await settle(d.invoke("get_app_paths"));
-const scripted = document.createElement("a");
-scripted.href = %(scripted)s;
-document.body.appendChild(scripted);
-for (let i = 0; i < 100; ++i) scripted.click();  // no user action: no browser
-window.open(%(scripted)s + "/popup");
+out.scriptedClicks = window.__scriptedClicks;
 location.href = "file:///etc/hostname";  // what dropping a file does
 
 out.refused = await settle(d.invoke("plugin:window|inner_size"));
@@ -68,7 +79,7 @@ out.href = location.href;
 const box = link.getBoundingClientRect();
 out.link = { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
 return out;
-""" % {"link": json.dumps(EXTERNAL_LINK), "scripted": json.dumps(SCRIPTED_LINK)}
+""" % {"link": json.dumps(EXTERNAL_LINK)}
 
 
 # Imports one skill whose SKILL.md is large, then reads it back next to a small call. The text mixes what breaks when
@@ -107,6 +118,9 @@ class DesktopWindow(unittest.TestCase):
         self.script = os.path.join(self.temp.root, "page.js")
         with open(self.script, "w") as f:
             f.write(PAGE_SCRIPT)
+        start_script = os.path.join(self.temp.root, "start.js")
+        with open(start_script, "w") as f:
+            f.write(START_SCRIPT)
         # A stand-in for the system's opener that records its arguments.
         self.opened = os.path.join(self.temp.root, "opened")
         bin_dir = os.path.join(self.temp.root, "bin")
@@ -116,6 +130,7 @@ class DesktopWindow(unittest.TestCase):
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
         # Debian's locale where none was chosen: the web view then names its language "C", which Intl refuses.
         self.env = desktop_env(self.temp, DORNAVELT_TEST_HOOKS="1", DORNAVELT_TEST_PAGE_SCRIPT=self.script,
+                               DORNAVELT_TEST_START_SCRIPT=start_script,
                                PATH=bin_dir + os.pathsep + os.environ["PATH"], LANG="C.UTF-8")
         for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
             self.env.pop(name, None)
@@ -141,6 +156,7 @@ class DesktopWindow(unittest.TestCase):
             self.assertEqual(r["titleBar"], {"value": None})
             self.assertEqual(r["event"], {"text": "</script>\u2028\"'`${x}"})
             self.assertIsNone(r["stored"])
+            self.assertEqual(r["scriptedClicks"], 100)
 
             geometry = x_tool("xwininfo", "-name", "Dornavelt")
             self.assertIn("Width: 1360", geometry)
@@ -170,6 +186,7 @@ class DesktopWindow(unittest.TestCase):
         again = Window(BINARY, self.env)
         try:
             self.assertEqual(again.result["stored"], "kept")
+            self.assertEqual(again.result["scriptedClicks"], 100)
             self.assertIn("Library", again.result["firstScreen"])
             os.makedirs(ARTIFACTS, exist_ok=True)
             shot = os.path.join(ARTIFACTS, "desktop-window.png")

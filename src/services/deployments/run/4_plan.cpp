@@ -62,16 +62,7 @@ public:
     // Brings the skill's item (at `found`, from find) up to this run, or adds it.
     void upsert(const std::optional<Place>& found, const SkillRecord& skill, const fs::path& destination,
                 const std::string& run_time, const ManifestOwner& owner) {
-        ManifestItem item;
-        Place place;
-        if (found) {
-            item = std::move(items_.extract(*found).mapped());
-            by_id_.erase({item.skill_id, *found});
-            place = item.slug == skill.slug ? *found
-                                            : Place{skill.slug, item.slug < skill.slug ? next_first_-- : next_last_++};
-        } else {
-            place = Place{skill.slug, next_last_++};
-        }
+        ManifestItem& item = (found ? rekeyed(*found, skill) : added(skill))->second;
         item.skill_id = skill.id;
         item.slug = skill.slug;
         item.checksum = skill.checksum;
@@ -81,8 +72,6 @@ public:
         if (std::find(item.owners.begin(), item.owners.end(), owner) == item.owners.end()) {
             item.owners.push_back(owner);
         }
-        by_id_.emplace(skill.id, place);
-        items_.emplace(std::move(place), std::move(item));
     }
 
     // The items in manifest order.
@@ -94,9 +83,30 @@ public:
     }
 
 private:
+    using Items = std::map<Place, ManifestItem>;
+
+    Items::iterator added(const SkillRecord& skill) {
+        Place place{skill.slug, next_last_++};
+        by_id_.emplace(skill.id, place);
+        return items_.emplace(std::move(place), ManifestItem{}).first;
+    }
+
+    // The item at `found`, its keys made the skill's: a new slug places it among that slug's items.
+    Items::iterator rekeyed(const Place& found, const SkillRecord& skill) {
+        const auto at = items_.find(found);
+        if (at->second.skill_id == skill.id && at->first.first == skill.slug) return at;
+        auto node = items_.extract(at);
+        by_id_.erase({node.mapped().skill_id, found});
+        if (found.first != skill.slug) {
+            node.key() = Place{skill.slug, found.first < skill.slug ? next_first_-- : next_last_++};
+        }
+        by_id_.emplace(skill.id, node.key());
+        return items_.insert(std::move(node)).position;
+    }
+
     static constexpr int64_t kFirst = std::numeric_limits<int64_t>::min();
 
-    std::map<Place, ManifestItem> items_;
+    Items items_;
     std::set<std::pair<std::string, Place>> by_id_;  // each item's skill id and place
     int64_t next_last_;
     int64_t next_first_ = -1;
