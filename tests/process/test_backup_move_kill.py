@@ -36,6 +36,25 @@ def other_file_system(test, temp):
     return mount_point
 
 
+def store_far_loadout(database, vault, target, strategy, fill):
+    """The loadout of SLUGS in the Vault (each folder's files written by `fill`) and the one target, `far`, that it is
+    synced to with `strategy`, stored in the program's database."""
+    db = sqlite3.connect(database)
+    db.execute("DELETE FROM targets")
+    db.execute("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
+               "VALUES (?, 'Far', 'f', 0, 'c', 'u')", (LOADOUT,))
+    for i, slug in enumerate(SLUGS):
+        folder = os.path.join(vault, slug)
+        fill(folder, slug)
+        db.execute("INSERT INTO skills (id, slug, name, description, vault_path, checksum, created_at, updated_at)"
+                   " VALUES (?, ?, ?, '', ?, ?, 'c', 'u')", ("id-" + slug, slug, slug, folder, "sum-%d" % i))
+        db.execute("INSERT INTO loadout_skills VALUES (?, ?, ?)", (LOADOUT, "id-" + slug, i))
+    db.execute("INSERT INTO targets VALUES ('far', 'codex', 'Far', 'project', ?, NULL, ?, 'c', 'u')",
+               (target, strategy))
+    db.commit()
+    db.close()
+
+
 class World:
     """A library of three skills in one loadout, synced by copy into a target on a tmpfs of its own, whose folder
     holds a user folder of many files under each skill's name, and a folder of the user's that no skill names."""
@@ -52,22 +71,12 @@ class World:
         self.backups = os.path.join(self.temp.home, ".dornavelt", "Backups")
         rng = random.Random(29)
         self.database = os.path.join(self.temp.data, "Dornavelt", "dornavelt.db")
-        db = sqlite3.connect(self.database)
-        db.execute("DELETE FROM targets")
-        db.execute("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
-                   "VALUES (?, 'Far', 'f', 0, 'c', 'u')", (LOADOUT,))
-        for i, slug in enumerate(SLUGS):
-            folder = os.path.join(self.vault, slug)
+
+        def fill(folder, slug):
             write(os.path.join(folder, "SKILL.md"), ("---\nname: %s\n---\n# %s\n" % (slug, slug)).encode())
             for n in range(200):
                 write(os.path.join(folder, "references", "%03d.md" % n), rng.randbytes(500))
-            db.execute("INSERT INTO skills (id, slug, name, description, vault_path, checksum, created_at, updated_at)"
-                       " VALUES (?, ?, ?, '', ?, ?, 'c', 'u')", ("id-" + slug, slug, slug, folder, "sum-%d" % i))
-            db.execute("INSERT INTO loadout_skills VALUES (?, ?, ?)", (LOADOUT, "id-" + slug, i))
-        db.execute("INSERT INTO targets VALUES ('far', 'codex', 'Far', 'project', ?, NULL, 'copy', 'c', 'u')",
-                   (self.target,))
-        db.commit()
-        db.close()
+        store_far_loadout(self.database, self.vault, self.target, "copy", fill)
 
         self.user_folders = {}
         for name in SLUGS + ["drafts"]:
@@ -207,20 +216,9 @@ class LinkWorld:
         Bridge(BINARY, self.temp.env()).stop()  # creates the folders and the database
         self.vault = os.path.join(self.temp.home, ".dornavelt", "Vault")
         self.database = os.path.join(self.temp.data, "Dornavelt", "dornavelt.db")
-        db = sqlite3.connect(self.database)
-        db.execute("DELETE FROM targets")
-        db.execute("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
-                   "VALUES (?, 'Far', 'f', 0, 'c', 'u')", (LOADOUT,))
-        for i, slug in enumerate(SLUGS):
-            folder = os.path.join(self.vault, slug)
-            write(os.path.join(folder, "SKILL.md"), ("---\nname: %s\n---\n" % slug).encode())
-            db.execute("INSERT INTO skills (id, slug, name, description, vault_path, checksum, created_at, updated_at)"
-                       " VALUES (?, ?, ?, '', ?, ?, 'c', 'u')", ("id-" + slug, slug, slug, folder, "sum-%d" % i))
-            db.execute("INSERT INTO loadout_skills VALUES (?, ?, ?)", (LOADOUT, "id-" + slug, i))
-        db.execute("INSERT INTO targets VALUES ('far', 'codex', 'Far', 'project', ?, NULL, 'symlink', 'c', 'u')",
-                   (self.target,))
-        db.commit()
-        db.close()
+        store_far_loadout(self.database, self.vault, self.target, "symlink",
+                          lambda folder, slug: write(os.path.join(folder, "SKILL.md"),
+                                                     ("---\nname: %s\n---\n" % slug).encode()))
         dotfiles = os.path.join(self.temp.home, "dotfiles", "skill-one")
         write(os.path.join(dotfiles, "SKILL.md"), b"the user's own, kept in dotfiles")
         os.symlink(dotfiles, os.path.join(self.target, "skill-one"))
