@@ -239,13 +239,16 @@ class TargetWorkKill(unittest.TestCase):
         self.assertEqual(world.manifest_slugs(), copies)
         self.assertEqual(world.query("SELECT count(*) FROM work_records"), [(0,)])
         self.check_target_known(world)
+        self.undeploy(world)
+        self.check_after_undeploy(world)
+
+    def undeploy(self, world):
         bridge = Bridge(BINARY, world.temp.env())
         try:
             answer = bridge.ipc(*UNDEPLOY)
             self.assertIn("ok", answer, answer)
         finally:
             bridge.stop()
-        self.check_after_undeploy(world)
 
     def check_target_replaced(self, world):
         os.rename(world.target, world.target + "-moved")
@@ -266,12 +269,7 @@ class TargetWorkKill(unittest.TestCase):
         for path in taken:
             self.assertIn(files_below(path), [files for _, files in world.made], path)
 
-        bridge = Bridge(BINARY, world.temp.env())
-        try:
-            answer = bridge.ipc(*UNDEPLOY)
-            self.assertIn("ok", answer, answer)
-        finally:
-            bridge.stop()
+        self.undeploy(world)
         after = {path: entry for path, entry in files_below(other).items() if not path.startswith(".dornavelt/")}
         self.assertEqual(after, before)
 
