@@ -21,6 +21,7 @@
 #include "commands/loadouts.hpp"
 #include "commands/vault_commands.hpp"
 #include "models/request_records.hpp"
+#include "util/executor.hpp"
 
 namespace fs = std::filesystem;
 using namespace dornavelt;
@@ -77,10 +78,10 @@ void read_skill_mds(const AppState& state, const std::vector<SkillRecord>& skill
     }
 }
 
-Figures measure(const fs::path& work, size_t count) {
+Figures measure(const fs::path& work, size_t count, ParallelHelpers& helpers) {
     Figures f;
     f.skills = count;
-    auto state = bench::fresh_state(work / "home");
+    auto state = bench::fresh_state(work / "home", helpers);
     bench::InlineAppHandle app(*state);
     must(commands::batch_import_skills(make_library(work / "library", count), std::nullopt, *state, app), "import");
     const auto skills = must(commands::list_vault_skills(std::nullopt, *state), "list");
@@ -157,6 +158,7 @@ void report_growth(const Figures& small, const Figures& large) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Executor executor;  // the program's lanes, whose helpers share out the reads
     std::vector<size_t> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
     if (counts.empty()) counts = {1000, 10000};
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
     for (size_t count : counts) {
         char pattern[] = "/tmp/dornavelt-answer-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
-        measured.push_back(measure(pattern, count));
+        measured.push_back(measure(pattern, count, executor.parallel_helpers()));
         fs::remove_all(pattern);
         report(measured.back());
     }

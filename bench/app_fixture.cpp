@@ -38,10 +38,10 @@ void run_program(const std::vector<std::string>& argv) {
     if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
 }
 
-std::unique_ptr<AppState> fresh_state(const std::filesystem::path& home) {
+std::unique_ptr<AppState> fresh_state(const std::filesystem::path& home, ParallelHelpers& helpers) {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    auto state = AppState::create();
+    auto state = AppState::create(helpers);
     if (!state) die("cannot build the application state: " + state.error().display());
     return std::move(*state);
 }

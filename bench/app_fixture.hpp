@@ -18,6 +18,7 @@
 #include "commands/loadout_change.hpp"
 #include "framework/tray.hpp"
 #include "state/app_state.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt::bench {
 
@@ -41,8 +42,9 @@ double seconds(const std::function<void()>& run);
 // Starts `argv` (found on PATH) with standard output thrown away and waits for it; dies unless it exits with 0.
 void run_program(const std::vector<std::string>& argv);
 
-// A fresh application state (empty Vault and database) under `home`, which becomes HOME.
-std::unique_ptr<AppState> fresh_state(const std::filesystem::path& home);
+// A fresh application state (empty Vault and database) under `home`, which becomes HOME, its reads and copies shared
+// out to `helpers` (an executor's, as in the program).
+std::unique_ptr<AppState> fresh_state(const std::filesystem::path& home, ParallelHelpers& helpers);
 
 // A tray host with one icon that keeps its latest menu.
 class MenuKeepingTray final : public framework::TrayHost, public framework::TrayIcon {

@@ -26,7 +26,7 @@
 #include "services/deployments/states.hpp"
 #include "services/targets/targets.hpp"
 #include "util/json_forms.hpp"
-#include "util/parallel.hpp"
+#include "util/executor.hpp"
 
 namespace fs = std::filesystem;
 using namespace dornavelt;
@@ -50,6 +50,7 @@ struct World {
     fs::path vault;
     fs::path backups;
     Connection db;
+    ParallelHelpers& helpers;
     std::string loadout_id = "bench-loadout";
     int targets_made = 0;
 
@@ -74,15 +75,15 @@ struct World {
     void list_states(services::deployments::ManifestCache& manifests) {
         // The states are made as their answer is written, so the listing is timed with it.
         const auto states =
-            must(services::deployments::list_deployment_states(db, vault.string(), manifests), "states");
+            must(services::deployments::list_deployment_states(db, vault.string(), manifests, helpers), "states");
         if (to_json_text(states).empty()) die("no states answer");
     }
 };
 
-World make_world(const fs::path& work, size_t skills) {
+World make_world(const fs::path& work, size_t skills, ParallelHelpers& helpers) {
     const fs::path vault = work / "Vault";
     const auto lib = bench::make_library(vault, skills);
-    World world{work, vault, work / "Backups", must(Connection::open(work / "bench.db"), "open database")};
+    World world{work, vault, work / "Backups", must(Connection::open(work / "bench.db"), "open database"), helpers};
     must(services::database::initialize_database(world.db), "migrate");
     must(world.db.execute_batch("INSERT INTO loadouts (id, name, icon, sort_order, created_at, updated_at) "
                                 "VALUES ('bench-loadout', 'Bench', 'b', 0, 'c', 'u')"),
@@ -168,8 +169,8 @@ struct Steps {
     double resync = 1e300, further = 1e300, states = 1e300, undeploy = 1e300, clear = 1e300;
 };
 
-Steps measure_steps(const fs::path& work, size_t skills) {
-    World world = make_world(work, skills);
+Steps measure_steps(const fs::path& work, size_t skills, ParallelHelpers& helpers) {
+    World world = make_world(work, skills, helpers);
     std::vector<TargetRecord> deployed;
     for (size_t i = 0; i < kDeployedTargets; ++i) {
         const std::string id = world.new_target(DeployStrategy::Symlink);
@@ -232,14 +233,14 @@ void print_growth(const std::vector<Steps>& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
+    dornavelt::Executor executor;  // the program's lanes, whose helpers share out the reads
     std::vector<size_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {1000, 10000};
 
     char pattern[] = "/tmp/dornavelt-deploy-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
-    World world = make_world(pattern, kSkills);
+    World world = make_world(pattern, kSkills, executor.parallel_helpers());
 
     const Pair by_link = measure_sync(world, DeployStrategy::Symlink);
     print_sync("symlink", "1000 symlink() calls", by_link, 30);
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
         listing = std::min(listing, seconds([&] {
                                // The states are made as their answer is written, so the listing is timed with it.
                                const auto states = must(services::deployments::list_deployment_states(
-                                                            world.db, world.vault.string(), manifests),
+                                                            world.db, world.vault.string(), manifests, world.helpers),
                                                         "states");
                                count = states.size();
                                answer_bytes = to_json_text(states).size();
@@ -284,7 +285,7 @@ int main(int argc, char** argv) {
     for (size_t skills : sizes) {
         char growth[] = "/tmp/dornavelt-deploy-growth-XXXXXX";
         if (mkdtemp(growth) == nullptr) die("mkdtemp failed");
-        measured.push_back(measure_steps(growth, skills));
+        measured.push_back(measure_steps(growth, skills, executor.parallel_helpers()));
     }
     print_growth(measured);
     return 0;

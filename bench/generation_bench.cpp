@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "util/parallel.hpp"
+#include "util/executor.hpp"
 #include "commands/db_lock.hpp"
 #include "services/database/skills.hpp"
 #include "services/skill_map/loadout_generation.hpp"
@@ -127,11 +127,11 @@ void measure(AppState& state) {
 }  // namespace
 
 int main() {
-    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
+    Executor executor;  // the program's lanes, whose helpers share out the reads
     char pattern[] = "/tmp/dornavelt-generation-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
     const fs::path work = pattern;
-    auto state = bench::fresh_state(work / "home");
+    auto state = bench::fresh_state(work / "home", executor.parallel_helpers());
     measure(*state);
     state.reset();
     fs::remove_all(work);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "util/parallel.hpp"
+#include "util/executor.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/vault_commands.hpp"
 #include "library_fixture.hpp"
@@ -65,10 +65,10 @@ void scan(const bench::Library& lib, AppState& state) {
 }
 
 // A batch import of every skill into a fresh state; the state's home is removed afterwards, untimed.
-double import_all(const fs::path& home, const bench::Library& lib) {
+double import_all(const fs::path& home, const bench::Library& lib, ParallelHelpers& helpers) {
     std::vector<ImportPlan> plans;
     for (const auto& skill : lib.skills) plans.push_back({skill.string(), ImportAction::Import, std::nullopt});
-    auto state = bench::fresh_state(home);
+    auto state = bench::fresh_state(home, helpers);
     bench::InlineAppHandle app(*state);
     const double took = seconds([&] {
         auto results = commands::batch_import_skills(plans, std::nullopt, *state, app);
@@ -98,7 +98,7 @@ struct Figures {
 };
 
 // Each measurement alternates with its baseline, so both meet the same cache state and machine load.
-Figures run_size(const fs::path& work, size_t count) {
+Figures run_size(const fs::path& work, size_t count, ParallelHelpers& helpers) {
     const fs::path root = work / ("library-" + std::to_string(count));
     const auto lib = bench::make_library(root, count);
     Figures f{count};
@@ -106,14 +106,14 @@ Figures run_size(const fs::path& work, size_t count) {
         f.raw = std::min(f.raw, seconds([&] { raw_sha256(lib); }));
         f.checksum = std::min(f.checksum, seconds([&] { checksum_all(lib); }));
     }
-    auto scan_state = bench::fresh_state(work / "scan-home");
+    auto scan_state = bench::fresh_state(work / "scan-home", helpers);
     for (int i = 0; i < kRepeats; ++i) {
         f.sha256sum = std::min(f.sha256sum, seconds([&] { sha256sum_all(lib); }));
         f.scan = std::min(f.scan, seconds([&] { scan(lib, *scan_state); }));
     }
     for (int i = 0; i < kImportRepeats; ++i) {
         f.copy_hash = std::min(f.copy_hash, copy_and_hash(work / "copy", lib));
-        f.import = std::min(f.import, import_all(work / ("import-home-" + std::to_string(i)), lib));
+        f.import = std::min(f.import, import_all(work / ("import-home-" + std::to_string(i)), lib, helpers));
     }
     const double mb = double(lib.bytes) / (1024.0 * 1024.0);
     std::printf("N=%zu skills, %zu files, %.2f MiB\n", count, count * lib.files.front().size(), mb);
@@ -133,12 +133,12 @@ Figures run_size(const fs::path& work, size_t count) {
 }  // namespace
 
 int main() {
-    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
+    Executor executor;  // the program's lanes, whose helpers share out the reads and copies
     char pattern[] = "/tmp/dornavelt-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
     const fs::path work = pattern;
-    const Figures small = run_size(work, 100);
-    const Figures large = run_size(work, 1000);
+    const Figures small = run_size(work, 100, executor.parallel_helpers());
+    const Figures large = run_size(work, 1000, executor.parallel_helpers());
     auto growth = [&](double Figures::*field) { return (large.*field / 1000) / (small.*field / 100); };
     std::printf("cost per skill, N=1000 against N=100 (1.00 = linear): checksum %.2f, scan %.2f, import %.2f\n",
                 growth(&Figures::checksum), growth(&Figures::scan), growth(&Figures::import));

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "util/parallel.hpp"
+#include "util/executor.hpp"
 #include "commands/deployments.hpp"
 #include "commands/loadouts.hpp"
 #include "models/request_records.hpp"
@@ -40,6 +40,7 @@ constexpr int kRepeats = 5;
 
 struct World {
     fs::path work;
+    Executor executor;  // the program's lanes, whose helpers share out the reads; outlives the state
     std::unique_ptr<AppState> state;
     bench::MenuKeepingTray tray;
     app_tray::TrayRefreshAfterLoadoutChange tray_refresh;
@@ -56,7 +57,7 @@ std::vector<std::string> ids_of(const std::vector<SkillRecord>& skills, size_t c
 
 // The library imported, a loadout of every skill synced by symlink to 12 targets, the tray's agents' among them.
 void build(World& w) {
-    w.state = bench::fresh_state(w.work / "home");
+    w.state = bench::fresh_state(w.work / "home", w.executor.parallel_helpers());
     w.app = std::make_unique<bench::InlineAppHandle>(*w.state, &w.tray, &w.tray_refresh);
     if (auto tray = app_tray::setup_tray(*w.app); !tray) die("tray: " + tray.error());
     const auto lib = bench::make_library(w.work / "library", kSkills);
@@ -122,7 +123,6 @@ void print(const char* name, double took, double bound_ms, const char* baseline_
 }  // namespace
 
 int main() {
-    const dornavelt::ParallelHelpers helpers;  // the program's executor holds the same
     char pattern[] = "/tmp/dornavelt-loadout-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp failed");
     World w;

@@ -98,7 +98,7 @@ CommandResult<std::vector<DeploymentHistoryRecord>> list_deployment_history(std:
 
 CommandResult<services::deployments::DeploymentStateListing> list_deployment_states(AppState& state) {
     return locked(state, [&](Connection& db) {
-        return deployments::list_deployment_states(db, state.vault_dir, state.manifests);
+        return deployments::list_deployment_states(db, state.vault_dir, state.manifests, state.helpers);
     });
 }
 

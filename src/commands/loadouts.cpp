@@ -18,7 +18,7 @@ namespace {
 // A loadout as its answer shows it: each member with its excerpt and slash commands from the Vault, read once the
 // database lock is let go.
 CommandResult<LoadoutDetail> shown(CommandResult<LoadoutDetail> detail, AppState& state) {
-    if (detail) services::vault::add_skill_md_parts(*detail, state.vault_dir, state.skill_md);
+    if (detail) services::vault::add_skill_md_parts(*detail, state.vault_dir, state.skill_md, state.helpers);
     return detail;
 }
 

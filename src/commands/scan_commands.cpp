@@ -33,7 +33,7 @@ CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(const std::vector<std
     std::vector<std::filesystem::path> folders;
     folders.reserve(paths.size());
     for (const std::string& path : paths) folders.push_back(native_path(path));
-    auto candidates = command_result(services::scanner::scan_skill_dirs_impl(folders));
+    auto candidates = command_result(services::scanner::scan_skill_dirs_impl(folders, state.helpers));
     if (!candidates) return candidates;
     return locked(state, [&](services::database::Connection& db) {
         return services::scanner::classify_candidates(db, std::move(*candidates));

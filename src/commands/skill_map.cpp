@@ -24,7 +24,7 @@ CommandResult<std::optional<SkillAnalysis>> get_skill_analysis(std::optional<std
 CommandResult<GeneratedLoadoutsResult> generate_loadouts(std::optional<std::string> locale, AppState& state,
                                                          framework::AppHandle& app) {
     auto result = sm::organize_loadouts({state.db, state.http_client, state.vault_dir}, state.skill_md,
-                                        std::move(locale));
+                                        state.helpers, std::move(locale));
     if (result && (!result->created.empty() || !result->updated.empty())) notify_loadouts_changed(app);
     return result;
 }

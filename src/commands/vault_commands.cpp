@@ -32,7 +32,7 @@ CommandResult<SkillRecord> import_skill(const std::string& candidate_path, std::
 CommandResult<std::vector<ImportResult>> batch_import_skills(std::vector<ImportPlan> plans,
                                                              std::optional<std::string> locale, AppState& state,
                                                              framework::AppHandle& app) {
-    auto results = vault::import_plans(state.db, state.vault_dir, plans);
+    auto results = vault::import_plans(state.db, state.vault_dir, plans, state.helpers);
     if (!results) return results;
     const bool imported = std::any_of(results->begin(), results->end(),
                                       [](const ImportResult& r) { return r.status == ImportStatus::Imported; });
@@ -46,7 +46,7 @@ CommandResult<std::vector<SkillRecord>> list_vault_skills(std::optional<std::str
     });
     if (!listed) return std::unexpected(std::move(listed.error()));
     // The summaries and the files are read after the lock is let go, side by side.
-    return vault::completed_listing(std::move(*listed), state.vault_dir, state.skill_md);
+    return vault::completed_listing(std::move(*listed), state.vault_dir, state.skill_md, state.helpers);
 }
 
 CommandResult<SkillDetail> get_skill_detail(const std::string& skill_id, const std::optional<std::string>& locale,

@@ -106,6 +106,8 @@ public:
     App* app() { return app_.get(); }
     // Told to stop when the run's executor stops, for what the managed state starts that should then stop too.
     std::stop_token stop_token() const { return executor_.stop_token(); }
+    // The executor's parallel helpers, for the managed state whose work shares out its reads and copies.
+    ParallelHelpers& parallel_helpers() { return executor_.parallel_helpers(); }
 
 private:
     class QuitOnSignals;

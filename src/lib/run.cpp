@@ -131,9 +131,10 @@ int run(int argc, char** argv) {
     if (!folders) return state_failure(folders.error());
     auto instance = framework::claim_instance(folders->app_folder, !options->serve);
     if (!instance) return second_start(instance.error(), folders->app_folder, options->serve);
-    // The builder holds the executor, whose stop also breaks off the state's network transfers.
+    // The builder holds the executor, whose helpers the state's reads and copies use and whose stop also breaks off
+    // the state's network transfers.
     framework::Builder builder;
-    auto state = AppState::open(*folders, builder.stop_token());
+    auto state = AppState::open(*folders, builder.parallel_helpers(), builder.stop_token());
     if (!state) return open_failure(state.error(), folders->database);
 
     const std::filesystem::path app_dir = (*state)->db_file.parent_path();

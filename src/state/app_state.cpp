@@ -27,7 +27,7 @@ Result<void> create_folder(const fs::path& folder) {
 }  // namespace
 
 AppState::AppState(fs::path vault, fs::path database, fs::path backups, services::database::Connection connection,
-                   services::http::HttpClient client)
+                   services::http::HttpClient client, ParallelHelpers& helpers)
     : vault_path(path_to_text(vault)),
       db_path(path_to_text(database)),
       backups_path(path_to_text(backups)),
@@ -35,6 +35,7 @@ AppState::AppState(fs::path vault, fs::path database, fs::path backups, services
       http_client(std::move(client)),
       summary_job(),
       skill_md(),
+      helpers(helpers),
       vault_dir(std::move(vault)),
       db_file(std::move(database)),
       backups_dir(std::move(backups)) {}
@@ -53,7 +54,8 @@ Result<AppState::Folders> AppState::make_folders() {
     return folders;
 }
 
-Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders, std::stop_token stopping) {
+Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders, ParallelHelpers& helpers,
+                                                 std::stop_token stopping) {
     auto connection = services::database::Connection::open(folders.database);
     if (!connection) return fail(connection.error());
     // Before anything else is touched: what a newer version wrote is left to it as it was.
@@ -68,13 +70,13 @@ Result<std::unique_ptr<AppState>> AppState::open(const Folders& folders, std::st
     auto client = services::http::HttpClient::create(services::http::HttpClient::kRequestTimeout, std::move(stopping));
     if (!client) return fail(client.error());
     return std::make_unique<AppState>(folders.vault, folders.database, folders.backups, std::move(*connection),
-                                      std::move(*client));
+                                      std::move(*client), helpers);
 }
 
-Result<std::unique_ptr<AppState>> AppState::create() {
+Result<std::unique_ptr<AppState>> AppState::create(ParallelHelpers& helpers) {
     auto folders = make_folders();
     if (!folders) return fail(folders.error());
-    return open(*folders);
+    return open(*folders, helpers);
 }
 
 }  // namespace dornavelt

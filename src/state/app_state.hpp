@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "util/parallel.hpp"
 #include "util/poison_mutex.hpp"
 #include "models/summary.hpp"
 #include "services/database/sqlite.hpp"
@@ -35,13 +36,15 @@ struct AppState {
     // What the targets' manifests gave the deployment states so far; behind its own mutex, which is taken under the
     // database lock and never holds another.
     services::deployments::ManifestCache manifests;
+    // The executor's parallel helpers, to which the commands' reads and copies share out their calls.
+    ParallelHelpers& helpers;
     // The same folders as native paths, for file work.
     std::filesystem::path vault_dir;
     std::filesystem::path db_file;
     std::filesystem::path backups_dir;
 
     AppState(std::filesystem::path vault, std::filesystem::path database, std::filesystem::path backups,
-             services::database::Connection connection, services::http::HttpClient client);
+             services::database::Connection connection, services::http::HttpClient client, ParallelHelpers& helpers);
 
     // The folders of one start, made on disk before anything in them is opened.
     struct Folders {
@@ -56,10 +59,11 @@ struct AppState {
     static Result<Folders> make_folders();
     // Removes the leftover staging folders of imports and installs, opens and migrates the database and builds the
     // HTTP client, whose transfers break off once `stopping` is asked for: what only the one program using these
-    // folders may do.
-    static Result<std::unique_ptr<AppState>> open(const Folders& folders, std::stop_token stopping = {});
+    // folders may do. The state uses `helpers`, which must outlive its work.
+    static Result<std::unique_ptr<AppState>> open(const Folders& folders, ParallelHelpers& helpers,
+                                                  std::stop_token stopping = {});
     // make_folders, then open.
-    static Result<std::unique_ptr<AppState>> create();
+    static Result<std::unique_ptr<AppState>> create(ParallelHelpers& helpers);
 };
 
 }  // namespace dornavelt

@@ -43,7 +43,7 @@ void Executor::stop() {
     }
     serial_.stop();
     tasks_.stop();
-    helpers_.reset();
+    helpers_.stop();
 }
 
 }  // namespace dornavelt

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 
 #include "util/parallel.hpp"
@@ -14,7 +13,7 @@ namespace dornavelt {
 
 // The program's threads, in three lanes: a serial lane that runs jobs one at a time in the order they arrive, a task
 // lane of several workers (most tasks wait on the network, and one job runs long), and the parallel helpers of reads
-// and copies. Made once; stop() ends them in order.
+// and copies, which the services that share out their calls are handed. Made once; stop() ends them in order.
 class Executor {
 public:
     static constexpr std::size_t kTaskWorkers = 8;
@@ -29,13 +28,15 @@ public:
     void run_serial(std::function<void()> job);
     // From any thread; returns at once.
     void spawn(std::function<void()> task);
+    // The lane of reads and copies, for as long as the executor exists.
+    ParallelHelpers& parallel_helpers() { return helpers_; }
 
     // Told to stop once stop() begins; long work checks it between its steps.
     std::stop_token stop_token() const { return stop_.get_token(); }
 
     // Tells the work to stop, lets every queued and running job of both lanes end (a job may still queue more on
-    // either lane meanwhile), then joins the lanes and the helpers. Jobs queued after that are dropped. From a thread
-    // outside the lanes; once.
+    // either lane meanwhile), then joins the lanes and the helpers. Jobs queued after that are dropped, and a run of
+    // parallel calls made after it is the caller's alone. From a thread outside the lanes; once.
     void stop();
 
 private:
@@ -46,8 +47,7 @@ private:
     std::mutex mutex_;
     std::condition_variable quiet_;
     std::size_t unfinished_ = 0;  // jobs queued or running on either lane
-    // The helpers outlive the lanes, whose jobs use them.
-    std::optional<ParallelHelpers> helpers_{std::in_place};
+    ParallelHelpers helpers_;  // outlives the lanes, whose jobs use it
     TaskPool serial_{1};
     TaskPool tasks_{kTaskWorkers};
 };

@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace dornavelt {
 namespace {
@@ -22,60 +19,8 @@ std::size_t usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace
-
-struct ParallelHelpers::Threads {
-    explicit Threads(std::size_t helpers) : count(helpers) {}
-
-    // The threads start with the first run, so a program that makes none holds none.
-    void post(std::function<void()> task) {
-        std::call_once(started, [this] {
-            for (std::size_t i = 0; i < count; ++i) threads.emplace_back([this] { serve(); });
-        });
-        {
-            std::lock_guard lock(mutex);
-            tasks.push_back(std::move(task));
-        }
-        ready.notify_one();
-    }
-
-    // Lets the helpers take what is queued, then joins them.
-    void stop() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        ready.notify_all();
-        for (auto& thread : threads) thread.join();
-    }
-
-    void serve() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex);
-                ready.wait(lock, [this] { return stopping || !tasks.empty(); });
-                if (tasks.empty()) return;
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            task();
-        }
-    }
-
-    const std::size_t count;
-    std::once_flag started;
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> tasks;
-    bool stopping = false;
-    std::vector<std::thread> threads;
-};
-
-namespace {
-
-// The helpers that serve the runs: the latest made, while they exist.
-std::atomic<ParallelHelpers::Threads*> serving{nullptr};
+// At most this many threads make one run's calls, the caller included.
+constexpr std::size_t kMaxThreads = 8;
 
 // One run of calls, shared with the helpers: a helper that reaches it after every call was taken touches only this.
 struct Run {
@@ -128,12 +73,12 @@ struct Run {
     std::exception_ptr error;
 };
 
-std::shared_ptr<Run> start_run(std::size_t count, const std::function<void(std::size_t)>& work) {
+// Hands the run to as many helpers as it has calls, up to all of them; a helper that finds every call taken is done.
+std::shared_ptr<Run> start_run(TaskPool& helpers, std::size_t helper_count, std::size_t count,
+                               const std::function<void(std::size_t)>& work) {
     auto run = std::make_shared<Run>(count, work);
-    ParallelHelpers::Threads* helpers = serving.load();
-    if (!helpers) return run;
-    for (std::size_t i = 0, used = std::min(helpers->count, count); i < used; ++i) {
-        helpers->post([run] {
+    for (std::size_t i = 0, used = std::min(helper_count, count); i < used; ++i) {
+        helpers.spawn([run] {
             while (run->take_one()) {
             }
         });
@@ -144,22 +89,16 @@ std::shared_ptr<Run> start_run(std::size_t count, const std::function<void(std::
 }  // namespace
 
 ParallelHelpers::ParallelHelpers()
-    : threads_(std::make_unique<Threads>(std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1)),
-      before_(serving.exchange(threads_.get())) {}
+    : count_(std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1), threads_(count_) {}
 
-ParallelHelpers::~ParallelHelpers() {
-    serving.store(before_);
-    threads_->stop();
-}
-
-void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+void ParallelHelpers::run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
     if (count == 0) return;
-    start_run(count, work)->finish();
+    start_run(threads_, count_, count, work)->finish();
 }
 
-void run_alongside(std::size_t count, const std::function<void(std::size_t)>& work,
-                   const std::function<void(const WaitForWork&)>& use) {
-    const auto run = start_run(count, work);
+void ParallelHelpers::run_alongside(std::size_t count, const std::function<void(std::size_t)>& work,
+                                    const std::function<void(const WaitForWork&)>& use) {
+    const auto run = start_run(threads_, count_, count, work);
     try {
         use([&](std::size_t i) {
             while (!run->done[i].load(std::memory_order_acquire)) {

@@ -11,7 +11,8 @@
 namespace dornavelt {
 
 // Worker threads, started as work arrives and kept until stop(): an idle program holds none. With one worker the
-// pool is a serial queue: its tasks run one at a time, in the order they came.
+// pool is a serial queue: its tasks run one at a time, in the order they came. The executor's lanes are made of these
+// pools, and nothing else in the program makes a thread but the bridge server's own I/O loop.
 class TaskPool {
 public:
     explicit TaskPool(std::size_t max_workers);

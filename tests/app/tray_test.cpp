@@ -75,7 +75,7 @@ public:
         auto target = services::deployments::primary_target_for_agent(**db, agent, home);
         EXPECT_TRUE(target) << target.error().display();
         auto state = tray::active_loadout_for_agent(**db, agent, target->id, app.state().vault_dir,
-                                                    app.state().manifests);
+                                                    app.state().manifests, app.state().helpers);
         EXPECT_TRUE(state) << state.error().display();
         return state.value_or(tray::ActiveLoadoutState{});
     }

@@ -22,6 +22,7 @@
 #include "framework/event.hpp"
 #include "fs_fixture.hpp"
 #include "state/app_state.hpp"
+#include "util/executor.hpp"
 
 namespace dornavelt::testing {
 
@@ -110,7 +111,7 @@ public:
     explicit TestApp(const std::filesystem::path& home)
         : home_env_("HOME", (dir_ / home).c_str()),
           data_env_("XDG_DATA_HOME", (dir_ / "data").c_str()),
-          state_(make_state()),
+          state_(make_state(executor_.parallel_helpers())),
           app_(*state_),
           context_{*state_, app_} {}
 
@@ -126,8 +127,8 @@ public:
     }
 
 private:
-    static std::unique_ptr<AppState> make_state() {
-        auto state = AppState::create();
+    static std::unique_ptr<AppState> make_state(ParallelHelpers& helpers) {
+        auto state = AppState::create(helpers);
         if (!state) {
             ADD_FAILURE() << "cannot build the application state: " << state.error().debug();
             std::abort();
@@ -138,6 +139,7 @@ private:
     TempDir dir_;
     ScopedEnv home_env_;
     ScopedEnv data_env_;
+    Executor executor_;  // its helpers serve the state's reads and copies, as the program's executor does
     std::unique_ptr<AppState> state_;
     RecordingAppHandle app_;
     commands::CallContext context_;

@@ -86,7 +86,8 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
         auto db = app.state().db.lock();
         ASSERT_TRUE(db);
         for (const ImportPlan& p : plans) {
-            one_by_one.push_back(comparable(services::vault::import_with_plan(**db, app.state().vault_dir, p),
+            services::vault::PreparedPlan scanned = services::vault::scan_plan(p, app.state().helpers);
+            one_by_one.push_back(comparable(services::vault::import_with_plan(**db, app.state().vault_dir, p, scanned),
                                             app.state().vault_dir));
         }
         one_by_one_vault = vault_files(app.state().vault_dir);
@@ -116,7 +117,7 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
             std::vector<services::vault::PreparedPlan> prepared;
             const services::vault::VaultNames names(vault);
             for (const ImportPlan& p : plans) {
-                prepared.push_back(services::vault::prepare_plan(p, staging, names));
+                prepared.push_back(services::vault::prepare_plan(p, staging, names, app.state().helpers));
             }
             auto db = app.state().db.lock();
             ASSERT_TRUE(db);

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "util/executor.hpp"
-#include "util/parallel.hpp"
 
 namespace dornavelt {
 namespace {
@@ -54,7 +56,7 @@ TEST(Executor, StopRunsTheQueuedWorkStopsTheRunningWorkAndJoinsEveryThread) {
         // Reads shared out to the executor's helpers, which start with it.
         executor.spawn([&] {
             std::atomic<int> calls{0};
-            run_in_parallel(64, [&](std::size_t) { ++calls; });
+            executor.parallel_helpers().run_in_parallel(64, [&](std::size_t) { ++calls; });
             if (calls == 64) ++ran;
         });
         std::promise<void> task_started;
@@ -74,6 +76,50 @@ TEST(Executor, StopRunsTheQueuedWorkStopsTheRunningWorkAndJoinsEveryThread) {
         executor.run_serial([&] { ++ran; });
     }
     EXPECT_EQ(ran, 9);
+}
+
+// The threads that made the calls of one run. With `wait_for_a_second`, a call holds until a second thread has made
+// one (for a bounded time), so a run the helpers share shows two threads at least, whoever comes first.
+std::set<std::thread::id> threads_of_a_run(ParallelHelpers& helpers, bool wait_for_a_second) {
+    std::mutex mutex;
+    std::condition_variable joined;
+    std::set<std::thread::id> seen;
+    helpers.run_in_parallel(16, [&](std::size_t) {
+        std::unique_lock lock(mutex);
+        seen.insert(std::this_thread::get_id());
+        if (seen.size() >= 2) {
+            joined.notify_all();
+        } else if (wait_for_a_second) {
+            joined.wait_for(lock, std::chrono::seconds(60), [&] { return seen.size() >= 2; });
+        }
+    });
+    return seen;
+}
+
+// The helpers start with the first run, still serve the lanes' jobs while the stop lets them end, and are joined
+// last; a run made after the stop is the caller's alone.
+TEST(Executor, ParallelHelpersServeUntilTheLanesHaveEndedThenTheCallerAlone) {
+    const std::size_t before = threads_now();
+    Executor executor;
+    ParallelHelpers& helpers = executor.parallel_helpers();
+    EXPECT_EQ(threads_now(), before);
+    EXPECT_GE(threads_of_a_run(helpers, true).size(), 2u);
+    EXPECT_GT(threads_now(), before);
+
+    std::set<std::thread::id> while_stopping;
+    std::promise<void> started;
+    executor.spawn([&] {
+        started.set_value();
+        wait_for_stop(executor.stop_token());
+        while_stopping = threads_of_a_run(helpers, true);
+    });
+    started.get_future().wait();
+    executor.stop();
+    EXPECT_GE(while_stopping.size(), 2u);
+    EXPECT_EQ(threads_now(), before);
+
+    EXPECT_EQ(threads_of_a_run(helpers, false), std::set{std::this_thread::get_id()});
+    EXPECT_EQ(threads_now(), before);
 }
 
 TEST(Executor, SerialWorkQueuedFromTheSerialLaneRunsAtOnce) {

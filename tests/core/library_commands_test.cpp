@@ -281,7 +281,7 @@ TEST_F(LibraryCommands, StagingLeftoversGoAtStartUp) {
     for (const fs::path& leftover : leftovers) write_file(leftover / "pkg/SKILL.md", "half");
     write_file(vault / "kept/SKILL.md", "kept");
     write_file(staging / "not-an-install/file", "kept");
-    auto restarted = AppState::create();
+    auto restarted = AppState::create(app.state().helpers);
     ASSERT_TRUE(restarted) << restarted.error().display();
     for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
     EXPECT_EQ(read_file(vault / "kept/SKILL.md"), "kept");

@@ -205,7 +205,8 @@ TEST_F(LoadoutCommands, ARemovalKilledWhileRenumberingLeavesTheLoadoutAsItWas) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // A process of its own on the same database, as the program would be, killed from inside SQLite.
-        auto state = AppState::create();
+        Executor executor;
+        auto state = AppState::create(executor.parallel_helpers());
         if (!state) ::raise(SIGABRT);
         testing::RecordingAppHandle handle(**state);
         {

@@ -44,7 +44,7 @@ std::string owner(const std::string& kind, const std::string& id) {
 // The whole states answer, from the manifests `manifests` keeps.
 std::string states_answer(DeployApp& app, ManifestCache& manifests) {
     auto db = commands::lock_db(app.state());
-    auto listing = list_deployment_states(**db, app.vault(), manifests);
+    auto listing = list_deployment_states(**db, app.vault(), manifests, app.state().helpers);
     EXPECT_TRUE(listing) << listing.error().display();
     return listing ? to_json_text(*listing) : std::string();
 }

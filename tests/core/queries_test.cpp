@@ -14,6 +14,7 @@
 #include "services/vault/skill_md_cache.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/summaries.hpp"
+#include "util/executor.hpp"
 #include "util/strict_json/record.hpp"
 #include "util/utf8.hpp"
 
@@ -102,7 +103,9 @@ TEST_F(Queries, RecordsCarryWhatSkillMdGives) {
     // The database gives the stored columns; the parts come from the skill's folder below the Vault.
     for (const auto& row : *rows) EXPECT_TRUE(row.skill.skill_md_excerpt.empty() && row.skill.slash_commands.empty());
     vault::SkillMdCache kept;
-    const auto listed = std::optional(completed_listing(std::move(*rows), dir / "Vault", kept));
+    Executor executor;
+    const auto listed =
+        std::optional(completed_listing(std::move(*rows), dir / "Vault", kept, executor.parallel_helpers()));
     for (const auto& skill : *listed) {
         SCOPED_TRACE(skill.name);
         const bool readable = skill.name == "plain" || skill.name == "linked" || skill.name == "borrowed";

@@ -3,15 +3,21 @@
 #include "services/checksum/checksum.hpp"
 #include "services/scanner/scanner.hpp"
 #include "skill_fixture.hpp"
+#include "util/executor.hpp"
 
 namespace dornavelt {
 namespace {
 
 namespace fs = std::filesystem;
-using services::scanner::scan_skill_dirs_impl;
 using testing::make_skill;
 using testing::TempDir;
 using testing::write_file;
+
+// The scan with helpers of its own, as the program's executor gives it.
+Result<std::vector<SkillCandidate>> scan(const std::vector<fs::path>& paths) {
+    Executor executor;
+    return services::scanner::scan_skill_dirs_impl(paths, executor.parallel_helpers());
+}
 
 std::vector<std::string> names(const std::vector<SkillCandidate>& candidates) {
     std::vector<std::string> out;
@@ -25,7 +31,7 @@ TEST(Scanner, AFolderHoldingSkillMdIsOneCandidateWithEveryField) {
     write_file(skill / "scripts/run.sh", "echo\n");
     make_skill(skill / "nested", "Nested Skill");  // not looked at: the folder itself is the skill
 
-    auto found = scan_skill_dirs_impl({skill});
+    auto found = scan({skill});
     ASSERT_TRUE(found) << found.error().display();
     ASSERT_EQ(found->size(), 1u);
     const SkillCandidate& c = found->front();
@@ -53,7 +59,7 @@ TEST(Scanner, LooksOnlyAtDirectSubFoldersHoldingSkillMd) {
     fs::create_directories(root / "empty");
     fs::create_symlink(dir / "gone", root / "dangling");
 
-    auto found = scan_skill_dirs_impl({root});
+    auto found = scan({root});
     ASSERT_TRUE(found) << found.error().display();
     EXPECT_EQ(names(*found), (std::vector<std::string>{"One", "Two"}));
     for (const auto& c : *found) EXPECT_EQ(c.source_root, root.string());
@@ -65,9 +71,9 @@ TEST(Scanner, MissingPathsAreSkippedAndAFileFailsTheWholeScan) {
     make_skill(dir / "skills/one", "One");
     write_file(dir / "file.txt", "x");
 
-    EXPECT_EQ(scan_skill_dirs_impl({}).value().size(), 0u);
-    EXPECT_EQ(scan_skill_dirs_impl({dir / "missing", "~/skills"}).value().size(), 0u);
-    auto r = scan_skill_dirs_impl({dir / "skills", dir / "file.txt"});
+    EXPECT_EQ(scan({}).value().size(), 0u);
+    EXPECT_EQ(scan({dir / "missing", "~/skills"}).value().size(), 0u);
+    auto r = scan({dir / "skills", dir / "file.txt"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "Path is not a directory: " + (dir / "file.txt").string());
 }
@@ -76,7 +82,7 @@ TEST(Scanner, AnUnreadableSkillFailsTheWholeScan) {
     TempDir dir;
     make_skill(dir / "skills/good", "Good");
     write_file(dir / "skills/bad/SKILL.md", "---\nname: Bad \xff\n---\n");
-    auto r = scan_skill_dirs_impl({dir / "skills"});
+    auto r = scan({dir / "skills"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "IO error: stream did not contain valid UTF-8");
 }
@@ -97,11 +103,11 @@ TEST(Scanner, TheFirstFailureInPathOrderIsTheAnswerWhateverIsReadAlongside) {
         {{dir / "file.txt", dir / "many"}, not_dir},
     };
     for (const auto& c : cases) {
-        auto r = scan_skill_dirs_impl(c.paths);
+        auto r = scan(c.paths);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().display(), c.error);
     }
-    auto many = scan_skill_dirs_impl({dir / "many", dir / "many"});
+    auto many = scan({dir / "many", dir / "many"});
     ASSERT_TRUE(many) << many.error().display();
     ASSERT_EQ(many->size(), 80u);
     for (size_t i = 0; i < many->size(); ++i) {
@@ -121,7 +127,7 @@ TEST(Scanner, SortsAllPathsTogetherByFullyLowerCasedNameKeepingFoundOrderForTies
     make_skill(dir / "c", "ALPHA");  // ties with "Alpha", found later
     make_skill(dir / "b/3", "Alpha Beta");
 
-    auto found = scan_skill_dirs_impl({dir / "a", dir / "b", dir / "c"});
+    auto found = scan({dir / "a", dir / "b", dir / "c"});
     ASSERT_TRUE(found) << found.error().display();
     EXPECT_EQ(names(*found), (std::vector<std::string>{"Alpha", "ALPHA", "Alpha Beta", "beta", "\xC3\xA4" "a",
                                                        "\xC3\x84" "b"}));

@@ -15,6 +15,7 @@
 #include "services/vault/import.hpp"
 #include "services/vault/import_plan.hpp"
 #include "skill_fixture.hpp"
+#include "util/executor.hpp"
 #include "util/json_forms.hpp"
 #include "util/unique_fd.hpp"
 
@@ -83,6 +84,7 @@ TEST(OneRead, TheScanAndTheImportGiveWhatSeparateReadsGive) {
     const fs::path vault = dir / "vault";
     services::vault::BatchStaging staging(vault);
     const services::vault::VaultNames names(vault);
+    Executor executor;
     for (const fs::path& folder : cases(dir / "skills")) {
         SCOPED_TRACE(folder.string());
         const Reading expected = read_separately(folder);
@@ -115,7 +117,7 @@ TEST(OneRead, TheScanAndTheImportGiveWhatSeparateReadsGive) {
 
         // A batch's plan read and copied ahead of its turn.
         auto prepared = services::vault::prepare_plan(ImportPlan{folder.string(), ImportAction::Import, std::nullopt},
-                                                      staging, names);
+                                                      staging, names, executor.parallel_helpers());
         ASSERT_TRUE(prepared.scanned) << prepared.scanned.error().display();
         ASSERT_EQ(prepared.scanned->size(), 1u);
         EXPECT_EQ(to_value(prepared.scanned->front().source.parsed), expected.parsed);
@@ -151,19 +153,22 @@ TEST(OneRead, EachStepOpensSkillMdOnce) {
     const fs::path vault = dir / "vault";
     services::vault::BatchStaging staging(vault);
     const ImportPlan plan{folder.string(), ImportAction::Import, std::nullopt};
+    Executor executor;
+    ParallelHelpers& helpers = executor.parallel_helpers();
 
-    EXPECT_EQ(skill_md_opens(folder, [&] { ASSERT_TRUE(services::scanner::scan_skill_dirs_impl({folder})); }), 1u);
+    EXPECT_EQ(skill_md_opens(folder, [&] { ASSERT_TRUE(services::scanner::scan_skill_dirs_impl({folder}, helpers)); }),
+              1u);
     EXPECT_EQ(skill_md_opens(folder, [&] { ASSERT_TRUE(services::vault::stage_skill(folder, vault, {})); }), 1u);
     const services::vault::VaultNames none(vault);
     EXPECT_EQ(skill_md_opens(folder,
-                             [&] { ASSERT_TRUE(services::vault::prepare_plan(plan, staging, none).staged); }),
+                             [&] { ASSERT_TRUE(services::vault::prepare_plan(plan, staging, none, helpers).staged); }),
               1u);
     // With its slug taken in the Vault, the plan is only read and checksummed, still from one read.
     make_skill(vault / "once", "Once");
     const services::vault::VaultNames taken(vault);
     EXPECT_EQ(skill_md_opens(folder,
                              [&] {
-                                 auto prepared = services::vault::prepare_plan(plan, staging, taken);
+                                 auto prepared = services::vault::prepare_plan(plan, staging, taken, helpers);
                                  ASSERT_TRUE(prepared.scanned);
                                  EXPECT_FALSE(prepared.staged);
                              }),

@@ -11,7 +11,7 @@
 
 #include "util/clock.hpp"
 #include "util/double_format.hpp"
-#include "util/parallel.hpp"
+#include "util/executor.hpp"
 #include "util/shared_texts.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
@@ -23,11 +23,12 @@ namespace {
 // What `use` waits for is done and visible when the wait returns, each call is made once, and `use` may take the
 // results in order however the threads finish them.
 TEST(Parallel, UseSeesEachResultOnceItsWorkHasReturned) {
+    Executor executor;
     for (const size_t count : {size_t{0}, size_t{1}, size_t{2000}}) {
         std::vector<size_t> results(count, 0);
         std::vector<std::atomic<int>> calls(count);
         std::vector<size_t> seen;
-        run_alongside(
+        executor.parallel_helpers().run_alongside(
             count,
             [&](size_t i) {
                 ++calls[i];
@@ -50,14 +51,19 @@ TEST(Parallel, UseSeesEachResultOnceItsWorkHasReturned) {
 // A failing call is thrown on the caller, whichever thread made it; calls made from inside a call finish even while
 // every helper is busy with the outer ones.
 TEST(Parallel, FailureReachesTheCallerAndInnerCallsFinish) {
-    EXPECT_THROW(run_in_parallel(1000, [](size_t i) { if (i % 100 == 99) throw std::runtime_error("a call failed"); }),
-                 std::runtime_error);
+    Executor executor;
+    ParallelHelpers& helpers = executor.parallel_helpers();
+    EXPECT_THROW(
+        helpers.run_in_parallel(1000, [](size_t i) { if (i % 100 == 99) throw std::runtime_error("a call failed"); }),
+        std::runtime_error);
 
     std::vector<std::atomic<int>> inner(64 * 64);
-    run_in_parallel(64, [&](size_t outer) { run_in_parallel(64, [&](size_t i) { ++inner[outer * 64 + i]; }); });
+    helpers.run_in_parallel(64, [&](size_t outer) {
+        helpers.run_in_parallel(64, [&](size_t i) { ++inner[outer * 64 + i]; });
+    });
     for (const auto& calls : inner) EXPECT_EQ(calls.load(), 1);
 
-    EXPECT_THROW(run_alongside(
+    EXPECT_THROW(helpers.run_alongside(
                      4, [](size_t i) { if (i == 2) throw std::runtime_error("call 2 failed"); },
                      [](const WaitForWork& wait_for) {
                          for (size_t i = 0; i < 4; ++i) wait_for(i);
@@ -73,7 +79,8 @@ TEST(Parallel, AWaitingCallerMakesTheCallsLeft) {
     std::condition_variable made;
     bool caller_made_one = false;
     bool held_past_bound = false;
-    run_alongside(
+    Executor executor;
+    executor.parallel_helpers().run_alongside(
         64,
         [&](size_t) {
             std::unique_lock lock(mutex);

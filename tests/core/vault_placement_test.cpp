@@ -77,8 +77,9 @@ TEST(VaultPlacement, StartUpDeletesOnlyTheRowOfAFolderThatNeverCame) {
         }
         if (c.row_kept) continue;
         // With the row gone, the same import works again.
-        const ImportResult again =
-            vault::import_with_plan(**db, vault_dir, ImportPlan{source.string(), ImportAction::Import, std::nullopt});
+        const ImportPlan plan{source.string(), ImportAction::Import, std::nullopt};
+        vault::PreparedPlan scanned = vault::scan_plan(plan, app.state().helpers);
+        const ImportResult again = vault::import_with_plan(**db, vault_dir, plan, scanned);
         EXPECT_EQ(again.message, "Imported to Vault");
     }
 }

@@ -21,6 +21,7 @@
 #include "fuzz_support.hpp"
 #include "services/database/sqlite.hpp"
 #include "state/app_state.hpp"
+#include "util/executor.hpp"
 
 using namespace dornavelt;
 namespace fs = std::filesystem;
@@ -64,8 +65,8 @@ private:
     std::vector<std::function<void()>> tasks_;
 };
 
-std::unique_ptr<AppState> open_state() {
-    auto state = AppState::create();
+std::unique_ptr<AppState> open_state(ParallelHelpers& helpers) {
+    auto state = AppState::create(helpers);
     fuzz::check(state.has_value(), "the state opens", state ? "" : state.error().debug());
     return std::move(*state);
 }
@@ -117,7 +118,8 @@ const Home& home() {
             fs::copy(fs::path(DORNAVELT_TEST_FIXTURES) / "deploy" / name, home_dir / "sources" / name,
                      fs::copy_options::recursive);
         }
-        auto state = open_state();
+        Executor executor;
+        auto state = open_state(executor.parallel_helpers());
         const auto import = [&](const char* name) {
             return made_id(*state, "import_skill", {{"candidatePath", (home_dir / "sources" / name).string()}});
         };
@@ -207,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : fs::directory_iterator(h.root)) fs::remove_all(entry.path(), ec);
     fs::copy(h.pristine, h.root, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     fuzz::check(!ec, "the home can be laid anew", ec.message());
-    auto state = open_state();
+    Executor executor;
+    auto state = open_state(executor.parallel_helpers());
     check_reply(call(*state, message->command, message->args), message->command);
     check_database(*state);
     return 0;

@@ -138,7 +138,7 @@ Result<Menu> build_tray_menu(framework::AppHandle& app) {
         auto home = home_dir();
         if (!home) return fail(AppError::missing_home_dir());
         return services::tray::read_tray_snapshot(*locked->connection, *home, locked->state->vault_dir,
-                                                  locked->state->manifests);
+                                                  locked->state->manifests, locked->state->helpers);
     }();  // the lock is released here, before any entry is made
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
     return services::tray::tray_menu(*snapshot);

@@ -45,10 +45,11 @@ TargetReading read_target(TargetRecord target, const std::vector<database::Skill
 
 // Reads every target side by side: they are independent folders.
 std::vector<TargetReading> read_targets(std::vector<TargetRecord> targets,
-                                        const std::vector<database::SkillKeys>& skills, ManifestCache& manifests) {
+                                        const std::vector<database::SkillKeys>& skills, ManifestCache& manifests,
+                                        ParallelHelpers& helpers) {
     std::vector<TargetReading> readings(targets.size());
-    run_in_parallel(targets.size(),
-                    [&](size_t i) { readings[i] = read_target(std::move(targets[i]), skills, manifests); });
+    helpers.run_in_parallel(targets.size(),
+                            [&](size_t i) { readings[i] = read_target(std::move(targets[i]), skills, manifests); });
     return readings;
 }
 
@@ -118,7 +119,8 @@ void fill_state(DeploymentState& state, const TargetReading& reading, std::strin
 }  // namespace
 
 Result<DeploymentStateListing> list_deployment_states(database::Connection& connection,
-                                                      const std::filesystem::path& vault, ManifestCache& manifests) {
+                                                      const std::filesystem::path& vault, ManifestCache& manifests,
+                                                      ParallelHelpers& helpers) {
     auto skills = database::list_skill_keys(connection);
     if (!skills) return fail(skills.error());
     auto listed = listed_targets(connection, vault, nullptr);
@@ -126,7 +128,7 @@ Result<DeploymentStateListing> list_deployment_states(database::Connection& conn
     std::vector<std::filesystem::path> folders;
     for (const TargetRecord& target : *listed) folders.push_back(target.folder);
     manifests.keep_only(folders);
-    std::vector<TargetReading> targets = read_targets(std::move(*listed), *skills, manifests);
+    std::vector<TargetReading> targets = read_targets(std::move(*listed), *skills, manifests, helpers);
     return DeploymentStateListing{std::move(*skills), std::move(targets)};
 }
 
@@ -154,7 +156,8 @@ void write_value(JsonWriter& w, const DeploymentStateListing& listing) {
 
 Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& connection,
                                                        const std::filesystem::path& vault, ManifestCache& manifests,
-                                                       const std::vector<std::string>& target_ids) {
+                                                       const std::vector<std::string>& target_ids,
+                                                       ParallelHelpers& helpers) {
     auto skills = database::list_skill_keys(connection);
     if (!skills) return fail(skills.error());
     auto listed = listed_targets(connection, vault, &target_ids);
@@ -162,7 +165,7 @@ Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& con
     DeploymentStatuses statuses;
     statuses.skill_ids.reserve(skills->size());
     for (const database::SkillKeys& skill : *skills) statuses.skill_ids.push_back(skill.id);
-    for (const TargetReading& reading : read_targets(std::move(*listed), *skills, manifests)) {
+    for (const TargetReading& reading : read_targets(std::move(*listed), *skills, manifests, helpers)) {
         TargetStatuses& on_target = statuses.targets.emplace_back();
         on_target.target_id = reading.target.id;
         on_target.statuses.reserve(skills->size());

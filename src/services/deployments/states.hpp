@@ -12,6 +12,7 @@
 #include "services/database/sqlite.hpp"
 #include "services/deployments/manifest_cache.hpp"
 #include "util/json_writer.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -27,8 +28,8 @@ struct TargetReading {
 // One state per saved target outside the Vault and per library skill, target by target in the targets' order, skills
 // in the library's order. The status comes from the target's manifest and from what stands at the skill's place; a
 // manifest that cannot be read counts as empty. Changes nothing but what `manifests` keeps: the full listing keeps the
-// manifests of the targets it lists and forgets any other. Each state is made only as it is written, so the listing
-// holds each target's manifest once, not once per state.
+// manifests of the targets it lists and forgets any other. The targets are read side by side on `helpers`. Each state
+// is made only as it is written, so the listing holds each target's manifest once, not once per state.
 struct DeploymentStateListing {
     std::vector<database::SkillKeys> skills;
     std::vector<TargetReading> targets;
@@ -36,7 +37,8 @@ struct DeploymentStateListing {
     size_t size() const { return skills.size() * targets.size(); }
 };
 Result<DeploymentStateListing> list_deployment_states(database::Connection& connection,
-                                                      const std::filesystem::path& vault, ManifestCache& manifests);
+                                                      const std::filesystem::path& vault, ManifestCache& manifests,
+                                                      ParallelHelpers& helpers);
 // The states' JSON form: the array of DeploymentState records.
 void write_value(JsonWriter& w, const DeploymentStateListing& listing);
 
@@ -52,6 +54,7 @@ struct DeploymentStatuses {
 };
 Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& connection,
                                                        const std::filesystem::path& vault, ManifestCache& manifests,
-                                                       const std::vector<std::string>& target_ids);
+                                                       const std::vector<std::string>& target_ids,
+                                                       ParallelHelpers& helpers);
 
 }  // namespace dornavelt::services::deployments

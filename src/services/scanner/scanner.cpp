@@ -73,7 +73,7 @@ bool list_one(const fs::path& path, const std::string& root, std::vector<Found>&
 
 }  // namespace
 
-Result<std::vector<ScannedSkill>> scan_skills(const std::vector<fs::path>& paths) {
+Result<std::vector<ScannedSkill>> scan_skills(const std::vector<fs::path>& paths, ParallelHelpers& helpers) {
     std::vector<std::string> roots;
     roots.reserve(paths.size());
     for (const auto& path : paths) roots.push_back(path_to_text(path));
@@ -83,7 +83,7 @@ Result<std::vector<ScannedSkill>> scan_skills(const std::vector<fs::path>& paths
     // Folders are checked and read side by side; the first failure in listing order is the answer, as if read one by
     // one. (A SKILL.md found below an entry also makes it a folder, links followed.)
     std::vector<std::optional<Result<SkillSource>>> sources(listed.size());
-    run_in_parallel(listed.size(), [&](size_t i) {
+    helpers.run_in_parallel(listed.size(), [&](size_t i) {
         if (listed[i].failure || (listed[i].entry && !holds_skill_md(listed[i].folder))) return;
         sources[i] = read_skill_source(listed[i].folder);
     });
@@ -113,8 +113,9 @@ ScannedSkill scanned_skill(fs::path folder, std::string source_root, SkillSource
     return {std::move(folder), std::move(candidate), std::move(source)};
 }
 
-Result<std::vector<SkillCandidate>> scan_skill_dirs_impl(const std::vector<fs::path>& paths) {
-    auto found = scan_skills(paths);
+Result<std::vector<SkillCandidate>> scan_skill_dirs_impl(const std::vector<fs::path>& paths,
+                                                         ParallelHelpers& helpers) {
+    auto found = scan_skills(paths, helpers);
     if (!found) return fail(found.error());
     std::vector<SkillCandidate> candidates;
     candidates.reserve(found->size());

@@ -35,6 +35,7 @@ std::expected<SkillAnalysis, std::string> analyze_and_keep(const RunContext& con
 
 std::expected<GeneratedLoadoutsResult, std::string> organize_loadouts(const RunContext& context,
                                                                       vault::SkillMdCache& skill_md,
+                                                                      ParallelHelpers& helpers,
                                                                       std::optional<std::string> locale) {
     const SkillMapLocale service_locale = SkillMapLocale::from_desktop_locale(locale);
     auto inputs = with_locked_connection(
@@ -59,7 +60,7 @@ std::expected<GeneratedLoadoutsResult, std::string> organize_loadouts(const RunC
     });
     if (!applied) return std::unexpected(std::move(applied.error()));
     for (auto* details : {&applied->created, &applied->updated}) {
-        for (LoadoutDetail& detail : *details) vault::add_skill_md_parts(detail, context.vault, skill_md);
+        for (LoadoutDetail& detail : *details) vault::add_skill_md_parts(detail, context.vault, skill_md, helpers);
     }
     return applied_plan_result(*plan, delta, std::move(*applied));
 }

@@ -11,6 +11,7 @@
 #include "models/summary.hpp"
 #include "services/http/service_run.hpp"
 #include "services/vault/skill_md_cache.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt::services::skill_map {
 
@@ -22,9 +23,10 @@ std::expected<SkillAnalysis, std::string> analyze_and_keep(const RunContext& con
 
 // Loadouts organised for the library: answered at once when nothing changed or nothing needs organising, else the
 // service's plan applied to the database as it is then, with the skill records of the read; the loadouts' members
-// carry their SKILL.md parts through `skill_md`.
+// carry their SKILL.md parts through `skill_md`, read side by side on `helpers`.
 std::expected<GeneratedLoadoutsResult, std::string> organize_loadouts(const RunContext& context,
                                                                       vault::SkillMdCache& skill_md,
+                                                                      ParallelHelpers& helpers,
                                                                       std::optional<std::string> locale);
 
 // A new summary of one skill from its SKILL.md, stored under the checksum the skill had when it was read.

@@ -29,8 +29,8 @@ std::string active_label(const ActiveLoadoutState& state) {
 
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
                                                     std::string_view target_id, const std::filesystem::path& vault,
-                                                    deployments::ManifestCache& manifests) {
-    auto seen = read_active_loadout_inputs(connection, vault, manifests, {std::string(target_id)});
+                                                    deployments::ManifestCache& manifests, ParallelHelpers& helpers) {
+    auto seen = read_active_loadout_inputs(connection, vault, manifests, {std::string(target_id)}, helpers);
     if (!seen) return std::unexpected(std::move(seen.error()));
     return active_loadout_from(connection, agent, target_id, *seen);
 }
@@ -38,8 +38,9 @@ Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connec
 Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& connection,
                                                        const std::filesystem::path& vault,
                                                        deployments::ManifestCache& manifests,
-                                                       const std::vector<std::string>& target_ids) {
-    auto states = deployments::list_deployment_statuses_of(connection, vault, manifests, target_ids);
+                                                       const std::vector<std::string>& target_ids,
+                                                       ParallelHelpers& helpers) {
+    auto states = deployments::list_deployment_statuses_of(connection, vault, manifests, target_ids, helpers);
     if (!states) return std::unexpected(std::move(states.error()));
     auto rows = deployments::list_deployment_runs(connection, kHistoryWindow);
     if (!rows) return std::unexpected(std::move(rows.error()));

@@ -12,6 +12,7 @@
 #include "services/database/sqlite.hpp"
 #include "services/deployments/states.hpp"
 #include "services/loadouts/loadouts.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt::services::tray {
 
@@ -39,7 +40,7 @@ std::string active_label(const ActiveLoadoutState& state);
 // Without a deciding row, the target is Stale when any skill on it is in a bad state, else None.
 Result<ActiveLoadoutState> active_loadout_for_agent(database::Connection& connection, AgentId agent,
                                                     std::string_view target_id, const std::filesystem::path& vault,
-                                                    deployments::ManifestCache& manifests);
+                                                    deployments::ManifestCache& manifests, ParallelHelpers& helpers);
 
 // What that decision reads, read once for every agent of one menu: the deployment statuses of the agents' targets, the
 // 100 newest history rows, and the members of each loadout those rows name as the first row to ask for it found them
@@ -52,7 +53,8 @@ struct ActiveLoadoutInputs {
 Result<ActiveLoadoutInputs> read_active_loadout_inputs(database::Connection& connection,
                                                        const std::filesystem::path& vault,
                                                        deployments::ManifestCache& manifests,
-                                                       const std::vector<std::string>& target_ids);
+                                                       const std::vector<std::string>& target_ids,
+                                                       ParallelHelpers& helpers);
 // The same decision from inputs read before; the connection gives the loadouts of the history rows not read yet.
 ActiveLoadoutState active_loadout_from(database::Connection& connection, AgentId agent, std::string_view target_id,
                                        ActiveLoadoutInputs& seen);

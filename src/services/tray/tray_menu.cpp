@@ -53,7 +53,8 @@ std::vector<LoadoutRecord> recent_loadouts(std::span<const DeploymentHistoryReco
 }
 
 Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const std::filesystem::path& home,
-                                        const std::filesystem::path& vault, deployments::ManifestCache& manifests) {
+                                        const std::filesystem::path& vault, deployments::ManifestCache& manifests,
+                                        ParallelHelpers& helpers) {
     TraySnapshot snapshot;
     auto loadouts = loadouts::list_loadouts(connection);
     if (!loadouts) return std::unexpected(std::move(loadouts.error()));
@@ -65,7 +66,8 @@ Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const 
         if (!target) return std::unexpected(std::move(target.error()));
         target_ids[i] = std::move(target->id);
     }
-    auto seen = read_active_loadout_inputs(connection, vault, manifests, {target_ids.begin(), target_ids.end()});
+    auto seen = read_active_loadout_inputs(connection, vault, manifests, {target_ids.begin(), target_ids.end()},
+                                           helpers);
     if (!seen) return std::unexpected(std::move(seen.error()));
     // The recent window is the head of the history read for the active loadouts: runs come in one total order.
     const std::span<const DeploymentHistoryRecord> history(seen->history);

@@ -43,7 +43,8 @@ std::vector<LoadoutRecord> recent_loadouts(std::span<const DeploymentHistoryReco
 // Reads everything a build shows; the caller holds the database lock. Resolving the three agents' primary targets
 // stores a global target for an agent that has none.
 Result<TraySnapshot> read_tray_snapshot(database::Connection& connection, const std::filesystem::path& home,
-                                        const std::filesystem::path& vault, deployments::ManifestCache& manifests);
+                                        const std::filesystem::path& vault, deployments::ManifestCache& manifests,
+                                        ParallelHelpers& helpers);
 
 MenuEntry disabled_item(std::string id, std::string text);
 

@@ -14,18 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The plans of one batch: each prepared (read, perhaps copied) by the pool, and carried out in order on the caller's
-// thread in groups of plans already prepared.
+// The plans of one batch: each prepared (read, perhaps copied) by the helpers, and carried out in order on the
+// caller's thread in groups of plans already prepared.
 class Batch {
 public:
-    Batch(PoisonMutex<database::Connection>& db, const fs::path& vault, std::span<const ImportPlan> plans)
-        : db_(db), vault_(vault), plans_(plans), staging_(vault), names_(vault), prepared_(plans.size()),
+    Batch(PoisonMutex<database::Connection>& db, const fs::path& vault, std::span<const ImportPlan> plans,
+          ParallelHelpers& helpers)
+        : db_(db), vault_(vault), plans_(plans), helpers_(helpers), staging_(vault), names_(vault),
+          prepared_(plans.size()),
           ready_(std::make_unique<std::atomic<bool>[]>(plans.size())) {
         results_.reserve(plans.size());
     }
 
     void prepare(size_t i) {
-        prepared_[i] = prepare_plan(plans_[i], staging_, names_);
+        prepared_[i] = prepare_plan(plans_[i], staging_, names_, helpers_);
         ready_[i].store(true, std::memory_order_release);
     }
 
@@ -45,7 +47,7 @@ public:
                                          std::span(prepared_).subspan(i, end - i), ended_, results_);
             });
             if (!answered) return std::unexpected(std::move(answered.error()));
-            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], staging_, names_);
+            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], staging_, names_, helpers_);
             if (i + *answered < end) alone_until = end;
             i += *answered;
         }
@@ -65,6 +67,7 @@ private:
     PoisonMutex<database::Connection>& db_;
     const fs::path& vault_;
     std::span<const ImportPlan> plans_;
+    ParallelHelpers& helpers_;
     BatchStaging staging_;  // outlives the copies staged in it
     const VaultNames names_;
     std::vector<PreparedPlan> prepared_;
@@ -77,10 +80,11 @@ private:
 
 std::expected<std::vector<ImportResult>, std::string> import_plans(PoisonMutex<database::Connection>& db,
                                                                    const fs::path& vault,
-                                                                   std::span<const ImportPlan> plans) {
-    Batch batch(db, vault, plans);
+                                                                   std::span<const ImportPlan> plans,
+                                                                   ParallelHelpers& helpers) {
+    Batch batch(db, vault, plans, helpers);
     std::expected<void, std::string> carried_out;
-    run_alongside(
+    helpers.run_alongside(
         plans.size(), [&](size_t i) { batch.prepare(i); },
         [&](const WaitForWork& wait_for) { carried_out = batch.carry_out(wait_for); });
     if (!carried_out) return std::unexpected(std::move(carried_out.error()));

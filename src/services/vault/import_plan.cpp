@@ -27,11 +27,11 @@ ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<
 using Decision = std::variant<ImportResult, StagedImport>;
 
 Result<Decision> decide_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
-                             PreparedPlan* prepared) {
+                             PreparedPlan& prepared) {
     if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
 
     const fs::path folder = native_path(plan.candidate_path);
-    auto found = prepared ? std::move(prepared->scanned) : scanner::scan_skills({folder});
+    Result<std::vector<scanner::ScannedSkill>>& found = prepared.scanned;
     if (!found) return fail(found.error());
     // A folder of skill folders gives several; only the first is looked at, and the copy below then finds no
     // SKILL.md in the plan's folder itself.
@@ -57,7 +57,7 @@ Result<Decision> decide_plan(database::Connection& db, const fs::path& vault, co
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
     // A copy made ahead is of the plan's folder itself, and what was read describes it; otherwise the folder is read
     // and copied now (a folder that only holds skill folders then fails for want of a SKILL.md).
-    StagedFolder* staged = prepared ? prepared->staged.get() : nullptr;
+    StagedFolder* staged = prepared.staged.get();
     auto staged_import = staged != nullptr ? adopt_staged(std::move(scanned.source), vault, new_name, *staged)
                                            : stage_skill(folder, vault, new_name);
     if (!staged_import) return fail(staged_import.error());
@@ -125,17 +125,24 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
 
 }  // namespace
 
-PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names) {
+PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names,
+                          ParallelHelpers& helpers) {
     if (plan.action == ImportAction::Skip) return {};
-    const fs::path folder = native_path(plan.candidate_path);
-    if (auto prepared = read_and_stage(plan, folder, staging, names)) return std::move(*prepared);
+    if (auto prepared = read_and_stage(plan, native_path(plan.candidate_path), staging, names)) {
+        return std::move(*prepared);
+    }
+    return scan_plan(plan, helpers);
+}
+
+PreparedPlan scan_plan(const ImportPlan& plan, ParallelHelpers& helpers) {
+    if (plan.action == ImportAction::Skip) return {};
     PreparedPlan prepared;
-    prepared.scanned = scanner::scan_skills({folder});
+    prepared.scanned = scanner::scan_skills({native_path(plan.candidate_path)}, helpers);
     return prepared;
 }
 
 ImportResult import_with_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared, EndedPlacements* ended) {
+                              PreparedPlan& prepared, EndedPlacements* ended) {
     auto decided = decide_plan(db, vault, plan, prepared);
     if (!decided) return failed(plan, decided.error());
     if (auto* answer = std::get_if<ImportResult>(&*decided)) {
@@ -150,7 +157,7 @@ ImportResult import_with_plan(database::Connection& db, const fs::path& vault, c
 size_t import_plan_group(database::Connection& db, const fs::path& vault, std::span<const ImportPlan> plans,
                          std::span<PreparedPlan> prepared, EndedPlacements& ended, std::vector<ImportResult>& results) {
     if (plans.size() == 1) {
-        results.push_back(import_with_plan(db, vault, plans[0], &prepared[0], &ended));
+        results.push_back(import_with_plan(db, vault, plans[0], prepared[0], &ended));
         return 1;
     }
     auto transaction = database::Transaction::begin(db, database::Transaction::Behavior::Immediate);
@@ -160,7 +167,7 @@ size_t import_plan_group(database::Connection& db, const fs::path& vault, std::s
     // Slugs of the group's own placements, whose folders are not there yet.
     std::unordered_set<std::string> slugs;
     for (size_t i = 0; i < plans.size(); ++i) {
-        auto decided = decide_plan(db, vault, plans[i], &prepared[i]);
+        auto decided = decide_plan(db, vault, plans[i], prepared[i]);
         if (!decided) {
             answers.push_back(failed(plans[i], decided.error()));
             continue;

@@ -18,6 +18,7 @@
 #include "services/vault/import.hpp"
 #include "services/vault/placement.hpp"
 #include "services/vault/vault_names.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -30,14 +31,17 @@ struct PreparedPlan {
 // The plan's folder read ahead; nothing for a skipped plan. Needs no lock. A folder that is itself a skill whose slug
 // is not among the Vault's `names` is read by copying it into `staging`, its checksum that of the bytes copied, so
 // its files are read once; the copy is only a guess that saves time: every decision is made again at the plan's
-// turn, and a copy that goes unused is removed.
-PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names);
+// turn, and a copy that goes unused is removed. Any other folder is scanned as scan_plan does.
+PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names,
+                          ParallelHelpers& helpers);
+// The plan's folder scanned, its skill folders read side by side on `helpers`, with nothing copied ahead.
+PreparedPlan scan_plan(const ImportPlan& plan, ParallelHelpers& helpers);
 
-// Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
-// `prepared`, before; every failure becomes a failed result. With `ended`, the record of its placement is left to
-// it (place_and_store). The caller holds the database lock.
+// Carries out one plan (import, skip or import under a new name) with what `prepared` read of its folder, copying it
+// now unless a copy was made ahead; every failure becomes a failed result. With `ended`, the record of its placement
+// is left to it (place_and_store). The caller holds the database lock.
 ImportResult import_with_plan(database::Connection& db, const std::filesystem::path& vault, const ImportPlan& plan,
-                              PreparedPlan* prepared = nullptr, EndedPlacements* ended = nullptr);
+                              PreparedPlan& prepared, EndedPlacements* ended = nullptr);
 
 // Carries out plans whose folders were prepared, in order, as import_with_plan would one after another, with the
 // rows and placement records of all of them in one commit before any rename. Answers how many plans it answered,

@@ -47,18 +47,20 @@ void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault) 
 
 // Each record's file and summary are its own, so they are read side by side.
 std::vector<SkillRecord> completed_listing(std::vector<database::ListedSkill>&& listed,
-                                           const std::filesystem::path& vault, SkillMdCache& kept) {
+                                           const std::filesystem::path& vault, SkillMdCache& kept,
+                                           ParallelHelpers& helpers) {
     std::vector<SkillRecord> skills(listed.size());
-    run_in_parallel(listed.size(), [&](size_t i) {
+    helpers.run_in_parallel(listed.size(), [&](size_t i) {
         skills[i] = database::with_cached_summary(std::move(listed[i]));
         add_skill_md_parts(skills[i], vault, kept);
     });
     return skills;
 }
 
-void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault, SkillMdCache& kept) {
-    run_in_parallel(loadout.skills.size(),
-                    [&](size_t i) { add_skill_md_parts(loadout.skills[i].skill, vault, kept); });
+void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault, SkillMdCache& kept,
+                        ParallelHelpers& helpers) {
+    helpers.run_in_parallel(loadout.skills.size(),
+                            [&](size_t i) { add_skill_md_parts(loadout.skills[i].skill, vault, kept); });
 }
 
 }  // namespace dornavelt::services::vault

@@ -10,6 +10,7 @@
 #include "models/library.hpp"
 #include "models/loadouts.hpp"
 #include "services/database/skills.hpp"
+#include "util/parallel.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -41,9 +42,13 @@ SkillMdParts skill_md_parts(std::string_view text);
 void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault, SkillMdCache& kept);
 // The same from a fresh read, for an answer given once (an import's).
 void add_skill_md_parts(SkillRecord& skill, const std::filesystem::path& vault);
-void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault, SkillMdCache& kept);
-// The library's records as an answer shows them: each with its summary read and those parts filled, side by side.
+// Every member's parts, read side by side on `helpers`.
+void add_skill_md_parts(LoadoutDetail& loadout, const std::filesystem::path& vault, SkillMdCache& kept,
+                        ParallelHelpers& helpers);
+// The library's records as an answer shows them: each with its summary read and those parts filled, side by side on
+// `helpers`.
 std::vector<SkillRecord> completed_listing(std::vector<database::ListedSkill>&& listed,
-                                           const std::filesystem::path& vault, SkillMdCache& kept);
+                                           const std::filesystem::path& vault, SkillMdCache& kept,
+                                           ParallelHelpers& helpers);
 
 }  // namespace dornavelt::services::vault
