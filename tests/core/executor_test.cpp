@@ -10,6 +10,7 @@
 #include <set>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "util/executor.hpp"
@@ -78,8 +79,8 @@ TEST(Executor, StopRunsTheQueuedWorkStopsTheRunningWorkAndJoinsEveryThread) {
     EXPECT_EQ(ran, 9);
 }
 
-// The threads that made the calls of one run. With `wait_for_a_second`, a call holds until a second thread has made
-// one (for a bounded time), so a run the helpers share shows two threads at least, whoever comes first.
+// The threads that made the calls of one run. With `wait_for_a_second`, the first call holds until a second thread
+// has made one (for a bounded time), so a run the helpers share shows two threads at least, whoever comes first.
 std::set<std::thread::id> threads_of_a_run(ParallelHelpers& helpers, bool wait_for_a_second) {
     std::mutex mutex;
     std::condition_variable joined;
@@ -89,7 +90,7 @@ std::set<std::thread::id> threads_of_a_run(ParallelHelpers& helpers, bool wait_f
         seen.insert(std::this_thread::get_id());
         if (seen.size() >= 2) {
             joined.notify_all();
-        } else if (wait_for_a_second) {
+        } else if (std::exchange(wait_for_a_second, false)) {
             joined.wait_for(lock, std::chrono::seconds(60), [&] { return seen.size() >= 2; });
         }
     });
