@@ -73,7 +73,8 @@ void settle_saved_targets(database::Connection& connection, const fs::path& vaul
     for (const TargetRecord& target : *targets) {
         if (!refuse_program_folder_target(target.path, vault)) continue;
         if (auto settled = settle_target_folder(connection, target, backups); !settled) {
-            report_failure("left the earlier work in " + target.path + " to the next start", settled.error());
+            report_failure("left the earlier work in " + target.path + " to the next run there or start",
+                           settled.error());
         }
     }
 }

@@ -4,10 +4,12 @@
 // file work included. A run's life follows the numbers of this folder's files:
 //
 //   1 deploy, undeploy  the calls below look up the skill or loadout, then the target (database rows read only); a
-//                       target that is one of the program's own folders is refused (vault_guard) before anything else
+//                       relative target path, or one of the program's own folders, is refused (vault_guard) before
+//                       anything else
 //   2 settle_target     the backups folder is made (and for deploy and sync the target folder), then what a killed
 //                       run or move left on the target is ended: recorded moves to the backups (the move journal),
-//                       recorded runs (8), a manifest's temporary file
+//                       recorded runs (8), a manifest's temporary file; work that cannot be ended stops the run
+//                       with stuck_work's answer, which names it
 //   3 values            the run's id, time and backup stamp, taken before the manifest is read
 //   4 plan, release     the manifest is read and every step planned with the names it will use (a backup name for
 //                       what stands at a slug's place, a copy's staging name); nothing changes yet. Undeploy and
