@@ -17,24 +17,32 @@ BINARY = None
 OTHER_TARGET = "other-target"
 
 
+def attempt(tried, *command):
+    """Runs the command; whether it succeeded, with why not added to `tried`."""
+    try:
+        done = subprocess.run(command, capture_output=True, text=True)
+    except OSError as error:
+        tried.append("%s: %s" % (command[0], error))
+        return False
+    if done.returncode != 0:
+        tried.append("%s: %s" % (" ".join(command[:2]), done.stderr.strip()))
+    return done.returncode == 0
+
+
 def make_unremovable(path):
     """Makes the folder unremovable, for root too: (what the system will answer, what to do, undo). The immutable
     attribute where the file system keeps one, else a bind mount over it; the test is skipped when neither works."""
     tried = []
-    done = subprocess.run(["chattr", "+i", path], capture_output=True, text=True)
-    if done.returncode == 0:
+    if attempt(tried, "chattr", "+i", path):
         return ("Operation not permitted (os error 1)", "make it writable again",
                 lambda: subprocess.run(["chattr", "-i", path], check=True))
-    tried.append("chattr +i: " + done.stderr.strip())
     empty = tempfile.mkdtemp(prefix="dornavelt-bind-")
-    done = subprocess.run(["mount", "--bind", empty, path], capture_output=True, text=True)
-    if done.returncode == 0:
+    if attempt(tried, "mount", "--bind", empty, path):
         def unmount():
             subprocess.run(["umount", path], check=True)
             os.rmdir(empty)
         return ("Device or resource busy (os error 16)", "unmount what is mounted on it", unmount)
     os.rmdir(empty)
-    tried.append("mount --bind: " + done.stderr.strip())
     raise unittest.SkipTest("no way to make a folder unremovable here (" + "; ".join(tried) + ")")
 
 
