@@ -21,7 +21,7 @@ std::unexpected<std::string> system_error(int code) { return std::unexpected(IoE
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> pick_folder_dialog(std::stop_token stop) {
+std::expected<std::optional<std::string>, std::string> pick_folder_dialog(const std::stop_token& stop) {
     if (stop.stop_requested()) return std::nullopt;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return system_error(errno);

@@ -12,6 +12,6 @@ namespace dornavelt {
 // was cancelled (any unsuccessful end) or answered nothing; otherwise its answer, trimmed, without trailing '/' (so
 // "/" gives the empty text). Once `stop` is asked for, the dialog's process group is ended, which answers as a cancel.
 // The error is the system's text when the dialog cannot be started or waited for.
-std::expected<std::optional<std::string>, std::string> pick_folder_dialog(std::stop_token stop);
+std::expected<std::optional<std::string>, std::string> pick_folder_dialog(const std::stop_token& stop);
 
 }  // namespace dornavelt
