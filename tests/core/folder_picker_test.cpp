@@ -76,8 +76,9 @@ bool ended(pid_t pid) {
 TEST(FolderPicker, StopClosesAWaitingDialog) {
     TempDir dir;
     const fs::path pids = dir / "pids";
-    write_file(dir / "bin/zenity", "#!/bin/sh\n/bin/sleep 3600 &\necho $$ $! > \"" + pids.string() + ".part\"\n/bin/mv \"" +
-                                       pids.string() + ".part\" \"" + pids.string() + "\"\nwait\n");
+    const std::string part = "\"" + pids.string() + ".part\"";
+    write_file(dir / "bin/zenity", "#!/bin/sh\n/bin/sleep 3600 &\necho $$ $! > " + part + "\n/bin/mv " + part + " \"" +
+                                       pids.string() + "\"\nwait\n");
     fs::permissions(dir / "bin/zenity", fs::perms(0755));
     ScopedEnv path("PATH", (dir / "bin").c_str());
     std::stop_source stop;

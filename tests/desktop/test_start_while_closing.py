@@ -57,9 +57,7 @@ class StartWhileClosing(unittest.TestCase):
         self.addCleanup(second.stop)
         self.assertEqual(first.wait(), 0)
         (run,) = second.result
-        self.assertEqual((run["subject_id"], run["status"], run["item_count"]), (BIG_LOADOUT, "success", 4))
-        for slug in self.world.big:
-            self.assertTrue(self.world.copied_whole(slug), slug)
+        self.world.check_big_sync_whole(self, run)
 
 
 if __name__ == "__main__":

@@ -67,17 +67,12 @@ class StartWhileClosing(unittest.TestCase):
         match = URL_LINE.match(line)
         self.assertTrue(match, line)
 
-        for slug in self.world.big:
-            self.assertTrue(self.world.copied_whole(slug), slug)
-        with open(os.path.join(self.world.target, ".dornavelt", "manifest.json")) as f:
-            self.assertEqual(sorted(item["slug"] for item in json.load(f)["items"]), self.world.big)
         served = types.SimpleNamespace(port=int(match.group(1)), token=match.group(2))
         status, body = bridge_request(served, "POST", "/__dornavelt/ipc",
                                       {"cmd": "list_deployment_history", "args": {"limit": 1}})
         self.assertEqual(status, 200, body)
         (run,) = json.loads(body)["ok"]
-        self.assertEqual((run["subject_id"], run["status"], run["item_count"]), (BIG_LOADOUT, "success", 4))
-        self.assertEqual(sorted(item["slug"] for item in run["items"]), self.world.big)
+        self.world.check_big_sync_whole(self, run)
         second.terminate()
         self.assertEqual(second.wait(timeout=PATIENCE), 0)
 
