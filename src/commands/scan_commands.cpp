@@ -27,7 +27,9 @@ CommandResult<PathStatus> get_path_info(const std::string& path) {
     return command_result(services::path_utils::path_info(path));
 }
 
-CommandResult<std::optional<std::string>> pick_folder() { return pick_folder_dialog(); }
+CommandResult<std::optional<std::string>> pick_folder(framework::AppHandle& app) {
+    return pick_folder_dialog(app.stop_token());
+}
 
 CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(const std::vector<std::string>& paths, AppState& state) {
     std::vector<std::filesystem::path> folders;
