@@ -14,8 +14,8 @@
 
 #include "services/file_copy/contents.hpp"
 #include "util/paths.hpp"
-#include "util/unique_fd.hpp"
 #include "util/remove_tree.hpp"
+#include "util/unique_fd.hpp"
 
 namespace dornavelt::services::file_copy {
 namespace fs = std::filesystem;

@@ -16,8 +16,8 @@
 #include "util/fd_write.hpp"
 #include "util/folder_chain.hpp"
 #include "util/paths.hpp"
-#include "util/unique_fd.hpp"
 #include "util/remove_tree.hpp"
+#include "util/unique_fd.hpp"
 
 namespace dornavelt::services::file_copy {
 namespace fs = std::filesystem;
