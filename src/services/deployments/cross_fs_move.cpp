@@ -13,6 +13,7 @@
 #include "services/file_copy/faithful.hpp"
 #include "services/deployments/probe.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
@@ -33,9 +34,9 @@ Result<void> copy_aside(const MoveRecord& record) {
 
 // From phase Copying: the copy goes, the aside takes the original's place again, and the journal goes.
 Result<void> put_back(database::Connection& db, const MoveRecord& record) {
-    std::error_code ec;
-    fs::remove_all(record.destination, ec);
-    if (ec) return fail(backup_error(record.original(), ec.value()));
+    if (const std::error_code ec = remove_tree(record.destination)) {
+        return fail(backup_error(record.original(), ec.value()));
+    }
     remove_empty_backup_folder(record.destination.parent_path());
     if (::renameat2(AT_FDCWD, record.aside().c_str(), AT_FDCWD, record.original().c_str(), RENAME_NOREPLACE) != 0) {
         return fail(backup_error(record.original(), errno));
@@ -69,9 +70,9 @@ Result<void> complete(database::Connection& db, const MoveRecord& record) {
 // left.
 Result<void> leave_replaced_target(database::Connection& db, const MoveRecord& record, bool recorded) {
     if (record.phase == MovePhase::Copying && !recorded && stands_at(record.destination)) {
-        std::error_code ec;
-        fs::remove_all(record.destination, ec);
-        if (ec) return fail(backup_error(record.original(), ec.value()));
+        if (const std::error_code ec = remove_tree(record.destination)) {
+            return fail(backup_error(record.original(), ec.value()));
+        }
         remove_empty_backup_folder(record.destination.parent_path());
         const std::string aside = path_to_text(record.aside().lexically_relative(record.target));
         std::fprintf(stderr,
@@ -130,9 +131,9 @@ Result<void> settle_interrupted_move(database::Connection& db, MoveRecord record
     const bool roll_back_possible = !recorded && !stands_at(record.original());
     if (record.phase == MovePhase::Copying) {
         if (roll_back_possible) return put_back(db, record);
-        std::error_code ec;
-        fs::remove_all(record.destination, ec);
-        if (ec) return fail(backup_error(record.original(), ec.value()));
+        if (const std::error_code ec = remove_tree(record.destination)) {
+            return fail(backup_error(record.original(), ec.value()));
+        }
         if (auto done = copy_aside(record); !done) return done;
         if (auto done = set_phase(db, record, MovePhase::Copied); !done) return done;
     } else if (roll_back_possible) {

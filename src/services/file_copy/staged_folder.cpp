@@ -11,6 +11,7 @@
 
 #include "services/file_copy/skill_copy.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 
 namespace dornavelt::services::file_copy {
 namespace fs = std::filesystem;
@@ -51,8 +52,7 @@ Result<void> StagedFolder::place_at(const fs::path& destination) {
 void StagedFolder::remove() {
     if (path_.empty()) return;
     const fs::path folder = take();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    const std::error_code ec = remove_tree(folder);
     // What stays has a recorded work name (or a Vault staging name) that the next start settles.
     if (ec) report_failure("left the staging folder " + path_to_text(folder), AppError::io(ec.value()));
 }

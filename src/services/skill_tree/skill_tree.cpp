@@ -226,7 +226,7 @@ private:
                                     " folders: ",
                                 folder_ / relative));
         }
-        if (auto r = visitor_.enter(SkillSubfolder{relative, name}); !r) return r;
+        if (auto r = visitor_.enter(SkillSubfolder{relative, name, child.get()}); !r) return r;
         if (auto r = chain_.push(std::move(child), is_subfolder); !r) {
             return fail(walk_failure(folder_ / relative, r.error()));
         }

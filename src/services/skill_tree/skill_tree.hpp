@@ -56,6 +56,7 @@ struct KnownFile {
 struct SkillSubfolder {
     const std::string& relative;
     const std::string& name;
+    int fd = -1;  // the folder, open for reading while enter() runs
 };
 
 // A link met by a walk and not followed.

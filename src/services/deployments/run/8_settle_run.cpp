@@ -14,6 +14,7 @@
 #include "services/deployments/run/7_finish.hpp"
 #include "util/enum_text.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
@@ -94,9 +95,7 @@ private:
         if (!work_) return {};
         auto staging = below_without_links(*work_, {name});
         if (!staging) return fail(staging.error());
-        std::error_code ec;
-        fs::remove_all(*staging, ec);
-        if (ec) return fail(AppError::io(ec.value()));
+        if (const std::error_code ec = remove_tree(*staging)) return fail(AppError::io(ec.value()));
         return {};
     }
 
