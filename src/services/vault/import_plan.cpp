@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "services/checksum/checksum.hpp"
-#include "services/database/skills.hpp"
 #include "services/parser/parser.hpp"
 #include "services/scanner/classify.hpp"
 #include "services/vault/skill_md.hpp"
@@ -14,7 +13,6 @@
 namespace dornavelt::services::vault {
 
 namespace fs = std::filesystem;
-using database::SkillLookupField;
 
 namespace {
 
