@@ -1,9 +1,9 @@
 #include "services/vault/placement.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <array>
 #include <string>
 #include <utility>
 
@@ -76,7 +76,8 @@ Result<void> settle(database::Connection& db, const fs::path& vault, const Place
 // The skill's row, the rows that go with it and the record of its placement, written in the caller's transaction.
 Result<std::string> store_placement(database::Connection& db, const StagedImport& staged, const WithRows& with_rows) {
     const EntryIdentity& identity = staged.copy.identity();
-    auto stored = staged.replaces ? database::update_skill(db, staged.record) : database::insert_skill(db, staged.record);
+    auto stored =
+        staged.replaces ? database::update_skill(db, staged.record) : database::insert_skill(db, staged.record);
     if (!stored) return fail(stored.error());
     if (with_rows) {
         if (auto r = with_rows(db, staged.record); !r) return fail(r.error());
