@@ -38,7 +38,7 @@ CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(const std::vector<std
     auto candidates = command_result(services::scanner::scan_skill_dirs_impl(folders));
     if (!candidates) return candidates;
     return locked(state, [&](services::database::Connection& db) {
-        return services::scanner::classify_candidates(db, std::move(*candidates));
+        return services::scanner::classify_candidates(db, state.vault_dir, std::move(*candidates));
     });
 }
 

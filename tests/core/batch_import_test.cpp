@@ -114,10 +114,7 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
         {
             services::vault::BatchStaging staging(vault);
             std::vector<services::vault::PreparedPlan> prepared;
-            const services::vault::VaultNames names(vault);
-            for (const ImportPlan& p : plans) {
-                prepared.push_back(services::vault::prepare_plan(p, staging, names));
-            }
+            for (const ImportPlan& p : plans) prepared.push_back(services::vault::prepare_plan(p, vault, staging));
             auto db = app.state().db.lock();
             ASSERT_TRUE(db);
             services::vault::EndedPlacements ended;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app_fixture.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/work_records.hpp"
@@ -17,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace vault = services::vault;
+using nlohmann::json;
 using services::database::SkillLookupField;
 using testing::make_skill;
 using testing::read_file;
@@ -80,6 +83,57 @@ TEST(VaultPlacement, StartUpDeletesOnlyTheRowOfAFolderThatNeverCame) {
         const ImportResult again =
             vault::import_with_plan(**db, vault_dir, ImportPlan{source.string(), ImportAction::Import, std::nullopt});
         EXPECT_EQ(again.message, "Imported to Vault");
+    }
+}
+
+// Putting a removed folder back under its row: wherever the process stopped, start-up keeps the row and its loadout,
+// and the same import works again afterwards.
+TEST(VaultPlacement, StartUpKeepsTheRowWhoseFolderWasBeingPutBack) {
+    const Interruption cases[] = {
+        {"before the rename", [](const fs::path&, vault::StagedImport& staged) { fs::remove_all(staged.copy.take()); },
+         true},
+        {"after the rename",
+         [](const fs::path& vault_dir, vault::StagedImport& staged) {
+             ASSERT_TRUE(vault::place_staged(staged, vault_dir));
+         },
+         true},
+    };
+    for (const Interruption& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        const fs::path vault_dir = app.state().vault_dir;
+        const fs::path source = make_skill(app.dir() / "alpha", "Alpha");
+        const json plans = {{{"candidatePath", source.string()}, {"action", "import"}}};
+        const auto import = [&] {
+            return json::parse(app.call("batch_import_skills", json{{"plans", plans}}.dump()).value())[0];
+        };
+        const std::string id = import()["skill"]["id"];
+        ASSERT_TRUE(app.call("create_loadout", json{{"request", {{"name", "L"}, {"skillIds", {id}}}}}.dump()));
+        fs::remove_all(vault_dir / "alpha");
+        {
+            auto db = app.state().db.lock();
+            ASSERT_TRUE(db);
+            const auto stored = services::database::require_skill(**db, id);
+            ASSERT_TRUE(stored);
+            auto staged = vault::stage_skill(source, vault_dir, std::nullopt, &*stored);
+            ASSERT_TRUE(staged) << staged.error().display();
+            ASSERT_TRUE(vault::record_placement(**db, *staged));
+            c.stop(vault_dir, *staged);
+            vault::settle_interrupted_placements(**db, vault_dir);
+            EXPECT_TRUE(services::database::list_work_records(**db, "vault-placement").value().empty());
+        }
+        const json detail = json::parse(app.call("list_loadouts", "{}").value());
+        ASSERT_EQ(detail.size(), 1u);
+        EXPECT_EQ(detail[0]["skill_count"], 1);
+        const json listed = json::parse(app.call("list_vault_skills", "{}").value());
+        ASSERT_EQ(listed.size(), c.row_kept ? 1u : 0u);
+        EXPECT_EQ(listed[0]["id"], id);
+        if (!fs::exists(vault_dir / "alpha")) {
+            const json again = import();
+            EXPECT_EQ(again["message"], "Imported to Vault");
+            EXPECT_EQ(again["skill"]["id"], id);
+        }
+        EXPECT_EQ(read_file(vault_dir / "alpha/SKILL.md"), read_file(source / "SKILL.md"));
     }
 }
 

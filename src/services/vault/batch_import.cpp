@@ -19,13 +19,13 @@ namespace {
 class Batch {
 public:
     Batch(PoisonMutex<database::Connection>& db, const fs::path& vault, std::span<const ImportPlan> plans)
-        : db_(db), vault_(vault), plans_(plans), staging_(vault), names_(vault), prepared_(plans.size()),
+        : db_(db), vault_(vault), plans_(plans), staging_(vault), prepared_(plans.size()),
           ready_(std::make_unique<std::atomic<bool>[]>(plans.size())) {
         results_.reserve(plans.size());
     }
 
     void prepare(size_t i) {
-        prepared_[i] = prepare_plan(plans_[i], staging_, names_);
+        prepared_[i] = prepare_plan(plans_[i], vault_, staging_);
         ready_[i].store(true, std::memory_order_release);
     }
 
@@ -45,7 +45,7 @@ public:
                                          std::span(prepared_).subspan(i, end - i), ended_, results_);
             });
             if (!answered) return std::unexpected(std::move(answered.error()));
-            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], staging_, names_);
+            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], vault_, staging_);
             if (i + *answered < end) alone_until = end;
             i += *answered;
         }
@@ -66,7 +66,6 @@ private:
     const fs::path& vault_;
     std::span<const ImportPlan> plans_;
     BatchStaging staging_;  // outlives the copies staged in it
-    const VaultNames names_;
     std::vector<PreparedPlan> prepared_;
     std::unique_ptr<std::atomic<bool>[]> ready_;
     EndedPlacements ended_;

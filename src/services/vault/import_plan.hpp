@@ -17,7 +17,6 @@
 #include "services/vault/batch_staging.hpp"
 #include "services/vault/import.hpp"
 #include "services/vault/placement.hpp"
-#include "services/vault/vault_names.hpp"
 
 namespace dornavelt::services::vault {
 
@@ -28,10 +27,10 @@ struct PreparedPlan {
 };
 
 // The plan's folder read ahead; nothing for a skipped plan. Needs no lock. A folder that is itself a skill whose slug
-// is not among the Vault's `names` is read by copying it into `staging`, its checksum that of the bytes copied, so
-// its files are read once; the copy is only a guess that saves time: every decision is made again at the plan's
-// turn, and a copy that goes unused is removed.
-PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names);
+// nothing stands at in the `vault` (one look at that name: a plan costs the same however full the Vault is) is read
+// by copying it into `staging`, its checksum that of the bytes copied, so its files are read once; the copy is only a
+// guess that saves time: every decision is made again at the plan's turn, and a copy that goes unused is removed.
+PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging);
 
 // Carries out one plan (import, skip or import under a new name) with its folder scanned (and copied) now or,
 // `prepared`, before; every failure becomes a failed result. With `ended`, the record of its placement is left to
