@@ -1,7 +1,5 @@
 #include "services/vault/placement.hpp"
 
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -22,16 +20,14 @@ constexpr std::string_view kVaultScope = "Vault";
 struct PlacementPayload {
     std::string skill;
     std::string slug;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    EntryIdentity folder;  // the staged folder's, which the rename keeps
 };
 
 template <class F>
 constexpr void describe(PlacementPayload*, F&& field) {
     field("skill", &PlacementPayload::skill);
     field("slug", &PlacementPayload::slug);
-    field("device", &PlacementPayload::device);
-    field("inode", &PlacementPayload::inode);
+    field("folder", &PlacementPayload::folder);
 }
 constexpr std::string_view record_name(PlacementPayload*) { return "PlacementPayload"; }
 constexpr auto required_keys(PlacementPayload*) { return strict_json::every_key<PlacementPayload>(); }
@@ -46,15 +42,16 @@ Result<Placement> names_a_slug(Placement&& placement) {
     return std::move(placement);
 }
 
-// Only a placement whose rename never happened loses its row: nothing stands under the slug. A folder there that is
-// not the staged one may be the user's or another skill's; its row stays, and that is said.
+// Only a placement whose rename never happened loses its row: nothing stands under the slug (nothing can where the
+// Vault is not a folder). A folder there that is not the staged one may be the user's or another skill's; its row
+// stays, and that is said. A look that is refused proves neither: row and record stay for the next start.
 Result<void> settle(database::Connection& db, const fs::path& vault, const Placement& work) {
     const PlacementPayload& placement = work.payload;
     const auto standing = entry_identity(vault / placement.slug);
     if (!standing) {
-        if (errno != ENOENT) return fail(AppError::io(errno));
+        if (look_failure(standing.error()) == LookFailure::Refused) return fail(standing.error());
         if (auto deleted = database::delete_skill(db, placement.skill); !deleted) return deleted;
-    } else if (*standing != EntryIdentity{placement.device, placement.inode}) {
+    } else if (*standing != placement.folder) {
         std::fprintf(stderr, "Dornavelt kept the row of skill %s: the folder at Vault/%s is not the one it placed\n",
                      placement.skill.c_str(), placement.slug.c_str());
     }
@@ -63,12 +60,11 @@ Result<void> settle(database::Connection& db, const fs::path& vault, const Place
 
 // The skill's row, the rows that go with it and the record of its placement, written in the caller's transaction.
 Result<std::string> store_placement(database::Connection& db, const StagedImport& staged, const WithRows& with_rows) {
-    const EntryIdentity& identity = staged.copy.identity();
     if (auto r = database::insert_skill(db, staged.record); !r) return fail(r.error());
     if (with_rows) {
         if (auto r = with_rows(db, staged.record); !r) return fail(r.error());
     }
-    const PlacementPayload payload{staged.record.id, staged.record.slug, identity.device, identity.inode};
+    const PlacementPayload payload{staged.record.id, staged.record.slug, staged.copy.identity()};
     return database::write_record(db, kVaultScope, payload);
 }
 

@@ -17,6 +17,8 @@
 
 #include "error/app_error.hpp"
 #include "services/database/sqlite.hpp"
+#include "models/deployment.hpp"
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
 #include "util/strict_json/record.hpp"
 
@@ -85,6 +87,10 @@ struct RecordedRun {
     std::string id;  // the work record's
     RunPlan plan;
 };
+
+// The proof of what a step placed, when `action` (what the step did) placed something: its link's text, or the
+// identity of the copy it staged.
+std::optional<PlacementProof> proof_of_placement(const RunStep& step, DeploymentItemAction action);
 
 // Commits the plan as the target's run record before the run moves anything.
 Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan);

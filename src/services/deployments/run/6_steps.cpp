@@ -148,10 +148,10 @@ std::string RunPlanner::backup_for(const std::string& slug) {
     return name;
 }
 
-void RunPlanner::release(const ManifestItem& item) {
+void RunPlanner::release(const ManifestItem& item, bool proven) {
     plan_.steps.push_back(RunStep{"removed", item.skill_id, item.slug, item.source_path, item.target_path,
-                                  item.checksum, "", backup_for(item.slug), "", {}, std::nullopt});
-    freed_.insert(item.slug);
+                                  item.checksum, "", proven ? backup_for(item.slug) : "", "", {}, std::nullopt});
+    if (proven) freed_.insert(item.slug);
 }
 
 void RunPlanner::place(const SkillRecord& skill, const fs::path& source, DeploymentItemAction action) {
@@ -165,10 +165,11 @@ void RunPlanner::place(const SkillRecord& skill, const fs::path& source, Deploym
 
 Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,
                                        DeploymentManifest& manifest, const RunValues& run, const RunSubject& subject,
-                                       RunPlan plan) {
-    if (plan.steps.empty()) return finish_run(db, target, manifest, run, subject, {});
+                                       RunPlan plan, const TargetProofs& proofs) {
+    ProofChanges changes{{}, proofs_left_without_items(proofs, manifest)};
+    if (plan.steps.empty()) return finish_run(db, target, manifest, run, subject, {}, changes);
     const auto target_identity = resolved_identity(target.folder);
-    if (!target_identity) return fail(AppError::io(errno));
+    if (!target_identity) return fail(target_identity.error());
     plan.target = *target_identity;
     auto recorded = record_run(db, target.id, std::move(plan));
     if (!recorded) return fail(recorded.error());
@@ -182,9 +183,12 @@ Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRec
             settle_failed_run(db, target, backups, *recorded);
             return fail(item.error());
         }
+        if (auto proof = proof_of_placement(recorded->plan.steps[index], item->action)) {
+            changes.placed.emplace_back(item->slug, std::move(*proof));
+        }
         items.push_back(std::move(*item));
     }
-    auto result = finish_run(db, target, manifest, run, subject, std::move(items));
+    auto result = finish_run(db, target, manifest, run, subject, std::move(items), changes);
     if (!result) {
         settle_failed_run(db, target, backups, *recorded);
         return result;

@@ -1,0 +1,100 @@
+#pragma once
+
+// What proves that an entry in a target is a placement this program made: for a link, its text; for a copy, the
+// identity of the folder it renamed into place. The proofs live in the program's database, per target and slug,
+// written with the run's history row and dropped once the placement is released. The manifest in the target is only
+// the published view: an item counts as the program's placement when what stands at its place matches its proof.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "error/app_error.hpp"
+#include "services/database/sqlite.hpp"
+#include "services/deployments/manifest.hpp"
+#include "services/deployments/probe.hpp"
+#include "util/file_identity.hpp"
+
+namespace dornavelt::services::deployments {
+
+struct PlacementProof {
+    std::optional<std::string> link_text;  // a link's text, as text; none for a copy
+    EntryIdentity folder;                  // a copy's folder; unused for a link
+
+    static PlacementProof of_link(std::string text) { return {std::move(text), {}}; }
+    static PlacementProof of_copy(const EntryIdentity& folder) { return {std::nullopt, folder}; }
+    bool operator==(const PlacementProof&) const = default;
+};
+
+// Whether the entry `look` found (with its link text read through `read_link` when the proof is a link's) is the
+// placement the proof names.
+template <class ReadLink>
+bool proof_matches(const PlacementProof& proof, const EntryLook& look, ReadLink&& read_link) {
+    if (!proof.link_text) return look.is_dir() && look.identity == proof.folder;
+    if (!look.is_link()) return false;
+    const std::optional<std::string> text = read_link();
+    return text && *text == *proof.link_text;
+}
+
+// How an item's place stands against the proof of its slug.
+enum class PlacementStanding {
+    Proven,    // the placement stands there
+    Gone,      // it has a proof, but nothing stands there any more
+    Unproven,  // no proof, another entry, or a manifest of another target: what stands there is not the program's
+};
+
+// The proofs of one target's placements, by slug.
+class TargetProofs {
+public:
+    struct SlugHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view slug) const { return std::hash<std::string_view>{}(slug); }
+    };
+    using BySlug = std::unordered_map<std::string, PlacementProof, SlugHash, std::equal_to<>>;
+
+    TargetProofs() = default;
+    explicit TargetProofs(BySlug by_slug) : by_slug_(std::move(by_slug)) {}
+
+    const PlacementProof* find(std::string_view slug) const;
+    // How the place of `slug` in the folder `probe` looks at stands.
+    PlacementStanding standing(const FolderProbe& probe, const std::string& slug) const;
+    const BySlug& by_slug() const { return by_slug_; }
+
+private:
+    BySlug by_slug_;
+};
+
+Result<TargetProofs> read_placement_proofs(database::Connection& db, std::string_view target_id);
+
+// How the places of a manifest's items stand, each looked at once: the slugs whose placements stand, and those of
+// items that are not the program's placements (every item of a manifest that names another target), each sorted.
+// An item of neither has a proof, but its placement is gone.
+struct ItemStandings {
+    std::vector<std::string> standing;
+    std::vector<std::string> unproven;
+
+    bool stands(std::string_view slug) const;
+    bool is_unproven(std::string_view slug) const;
+};
+ItemStandings item_standings(const DeploymentManifest& manifest, std::string_view target_id,
+                             const TargetProofs& proofs, const FolderProbe& probe);
+
+// Takes the items that are not the program's placements out of the manifest: they count as no items.
+void drop_unproven_items(DeploymentManifest& manifest, const ItemStandings& standings);
+
+// What a run changes in the proofs of its target.
+struct ProofChanges {
+    std::vector<std::pair<std::string, PlacementProof>> placed;  // by slug, replacing any proof there
+    std::vector<std::string> dropped;                            // slugs whose proofs go
+};
+
+// The proofs `proofs` held whose slugs are in no item of `manifest` (sorted by slug) as the run leaves it.
+std::vector<std::string> proofs_left_without_items(const TargetProofs& proofs, const DeploymentManifest& manifest);
+
+// Writes the changes; the caller holds the transaction that also writes the run's history row.
+Result<void> apply_proof_changes(database::Connection& db, std::string_view target_id, const ProofChanges& changes);
+
+}  // namespace dornavelt::services::deployments
