@@ -261,6 +261,14 @@ Result<std::string> Statement::column_text(int index) const {
     return std::string(text);
 }
 
+Result<std::optional<std::string_view>> Statement::column_bytes(int index) const {
+    const int type = sqlite3_column_type(stmt_, index);
+    if (type == SQLITE_NULL) return std::optional<std::string_view>();
+    if (type != SQLITE_TEXT) return fail(type_mismatch(index));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    return std::optional<std::string_view>(std::in_place, bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
 Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
     if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::string>();
     auto text = column_text(index);

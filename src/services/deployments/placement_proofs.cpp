@@ -9,47 +9,63 @@ namespace {
 // SQLite keeps signed 64-bit integers: device and inode numbers are stored as their bit patterns.
 int64_t stored(uint64_t value) { return static_cast<int64_t>(value); }
 
-Result<std::pair<std::string, PlacementProof>> proof_from_row(const database::Statement& row) {
-    auto slug = row.column_text(0);
-    if (!slug) return fail(slug.error());
-    auto link = row.column_optional_text(1);
-    if (!link) return fail(link.error());
-    if (*link) return std::pair{std::move(*slug), PlacementProof::of_link(std::move(**link))};
-    auto device = row.column_int64(2);
-    if (!device) return fail(device.error());
-    auto inode = row.column_int64(3);
-    if (!inode) return fail(inode.error());
-    auto birth = row.column_optional_int64(4);  // NULL where the file system gave no birth time
-    if (!birth) return fail(birth.error());
-    const EntryIdentity folder{static_cast<uint64_t>(*device), static_cast<uint64_t>(*inode), *birth};
-    return std::pair{std::move(*slug), PlacementProof::of_copy(folder)};
-}
-
 }  // namespace
 
-const PlacementProof* TargetProofs::find(std::string_view slug) const {
-    const auto found = by_slug_.find(slug);
-    return found == by_slug_.end() ? nullptr : &found->second;
+TargetProofs::Span TargetProofs::keep(std::string_view text) {
+    const Span span{texts_.size(), text.size()};
+    texts_.append(text);
+    return span;
+}
+
+std::optional<ProofView> TargetProofs::find(std::string_view slug) const {
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), slug,
+                                     [&](const Entry& entry, std::string_view key) { return text(entry.slug) < key; });
+    if (at == entries_.end() || text(at->slug) != slug) return std::nullopt;
+    return ProofView(at->link ? std::optional(text(*at->link)) : std::nullopt, at->folder);
 }
 
 PlacementStanding TargetProofs::standing(const FolderProbe& probe, const std::string& slug) const {
-    const PlacementProof* proof = find(slug);
-    if (proof == nullptr) return PlacementStanding::Unproven;
+    const std::optional<ProofView> proof = find(slug);
+    if (!proof) return PlacementStanding::Unproven;
     const std::optional<EntryLook> look = probe.look(slug);
     if (!look) return PlacementStanding::Gone;
     return proof_matches(*proof, *look, [&] { return probe.link_text(slug); }) ? PlacementStanding::Proven
-                                                                                : PlacementStanding::Unproven;
+                                                                               : PlacementStanding::Unproven;
 }
 
 Result<TargetProofs> read_placement_proofs(database::Connection& db, std::string_view target_id) {
-    auto rows = database::query_all(
-        db, "SELECT slug, link_text, device, inode, birth_ns FROM placement_proofs WHERE target_id = ?1",
-        proof_from_row, target_id);
+    // In slug order, as the table keeps them.
+    auto rows = database::bound_statement(
+        db,
+        "SELECT slug, link_text, device, inode, birth_ns FROM placement_proofs WHERE target_id = ?1 ORDER BY slug",
+        target_id);
     if (!rows) return fail(rows.error());
-    TargetProofs::BySlug by_slug;
-    by_slug.reserve(rows->size());
-    for (auto& [slug, proof] : *rows) by_slug.emplace(std::move(slug), std::move(proof));
-    return TargetProofs(std::move(by_slug));
+    TargetProofs proofs;
+    for (;;) {
+        auto row = rows->step();
+        if (!row) return fail(row.error());
+        if (!*row) return proofs;
+        auto slug = rows->column_bytes(0);
+        auto link = rows->column_bytes(1);
+        auto device = rows->column_optional_int64(2);
+        auto inode = rows->column_optional_int64(3);
+        auto birth = rows->column_optional_int64(4);  // NULL where the file system gave no birth time
+        if (!slug) return fail(slug.error());
+        if (!link) return fail(link.error());
+        if (!device) return fail(device.error());
+        if (!inode) return fail(inode.error());
+        if (!birth) return fail(birth.error());
+        if (!*slug) return fail(AppError::invalid_input("a placement proof names no slug"));
+        TargetProofs::Entry entry;
+        entry.slug = proofs.keep(**slug);
+        if (*link) {
+            entry.link = proofs.keep(**link);
+        } else {
+            entry.folder = {static_cast<uint64_t>(device->value_or(0)), static_cast<uint64_t>(inode->value_or(0)),
+                            *birth};
+        }
+        proofs.entries_.push_back(entry);
+    }
 }
 
 namespace {
@@ -90,11 +106,13 @@ void drop_unproven_items(DeploymentManifest& manifest, const ItemStandings& stan
 }
 
 std::vector<std::string> proofs_left_without_items(const TargetProofs& proofs, const DeploymentManifest& manifest) {
-    const auto by_slug = [](const ManifestItem& item, const std::string& slug) { return item.slug < slug; };
+    // Both in slug order: one walk.
     std::vector<std::string> left;
-    for (const auto& [slug, proof] : proofs.by_slug()) {
-        const auto at = std::lower_bound(manifest.items.begin(), manifest.items.end(), slug, by_slug);
-        if (at == manifest.items.end() || at->slug != slug) left.push_back(slug);
+    auto item = manifest.items.begin();
+    for (size_t i = 0; i < proofs.size(); ++i) {
+        const std::string_view slug = proofs.slug(i);
+        while (item != manifest.items.end() && item->slug < slug) ++item;
+        if (item == manifest.items.end() || item->slug != slug) left.emplace_back(slug);
     }
     return left;
 }

@@ -5,11 +5,10 @@
 // written with the run's history row and dropped once the placement is released. The manifest in the target is only
 // the published view: an item counts as the program's placement when what stands at its place matches its proof.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "error/app_error.hpp"
@@ -20,19 +19,29 @@
 
 namespace dornavelt::services::deployments {
 
+// A proof as a run writes it.
 struct PlacementProof {
-    std::optional<std::string> link_text;  // a link's text, as text; none for a copy
+    std::optional<std::string> link_text;  // a link's text, its bytes as made; none for a copy
     EntryIdentity folder;                  // a copy's folder; unused for a link
 
     static PlacementProof of_link(std::string text) { return {std::move(text), {}}; }
     static PlacementProof of_copy(const EntryIdentity& folder) { return {std::nullopt, folder}; }
-    bool operator==(const PlacementProof&) const = default;
 };
 
-// Whether the entry `look` found (with its link text read through `read_link` when the proof is a link's) is the
-// placement the proof names.
+// A proof as a target's proofs hold it, or a view of one a run writes.
+struct ProofView {
+    std::optional<std::string_view> link_text;
+    EntryIdentity folder;
+
+    ProofView(std::optional<std::string_view> link, const EntryIdentity& identity) : link_text(link), folder(identity) {}
+    ProofView(const PlacementProof& proof)  // NOLINT(google-explicit-constructor): a proof reads as its view
+        : link_text(proof.link_text), folder(proof.folder) {}
+};
+
+// Whether the entry `look` found (with its link text read through `read_link`, as bytes, when the proof is a link's)
+// is the placement the proof names.
 template <class ReadLink>
-bool proof_matches(const PlacementProof& proof, const EntryLook& look, ReadLink&& read_link) {
+bool proof_matches(const ProofView& proof, const EntryLook& look, ReadLink&& read_link) {
     if (!proof.link_text) return look.is_dir() && look.identity == proof.folder;
     if (!look.is_link()) return false;
     const std::optional<std::string> text = read_link();
@@ -46,25 +55,32 @@ enum class PlacementStanding {
     Unproven,  // no proof, another entry, or a manifest of another target: what stands there is not the program's
 };
 
-// The proofs of one target's placements, by slug.
+// The proofs of one target's placements, by slug, held in one block of text.
 class TargetProofs {
 public:
-    struct SlugHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view slug) const { return std::hash<std::string_view>{}(slug); }
-    };
-    using BySlug = std::unordered_map<std::string, PlacementProof, SlugHash, std::equal_to<>>;
-
-    TargetProofs() = default;
-    explicit TargetProofs(BySlug by_slug) : by_slug_(std::move(by_slug)) {}
-
-    const PlacementProof* find(std::string_view slug) const;
+    std::optional<ProofView> find(std::string_view slug) const;
     // How the place of `slug` in the folder `probe` looks at stands.
     PlacementStanding standing(const FolderProbe& probe, const std::string& slug) const;
-    const BySlug& by_slug() const { return by_slug_; }
+    // The slugs that have proofs, in byte order.
+    size_t size() const { return entries_.size(); }
+    std::string_view slug(size_t index) const { return text(entries_[index].slug); }
 
 private:
-    BySlug by_slug_;
+    friend Result<TargetProofs> read_placement_proofs(database::Connection& db, std::string_view target_id);
+    struct Span {
+        size_t at = 0;
+        size_t size = 0;
+    };
+    struct Entry {
+        Span slug;
+        std::optional<Span> link;
+        EntryIdentity folder;
+    };
+    std::string_view text(const Span& span) const { return std::string_view(texts_).substr(span.at, span.size); }
+    Span keep(std::string_view text);
+
+    std::string texts_;
+    std::vector<Entry> entries_;  // by slug
 };
 
 Result<TargetProofs> read_placement_proofs(database::Connection& db, std::string_view target_id);

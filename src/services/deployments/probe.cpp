@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "services/deployments/manifest.hpp"
-#include "util/paths.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -67,7 +66,7 @@ std::optional<std::string> FolderProbe::link_text(const std::string& name) const
         case Lookup::InFolder: text = dornavelt::link_text(dir_.get(), name.c_str()); break;
     }
     if (!text) return std::nullopt;
-    return path_to_text(std::filesystem::path(std::move(*text)));
+    return std::move(*text);
 }
 
 }  // namespace dornavelt::services::deployments

@@ -33,15 +33,14 @@ std::pair<SkillItem, bool> item_and_place(const ManifestDigest& manifest, const 
                                           const TargetProofs& proofs, const FolderProbe& probe,
                                           const database::SkillKeys& skill) {
     SkillItem item = index.find(skill.id, skill.slug);
-    const PlacementProof* proof = item ? proofs.find(manifest.slug(*item)) : nullptr;
-    if (proof == nullptr) return {std::nullopt, probe.stands(skill.slug)};
-    const std::string item_slug(manifest.slug(*item));
-    const std::optional<EntryLook> look = probe.look(item_slug);
-    const bool at_own_place = item_slug == skill.slug;
+    const std::optional<ProofView> proof = item ? proofs.find(manifest.slug(*item)) : std::nullopt;
+    if (!proof) return {std::nullopt, probe.stands(skill.slug)};
+    const bool at_own_place = manifest.slug(*item) == skill.slug;
+    const std::string moved_place = at_own_place ? std::string() : std::string(manifest.slug(*item));
+    const std::string& place = at_own_place ? skill.slug : moved_place;
+    const std::optional<EntryLook> look = probe.look(place);
     const bool occupied = at_own_place ? look.has_value() : probe.stands(skill.slug);
-    if (look && !proof_matches(*proof, *look, [&] { return probe.link_text(item_slug); })) {
-        return {std::nullopt, occupied};
-    }
+    if (look && !proof_matches(*proof, *look, [&] { return probe.link_text(place); })) return {std::nullopt, occupied};
     return {item, occupied};
 }
 

@@ -42,7 +42,7 @@ Result<bool> placement_stands(const fs::path& place, const RunStep& step, Deploy
     std::optional<AppError> refused;
     const bool placed = proof_matches(*proof, *look, [&]() -> std::optional<std::string> {
         auto text = link_text(place);
-        if (text) return path_to_text(fs::path(std::move(*text)));
+        if (text) return std::move(*text);
         if (look_failure(text.error()) == LookFailure::Refused) refused = text.error();
         return std::nullopt;
     });
