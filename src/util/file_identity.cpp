@@ -33,9 +33,9 @@ Result<EntryLook> statx_look(int dir_fd, const char* name, int flags) {
     return look;
 }
 
-Result<std::string> read_link_at(int dir_fd, const char* name) {
+Result<std::string> read_link(const char* path) {
     char text[PATH_MAX];
-    const ssize_t length = ::readlinkat(dir_fd, name, text, sizeof text);
+    const ssize_t length = ::readlink(path, text, sizeof text);
     if (length < 0) return fail(AppError::io(errno));
     // A text that fills the buffer may be cut short; no link this program makes is that long.
     if (static_cast<size_t>(length) == sizeof text) return fail(AppError::io(ENAMETOOLONG));
@@ -112,8 +112,6 @@ Result<bool> leads_to(const std::filesystem::path& path, const EntryIdentity& id
     return false;
 }
 
-Result<std::string> link_text(const std::filesystem::path& path) { return read_link_at(AT_FDCWD, path.c_str()); }
-
-Result<std::string> link_text(int dir_fd, const char* name) { return read_link_at(dir_fd, name); }
+Result<std::string> link_text(const std::filesystem::path& path) { return read_link(path.c_str()); }
 
 }  // namespace dornavelt

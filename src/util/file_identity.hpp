@@ -91,10 +91,8 @@ Result<bool> entry_stands(const std::filesystem::path& path);
 // nowhere; a refused look is the error, since the entry may still be there.
 Result<bool> leads_to(const std::filesystem::path& path, const EntryIdentity& identity);
 
-// The text of the link at the path; a failure as the looks give it (EINVAL: the entry is not a link).
+// The text of the link at the path, its bytes; a failure as the looks give it (EINVAL: the entry is not a link).
 Result<std::string> link_text(const std::filesystem::path& path);
-// The same for `name` in the folder open as `dir_fd`.
-Result<std::string> link_text(int dir_fd, const char* name);
 
 // The clock the kernel stamps changes with, read before a file is looked at; pass it to settled_before.
 int64_t change_clock_ns();

@@ -193,7 +193,7 @@ TEST_F(Schema, FreshFileGetsEveryTableAndVersion) {
           {"payload_json", "TEXT", 1, none, 0}, {"created_at", "TEXT", 1, none, 0}}},
         {"placement_proofs",
          {{"target_id", "TEXT", 1, none, 1}, {"slug", "TEXT", 1, none, 2}, {"link_text", "TEXT", 0, none, 0},
-          {"device", "INTEGER", 0, none, 0}, {"inode", "INTEGER", 0, none, 0}, {"birth_ns", "INTEGER", 0, none, 0}}},
+          {"device", "INTEGER", 1, none, 0}, {"inode", "INTEGER", 1, none, 0}, {"birth_ns", "INTEGER", 0, none, 0}}},
     };
     std::vector<std::string> tables;
     for (const auto& [table, columns] : expected) {

@@ -158,14 +158,15 @@ CREATE TABLE IF NOT EXISTS work_records (
 );
 CREATE INDEX IF NOT EXISTS idx_work_records_kind_scope ON work_records(kind, scope);
 )sql"},
-    // What proves each placement in a target the program's own: a link's text, or a copy's folder identity.
+    // What proves each placement in a target the program's own: the identity of the link (with its text) or of the
+    // copy's folder that it put there.
     {12, R"sql(
 CREATE TABLE IF NOT EXISTS placement_proofs (
     target_id TEXT NOT NULL REFERENCES targets(id) ON DELETE CASCADE,
     slug TEXT NOT NULL,
     link_text TEXT,
-    device INTEGER,
-    inode INTEGER,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
     birth_ns INTEGER,
     PRIMARY KEY (target_id, slug)
 ) WITHOUT ROWID;

@@ -21,7 +21,7 @@ std::optional<ProofView> TargetProofs::find(std::string_view slug) const {
     const auto at = std::lower_bound(entries_.begin(), entries_.end(), slug,
                                      [&](const Entry& entry, std::string_view key) { return text(entry.slug) < key; });
     if (at == entries_.end() || text(at->slug) != slug) return std::nullopt;
-    return ProofView(at->link ? std::optional(text(*at->link)) : std::nullopt, at->folder);
+    return ProofView(at->link, at->entry);
 }
 
 PlacementStanding TargetProofs::standing(const FolderProbe& probe, const std::string& slug) const {
@@ -29,15 +29,15 @@ PlacementStanding TargetProofs::standing(const FolderProbe& probe, const std::st
     if (!proof) return PlacementStanding::Unproven;
     const std::optional<EntryLook> look = probe.look(slug);
     if (!look) return PlacementStanding::Gone;
-    return proof_matches(*proof, *look, [&] { return probe.link_text(slug); }) ? PlacementStanding::Proven
-                                                                               : PlacementStanding::Unproven;
+    return proof_matches(*proof, *look) ? PlacementStanding::Proven : PlacementStanding::Unproven;
 }
 
 Result<TargetProofs> read_placement_proofs(database::Connection& db, std::string_view target_id) {
     // In slug order, as the table keeps them.
     auto rows = database::bound_statement(
         db,
-        "SELECT slug, link_text, device, inode, birth_ns FROM placement_proofs WHERE target_id = ?1 ORDER BY slug",
+        "SELECT slug, link_text IS NOT NULL, device, inode, birth_ns FROM placement_proofs WHERE target_id = ?1 "
+        "ORDER BY slug",
         target_id);
     if (!rows) return fail(rows.error());
     TargetProofs proofs;
@@ -46,24 +46,20 @@ Result<TargetProofs> read_placement_proofs(database::Connection& db, std::string
         if (!row) return fail(row.error());
         if (!*row) return proofs;
         auto slug = rows->column_bytes(0);
-        auto link = rows->column_bytes(1);
-        auto device = rows->column_optional_int64(2);
-        auto inode = rows->column_optional_int64(3);
-        auto birth = rows->column_optional_int64(4);  // NULL where the file system gave no birth time
         if (!slug) return fail(slug.error());
+        auto link = rows->column_int64(1);
         if (!link) return fail(link.error());
+        auto device = rows->column_int64(2);
         if (!device) return fail(device.error());
+        auto inode = rows->column_int64(3);
         if (!inode) return fail(inode.error());
+        auto birth = rows->column_optional_int64(4);  // NULL where the file system gave no birth time
         if (!birth) return fail(birth.error());
         if (!*slug) return fail(AppError::invalid_input("a placement proof names no slug"));
         TargetProofs::Entry entry;
         entry.slug = proofs.keep(**slug);
-        if (*link) {
-            entry.link = proofs.keep(**link);
-        } else {
-            entry.folder = {static_cast<uint64_t>(device->value_or(0)), static_cast<uint64_t>(inode->value_or(0)),
-                            *birth};
-        }
+        entry.link = *link != 0;
+        entry.entry = {static_cast<uint64_t>(*device), static_cast<uint64_t>(*inode), *birth};
         proofs.entries_.push_back(entry);
     }
 }
@@ -124,14 +120,12 @@ Result<void> apply_proof_changes(database::Connection& db, std::string_view targ
         if (!dropped) return dropped;
     }
     for (const auto& [slug, proof] : changes.placed) {
-        const bool copy = !proof.link_text;
         auto placed = database::execute(
             db,
             "INSERT OR REPLACE INTO placement_proofs (target_id, slug, link_text, device, inode, birth_ns) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-            target_id, slug, proof.link_text, copy ? std::optional(stored(proof.folder.device)) : std::nullopt,
-            copy ? std::optional(stored(proof.folder.inode)) : std::nullopt,
-            copy ? proof.folder.birth_ns : std::nullopt);
+            target_id, slug, proof.link_text, stored(proof.entry.device), stored(proof.entry.inode),
+            proof.entry.birth_ns);
         if (!placed) return placed;
     }
     return {};

@@ -1,9 +1,11 @@
 #pragma once
 
-// What proves that an entry in a target is a placement this program made: for a link, its text; for a copy, the
-// identity of the folder it renamed into place. The proofs live in the program's database, per target and slug,
-// written with the run's history row and dropped once the placement is released. The manifest in the target is only
-// the published view: an item counts as the program's placement when what stands at its place matches its proof.
+// What proves that an entry in a target is a placement this program made: for a link, its text, with the identity of
+// the link it made; for a copy, the identity of the folder it renamed into place. The proofs live in the program's
+// database, per target and slug, written with the run's history row and dropped once the placement is released. The
+// manifest in the target is only the published view: an item counts as the program's placement when what stands at
+// its place matches its proof. A link's text cannot change while the link stays: the one it made, by device, inode
+// and birth time, holds the text it was made with, so a look at the place tells it without reading the link.
 
 #include <optional>
 #include <string>
@@ -22,30 +24,25 @@ namespace dornavelt::services::deployments {
 // A proof as a run writes it.
 struct PlacementProof {
     std::optional<std::string> link_text;  // a link's text, its bytes as made; none for a copy
-    EntryIdentity folder;                  // a copy's folder; unused for a link
+    EntryIdentity entry;                   // the link or the copy's folder
 
-    static PlacementProof of_link(std::string text) { return {std::move(text), {}}; }
+    static PlacementProof of_link(std::string text, const EntryIdentity& link) { return {std::move(text), link}; }
     static PlacementProof of_copy(const EntryIdentity& folder) { return {std::nullopt, folder}; }
 };
 
-// A proof as a target's proofs hold it, or a view of one a run writes.
+// A proof as a target's proofs hold it: what it tells of the entry.
 struct ProofView {
-    std::optional<std::string_view> link_text;
-    EntryIdentity folder;
+    bool link = false;
+    EntryIdentity entry;
 
-    ProofView(std::optional<std::string_view> link, const EntryIdentity& identity) : link_text(link), folder(identity) {}
+    ProofView(bool is_link, const EntryIdentity& identity) : link(is_link), entry(identity) {}
     ProofView(const PlacementProof& proof)  // NOLINT(google-explicit-constructor): a proof reads as its view
-        : link_text(proof.link_text), folder(proof.folder) {}
+        : link(proof.link_text.has_value()), entry(proof.entry) {}
 };
 
-// Whether the entry `look` found (with its link text read through `read_link`, as bytes, when the proof is a link's)
-// is the placement the proof names.
-template <class ReadLink>
-bool proof_matches(const ProofView& proof, const EntryLook& look, ReadLink&& read_link) {
-    if (!proof.link_text) return look.is_dir() && look.identity == proof.folder;
-    if (!look.is_link()) return false;
-    const std::optional<std::string> text = read_link();
-    return text && *text == *proof.link_text;
+// Whether the entry `look` found is the placement the proof names.
+inline bool proof_matches(const ProofView& proof, const EntryLook& look) {
+    return (proof.link ? look.is_link() : look.is_dir()) && look.identity == proof.entry;
 }
 
 // How an item's place stands against the proof of its slug.
@@ -73,8 +70,8 @@ private:
     };
     struct Entry {
         Span slug;
-        std::optional<Span> link;
-        EntryIdentity folder;
+        bool link = false;
+        EntryIdentity entry;
     };
     std::string_view text(const Span& span) const { return std::string_view(texts_).substr(span.at, span.size); }
     Span keep(std::string_view text);

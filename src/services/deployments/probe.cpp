@@ -58,15 +58,4 @@ std::optional<EntryLook> FolderProbe::look(const std::string& name) const {
     return *found;
 }
 
-std::optional<std::string> FolderProbe::link_text(const std::string& name) const {
-    Result<std::string> text = fail(AppError::io(ENOENT));
-    switch (lookup_of(name)) {
-        case Lookup::Nothing: break;
-        case Lookup::ByPath: text = dornavelt::link_text(folder_ / name); break;
-        case Lookup::InFolder: text = dornavelt::link_text(dir_.get(), name.c_str()); break;
-    }
-    if (!text) return std::nullopt;
-    return std::move(*text);
-}
-
 }  // namespace dornavelt::services::deployments

@@ -26,8 +26,6 @@ public:
     bool stands(const std::string& name) const;
     // The entry at `name`; none when nothing stands there or it cannot be looked at.
     std::optional<EntryLook> look(const std::string& name) const;
-    // The text of the link at `name`, its bytes; none when there is no link there or it cannot be read.
-    std::optional<std::string> link_text(const std::string& name) const;
 
 private:
     enum class Lookup { Nothing, ByPath, InFolder };

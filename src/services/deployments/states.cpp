@@ -27,8 +27,7 @@ DeploymentStateStatus status_of(const TargetReading& reading, size_t skill, std:
 }
 
 // The skill's item and whether something stands at the skill's place. An item counts only when the manifest is the
-// target's and its proof stands (or its placement is gone): the place is looked at once, and a link's text read when
-// its proof is a link's.
+// target's and its proof stands (or its placement is gone); the place is looked at once.
 std::pair<SkillItem, bool> item_and_place(const ManifestDigest& manifest, const ManifestItemIndex& index,
                                           const TargetProofs& proofs, const FolderProbe& probe,
                                           const database::SkillKeys& skill) {
@@ -40,7 +39,7 @@ std::pair<SkillItem, bool> item_and_place(const ManifestDigest& manifest, const 
     const std::string& place = at_own_place ? skill.slug : moved_place;
     const std::optional<EntryLook> look = probe.look(place);
     const bool occupied = at_own_place ? look.has_value() : probe.stands(skill.slug);
-    if (look && !proof_matches(*proof, *look, [&] { return probe.link_text(place); })) return {std::nullopt, occupied};
+    if (look && !proof_matches(*proof, *look)) return {std::nullopt, occupied};
     return {item, occupied};
 }
 

@@ -64,7 +64,9 @@ Result<RecordedRun> own_run(database::Recorded<RunPlan>&& record) {
 }  // namespace
 
 std::optional<PlacementProof> proof_of_placement(const RunStep& step, DeploymentItemAction action) {
-    if (action == DeploymentItemAction::Symlinked) return PlacementProof::of_link(step.source_folder.native());
+    if (action == DeploymentItemAction::Symlinked && step.linked) {
+        return PlacementProof::of_link(step.source_folder.native(), *step.linked);
+    }
     if (action == DeploymentItemAction::Copied && step.staged) return PlacementProof::of_copy(*step.staged);
     return std::nullopt;
 }

@@ -36,6 +36,7 @@ struct RunStep {
     std::string staging;  // a copy's staging folder in the target's work folder; "" otherwise
     std::filesystem::path source_folder;  // `source` as a native path, for the file work; not stored
     std::optional<EntryIdentity> staged;  // a copy's staged folder, from its proof record when read; not in the plan
+    std::optional<EntryIdentity> linked;  // the link a link step made, once made; not stored
 };
 
 struct RunPlan {
@@ -88,8 +89,8 @@ struct RecordedRun {
     RunPlan plan;
 };
 
-// The proof of what a step placed, when `action` (what the step did) placed something: its link's text, or the
-// identity of the copy it staged.
+// The proof of what a step placed, when `action` (what the step did) placed something: the link it made with its
+// text, or the identity of the copy it staged.
 std::optional<PlacementProof> proof_of_placement(const RunStep& step, DeploymentItemAction action);
 
 // Commits the plan as the target's run record before the run moves anything.

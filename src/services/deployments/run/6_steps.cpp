@@ -40,6 +40,10 @@ public:
         if (step.action == "removed") return item_of(step, DeploymentItemAction::Removed, std::move(backup));
         // The link text is the skill's absolute Vault folder, so the link works wherever the target lies.
         if (::symlink(step.source_folder.c_str(), place.c_str()) != 0) return fail(AppError::io(errno));
+        // The link made, its proof; should the look fail, settling proves the link by its text.
+        auto linked = entry_identity(place);
+        if (!linked) return fail(linked.error());
+        step.linked = *linked;
         return item_of(step, DeploymentItemAction::Symlinked, std::move(backup));
     }
 
@@ -150,7 +154,8 @@ std::string RunPlanner::backup_for(const std::string& slug) {
 
 void RunPlanner::release(const ManifestItem& item, bool proven) {
     plan_.steps.push_back(RunStep{"removed", item.skill_id, item.slug, item.source_path, item.target_path,
-                                  item.checksum, "", proven ? backup_for(item.slug) : "", "", {}, std::nullopt});
+                                  item.checksum, "", proven ? backup_for(item.slug) : "", "", {}, std::nullopt,
+                                  std::nullopt});
     if (proven) freed_.insert(item.slug);
 }
 
@@ -160,7 +165,7 @@ void RunPlanner::place(const SkillRecord& skill, const fs::path& source, Deploym
                                   path_to_text(target_.folder / skill.slug), skill.checksum, path_to_text(source),
                                   backup_for(skill.slug),
                                   copy ? path_utils::new_work_name(path_utils::kTargetStagingPrefix) : "", source,
-                                  std::nullopt});
+                                  std::nullopt, std::nullopt});
 }
 
 Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,

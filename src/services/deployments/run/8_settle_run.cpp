@@ -29,25 +29,26 @@ Result<bool> run_in_history(database::Connection& db, std::string_view run_id) {
     return row->has_value();
 }
 
-// Whether the run's placement stands at `place`: its link, or the very folder its copy step staged. Nothing there
-// (or no folder on the way) is no placement; a look that is refused tells nothing, and is the error.
-Result<bool> placement_stands(const fs::path& place, const RunStep& step, DeploymentItemAction action) {
-    auto look = look_at_entry(place);
-    if (!look) {
-        if (look_failure(look.error()) == LookFailure::Refused) return fail(look.error());
-        return false;
-    }
-    const std::optional<PlacementProof> proof = proof_of_placement(step, action);
-    if (!proof) return false;
-    std::optional<AppError> refused;
-    const bool placed = proof_matches(*proof, *look, [&]() -> std::optional<std::string> {
-        auto text = link_text(place);
-        if (text) return std::move(*text);
-        if (look_failure(text.error()) == LookFailure::Refused) refused = text.error();
+// The proof of the run's placement at `place`, when it stands there: its link, known by its text, or the very folder
+// its copy step staged. Nothing there (or no folder on the way) is no placement; a look that is refused tells
+// nothing, and is the error.
+Result<std::optional<PlacementProof>> placement_at(const fs::path& place, const RunStep& step,
+                                                   DeploymentItemAction action) {
+    const auto refused_or_none = [](const AppError& error) -> Result<std::optional<PlacementProof>> {
+        if (look_failure(error) == LookFailure::Refused) return fail(error);
         return std::nullopt;
-    });
-    if (refused) return fail(*refused);
-    return placed;
+    };
+    auto look = look_at_entry(place);
+    if (!look) return refused_or_none(look.error());
+    if (action == DeploymentItemAction::Copied) {
+        if (!step.staged || !look->is_dir() || look->identity != *step.staged) return std::nullopt;
+        return PlacementProof::of_copy(look->identity);
+    }
+    if (!look->is_link()) return std::nullopt;
+    auto text = link_text(place);
+    if (!text) return refused_or_none(text.error());
+    if (*text != step.source_folder.native()) return std::nullopt;
+    return PlacementProof::of_link(std::move(*text), look->identity);
 }
 
 void add_placement(DeploymentManifest& manifest, const RunStep& step, const RunPlan& plan, const ManifestOwner& owner) {
@@ -100,19 +101,19 @@ public:
             return {};
         }
         const auto action = enum_from_text<DeploymentItemAction>(step.action);
-        bool placed = false;
+        std::optional<PlacementProof> placed;
         if (same_target_) {
             if (*action == DeploymentItemAction::Copied) {
                 if (auto removed = remove_staging(step.staging); !removed) return removed;
             }
             // Only the run's link, or the very folder the step staged renamed into place, is the run's.
-            auto stands = placement_stands(place, step, *action);
-            if (!stands) return fail(stands.error());
-            placed = *stands;
+            auto found = placement_at(place, step, *action);
+            if (!found) return fail(found.error());
+            placed = std::move(*found);
         }
         if (placed) {
             add_placement(manifest, step, plan, owner);
-            proofs.placed.emplace_back(step.slug, *proof_of_placement(step, *action));
+            proofs.placed.emplace_back(step.slug, std::move(*placed));
             item(*action);
         } else if (backup) {
             item(DeploymentItemAction::BackedUp);
