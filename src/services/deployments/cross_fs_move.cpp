@@ -11,7 +11,7 @@
 
 #include "services/deployments/backup.hpp"
 #include "services/file_copy/faithful.hpp"
-#include "services/deployments/probe.hpp"
+#include "util/file_identity.hpp"
 #include "util/paths.hpp"
 #include "util/remove_tree.hpp"
 
@@ -56,7 +56,9 @@ Result<void> roll_back(database::Connection& db, MoveRecord& record) {
 
 // From phase Copied: the aside is emptied into the copy and removed, and the journal goes.
 Result<void> complete(database::Connection& db, const MoveRecord& record) {
-    if (stands_at(record.aside())) {
+    auto aside = entry_stands(record.aside());
+    if (!aside) return fail(aside.error());
+    if (*aside) {
         CopiedFiles copied;
         if (auto done = remove_copied(record.aside(), record.destination, record.original(), copied); !done) {
             return done;
@@ -69,7 +71,10 @@ Result<void> complete(database::Connection& db, const MoveRecord& record) {
 // whole copy stays in the backups (its run names it), and a copy cut short goes, with word of where the original was
 // left.
 Result<void> leave_replaced_target(database::Connection& db, const MoveRecord& record, bool recorded) {
-    if (record.phase == MovePhase::Copying && !recorded && stands_at(record.destination)) {
+    const bool cut_short = record.phase == MovePhase::Copying && !recorded;
+    auto copy = cut_short ? entry_stands(record.destination) : Result<bool>(false);
+    if (!copy) return fail(copy.error());
+    if (*copy) {
         if (const std::error_code ec = remove_tree(record.destination)) {
             return fail(backup_error(record.original(), ec.value()));
         }
@@ -122,13 +127,19 @@ Result<void> move_across_file_systems(database::Connection& db, std::string_view
 }
 
 Result<void> settle_interrupted_move(database::Connection& db, MoveRecord record, bool recorded) {
-    if (resolved_identity(record.target) != record.target_identity) return leave_replaced_target(db, record, recorded);
+    auto same_target = leads_to(record.target, record.target_identity);
+    if (!same_target) return fail(same_target.error());
+    if (!*same_target) return leave_replaced_target(db, record, recorded);
+    auto aside = entry_stands(record.aside());
+    if (!aside) return fail(aside.error());
     // Without the aside, a move in phase Copying had not begun (or was put back already).
-    if (record.phase == MovePhase::Copying && !stands_at(record.aside())) {
+    if (record.phase == MovePhase::Copying && !*aside) {
         remove_empty_backup_folder(record.destination.parent_path());
         return end_move(db, record);
     }
-    const bool roll_back_possible = !recorded && !stands_at(record.original());
+    auto original = entry_stands(record.original());
+    if (!original) return fail(original.error());
+    const bool roll_back_possible = !recorded && !*original;
     if (record.phase == MovePhase::Copying) {
         if (roll_back_possible) return put_back(db, record);
         if (const std::error_code ec = remove_tree(record.destination)) {

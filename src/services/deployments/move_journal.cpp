@@ -97,7 +97,7 @@ Result<MoveRecord> begin_move(database::Connection& db, std::string_view target_
     auto work = make_work_folder(path.parent_path());
     if (!work) return fail(work.error());
     const auto target = resolved_identity(path.parent_path());
-    if (!target) return fail(backup_error(path, errno));
+    if (!target) return fail(backup_error(path, target.error().io_error()->code));
     MoveRecord record{{},
                       path.parent_path(),
                       std::move(*work),

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -24,10 +23,10 @@ StagedFolder::~StagedFolder() { remove(); }
 
 Result<StagedFolder> StagedFolder::adopt(fs::path path) {
     StagedFolder staged(std::move(path));
-    struct stat st {};
-    if (::lstat(staged.path_.c_str(), &st) != 0) return fail(AppError::io(errno));
-    if (!S_ISDIR(st.st_mode)) return fail(AppError::io(ENOTDIR));
-    staged.identity_ = EntryIdentity{st.st_dev, st.st_ino};
+    auto look = look_at_entry(staged.path_);
+    if (!look) return fail(look.error());
+    if (!look->is_dir()) return fail(AppError::io(ENOTDIR));
+    staged.identity_ = look->identity;
     return staged;
 }
 

@@ -9,6 +9,7 @@
 
 #include "services/database/skills.hpp"
 #include "services/deployments/manifest.hpp"
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/primary_target.hpp"
 #include "services/deployments/run/2_settle_target.hpp"
 #include "services/deployments/run/3_values.hpp"
@@ -37,10 +38,15 @@ Result<DeploymentResult> removal_run(database::Connection& connection, const Tar
     const RunValues run = take_run_values();
     auto manifest = load_manifest(target.folder, target.id);
     if (!manifest) return fail(manifest.error());
+    auto proofs = read_placement_proofs(connection, target.id);
+    if (!proofs) return fail(proofs.error());
+    const ItemStandings standings = item_standings(*manifest, target.id, *proofs, FolderProbe(target.folder));
     const RunSubject subject{std::move(subject_id), DeploymentMode::Clear, std::move(message)};
     RunPlanner planner(target, backups, run, subject, {});
-    for (const ManifestItem& item : release(*manifest)) planner.release(item);
-    return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take());
+    // Only a placement that stands as its proof says moves; an unproven item leaves the manifest alone.
+    for (const ManifestItem& item : release(*manifest)) planner.release(item, standings.stands(item.slug));
+    drop_unproven_items(*manifest, standings);
+    return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take(), *proofs);
 }
 
 Release release_owner(ManifestOwner owner, std::optional<std::string> slug_filter) {

@@ -63,6 +63,14 @@ Result<RecordedRun> own_run(database::Recorded<RunPlan>&& record) {
 
 }  // namespace
 
+std::optional<PlacementProof> proof_of_placement(const RunStep& step, DeploymentItemAction action) {
+    if (action == DeploymentItemAction::Symlinked && step.linked) {
+        return PlacementProof::of_link(step.source_folder.native(), *step.linked);
+    }
+    if (action == DeploymentItemAction::Copied && step.staged) return PlacementProof::of_copy(*step.staged);
+    return std::nullopt;
+}
+
 Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan) {
     auto id = database::write_record(db, target_id, plan);
     if (!id) return fail(id.error());

@@ -17,6 +17,8 @@
 
 #include "error/app_error.hpp"
 #include "services/database/sqlite.hpp"
+#include "models/deployment.hpp"
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
 #include "util/strict_json/record.hpp"
 
@@ -34,6 +36,7 @@ struct RunStep {
     std::string staging;  // a copy's staging folder in the target's work folder; "" otherwise
     std::filesystem::path source_folder;  // `source` as a native path, for the file work; not stored
     std::optional<EntryIdentity> staged;  // a copy's staged folder, from its proof record when read; not in the plan
+    std::optional<EntryIdentity> linked;  // the link a link step made, once made; not stored
 };
 
 struct RunPlan {
@@ -85,6 +88,10 @@ struct RecordedRun {
     std::string id;  // the work record's
     RunPlan plan;
 };
+
+// The proof of what a step placed, when `action` (what the step did) placed something: the link it made with its
+// text, or the identity of the copy it staged.
+std::optional<PlacementProof> proof_of_placement(const RunStep& step, DeploymentItemAction action);
 
 // Commits the plan as the target's run record before the run moves anything.
 Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan);
