@@ -3,7 +3,7 @@
 #include "db_fixture.hpp"
 #include "services/deployments/history_rows.hpp"
 #include "services/deployments/placement_proofs.hpp"
-#include "services/deployments/run/4_release.hpp"
+#include "services/deployments/run/release.hpp"
 #include "util/file_identity.hpp"
 #include "util/json_forms.hpp"
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "deploy_fixture.hpp"
-#include "services/deployments/run/2_settle_target.hpp"
+#include "services/deployments/run/settle_target.hpp"
 #include "util/file_identity.hpp"
 #include "util/uuid.hpp"
 

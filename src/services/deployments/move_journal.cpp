@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "services/database/work_records.hpp"
-#include "services/deployments/run/6_target_work.hpp"
+#include "services/deployments/run/target_work.hpp"
 #include "services/file_copy/faithful.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/paths.hpp"

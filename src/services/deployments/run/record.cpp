@@ -1,11 +1,11 @@
-#include "services/deployments/run/5_record.hpp"
+#include "services/deployments/run/record.hpp"
 
 #include <algorithm>
 
 #include "models/deployment.hpp"
 #include "services/database/work_records.hpp"
 #include "services/deployments/manifest.hpp"
-#include "services/deployments/run/6_target_work.hpp"
+#include "services/deployments/run/target_work.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/enum_text.hpp"
 

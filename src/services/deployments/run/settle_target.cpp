@@ -1,10 +1,10 @@
-#include "services/deployments/run/2_settle_target.hpp"
+#include "services/deployments/run/settle_target.hpp"
 
 #include "services/deployments/cross_fs_move.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/move_journal.hpp"
-#include "services/deployments/run/2_stuck_work.hpp"
-#include "services/deployments/run/8_settle_run.hpp"
+#include "services/deployments/run/settle_run.hpp"
+#include "services/deployments/run/stuck_work.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "services/targets/targets.hpp"

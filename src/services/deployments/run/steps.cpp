@@ -1,4 +1,4 @@
-#include "services/deployments/run/6_steps.hpp"
+#include "services/deployments/run/steps.hpp"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "services/deployments/backup.hpp"
-#include "services/deployments/run/4_release.hpp"
-#include "services/deployments/run/6_target_work.hpp"
-#include "services/deployments/run/8_settle_run.hpp"
+#include "services/deployments/run/release.hpp"
+#include "services/deployments/run/settle_run.hpp"
+#include "services/deployments/run/target_work.hpp"
 #include "services/file_copy/staged_folder.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/paths.hpp"

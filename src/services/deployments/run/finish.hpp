@@ -8,7 +8,7 @@
 #include "services/database/sqlite.hpp"
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/placement_proofs.hpp"
-#include "services/deployments/run/3_values.hpp"
+#include "services/deployments/run/values.hpp"
 
 namespace dornavelt::services::deployments {
 

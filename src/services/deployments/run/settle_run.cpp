@@ -1,4 +1,4 @@
-#include "services/deployments/run/8_settle_run.hpp"
+#include "services/deployments/run/settle_run.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -10,9 +10,9 @@
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
-#include "services/deployments/run/4_release.hpp"
-#include "services/deployments/run/6_target_work.hpp"
-#include "services/deployments/run/7_finish.hpp"
+#include "services/deployments/run/finish.hpp"
+#include "services/deployments/run/release.hpp"
+#include "services/deployments/run/target_work.hpp"
 #include "util/enum_text.hpp"
 #include "util/file_identity.hpp"
 #include "util/paths.hpp"

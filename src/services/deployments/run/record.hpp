@@ -4,7 +4,7 @@
 // folder's identity and every step the run is about to take, with the names it will use in the target's work folder
 // and its stamp folder of the backup tree. Each copy step adds a proof record before its rename into place: the
 // identity of the folder it staged. After a kill or a failure, what the run did is told from these and what stands on
-// disk, added to the manifest and named in the history (8_settle_run.hpp). The records go once the run has recorded
+// disk, added to the manifest and named in the history (settle_run.hpp). The records go once the run has recorded
 // itself.
 
 #include <array>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "error/app_error.hpp"
-#include "services/database/sqlite.hpp"
 #include "models/deployment.hpp"
+#include "services/database/sqlite.hpp"
 #include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
 #include "util/strict_json/record.hpp"

@@ -1,4 +1,4 @@
-#include "services/deployments/run/7_finish.hpp"
+#include "services/deployments/run/finish.hpp"
 
 #include "services/deployments/history_rows.hpp"
 #include "services/deployments/probe.hpp"

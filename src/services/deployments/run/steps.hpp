@@ -11,9 +11,9 @@
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
-#include "services/deployments/run/3_values.hpp"
-#include "services/deployments/run/5_record.hpp"
-#include "services/deployments/run/7_finish.hpp"
+#include "services/deployments/run/finish.hpp"
+#include "services/deployments/run/record.hpp"
+#include "services/deployments/run/values.hpp"
 
 namespace dornavelt::services::deployments {
 

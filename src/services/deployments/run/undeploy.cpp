@@ -11,10 +11,10 @@
 #include "services/deployments/manifest.hpp"
 #include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/primary_target.hpp"
-#include "services/deployments/run/2_settle_target.hpp"
-#include "services/deployments/run/3_values.hpp"
-#include "services/deployments/run/4_release.hpp"
-#include "services/deployments/run/6_steps.hpp"
+#include "services/deployments/run/release.hpp"
+#include "services/deployments/run/settle_target.hpp"
+#include "services/deployments/run/steps.hpp"
+#include "services/deployments/run/values.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/targets/targets.hpp"
@@ -117,14 +117,6 @@ Result<DeploymentResult> clear_agent_deployment(database::Connection& connection
     const Release release_all = [](DeploymentManifest& manifest) { return std::exchange(manifest.items, {}); };
     return removal_run(connection, *target, std::string(as_db_str(target->agent_id)),
                        "Cleared Dornavelt deployment from " + target->name, vault, backups, release_all);
-}
-
-Result<DeploymentResult> sync_loadout_to_agent(database::Connection& connection, std::string_view loadout_id,
-                                               AgentId agent, const fs::path& home, const std::filesystem::path& vault,
-                                               const fs::path& backups) {
-    auto target = primary_target_for_agent(connection, agent, home);
-    if (!target) return fail(target.error());
-    return sync_loadout_to_target(connection, loadout_id, target->id, vault, backups);
 }
 
 }  // namespace dornavelt::services::deployments

@@ -1,4 +1,4 @@
-#include "services/deployments/run/2_stuck_work.hpp"
+#include "services/deployments/run/stuck_work.hpp"
 
 #include <cerrno>
 #include <string>

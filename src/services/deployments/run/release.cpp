@@ -1,4 +1,4 @@
-#include "services/deployments/run/4_release.hpp"
+#include "services/deployments/run/release.hpp"
 
 #include <algorithm>
 

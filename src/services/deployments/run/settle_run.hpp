@@ -5,7 +5,7 @@
 #include "error/app_error.hpp"
 #include "models/deployment.hpp"
 #include "services/database/sqlite.hpp"
-#include "services/deployments/run/5_record.hpp"
+#include "services/deployments/run/record.hpp"
 
 namespace dornavelt::services::deployments {
 
