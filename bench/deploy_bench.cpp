@@ -2,8 +2,8 @@
 // rerun, and listing the deployment states of 12 targets x 1000 skills. Each figure is printed as a ratio of a baseline
 // measured in this run: the same number of symlink() calls, `cp -r` of the same tree, and one lstat() per state plus a
 // read of each manifest. Then, for libraries of each size given (default 1000 and 10,000 skills) deployed to 11
-// targets, the runs and the listing that grow with the library, and how their cost per skill grows from the smallest
-// size to the largest (1.00 is linear). Sets no limits.
+// targets by symlink (and one more by copy), the runs and the listing that grow with the library, and how their cost
+// per skill grows from the smallest size to the largest (1.00 is linear). Sets no limits.
 //
 // Usage: ./build/deploy_bench [SKILLS ...]
 
@@ -166,7 +166,7 @@ void print_sync(const char* name, const char* baseline_name, const Pair& p, doub
 // Seconds per skill of the steps that grow with the library, on a library of `skills` deployed to kDeployedTargets.
 struct Steps {
     size_t skills = 0;
-    double resync = 1e300, further = 1e300, states = 1e300, undeploy = 1e300, clear = 1e300;
+    double resync = 1e300, copy_resync = 1e300, further = 1e300, states = 1e300, undeploy = 1e300, clear = 1e300;
 };
 
 Steps measure_steps(const fs::path& work, size_t skills, ParallelHelpers& helpers) {
@@ -188,6 +188,10 @@ Steps measure_steps(const fs::path& work, size_t skills, ParallelHelpers& helper
         const std::string further = world.new_target(DeployStrategy::Symlink);
         best(s.further, [&] { world.sync(further); });
     }
+    // A target of copies besides, whose re-sync looks at each copy where the links' looks at each link.
+    const std::string copies = world.new_target(DeployStrategy::Copy);
+    world.sync(copies);
+    for (int i = 0; i < kGrowthRepeats; ++i) best(s.copy_resync, [&] { world.sync(copies); });
     // Each undeploy and clear empties a target of its own; the agents cleared have no other target.
     for (int i = 0; i < kGrowthRepeats; ++i) {
         const TargetRecord& undeployed = deployed[1 + i];
@@ -214,6 +218,7 @@ void print_growth(const std::vector<Steps>& sizes) {
                     kDeployedTargets, kGrowthRepeats);
         const double n = static_cast<double>(s.skills) * 1e3;
         std::printf("  re-sync, nothing changed           %9.2f ms\n", s.resync * n);
+        std::printf("  the same on a target of copies     %9.2f ms\n", s.copy_resync * n);
         std::printf("  first sync to a further target     %9.2f ms\n", s.further * n);
         std::printf("  list_deployment_states, %2zu targets %9.2f ms\n", kDeployedTargets, s.states * n);
         std::printf("  undeploy_loadout_from_target       %9.2f ms\n", s.undeploy * n);
@@ -224,6 +229,7 @@ void print_growth(const std::vector<Steps>& sizes) {
     std::printf("growth of the cost per skill, %zu -> %zu skills (goal <= 1.2; 1.00 is linear)\n", small.skills,
                 large.skills);
     std::printf("  re-sync, nothing changed           %6.2f\n", large.resync / small.resync);
+    std::printf("  the same on a target of copies     %6.2f\n", large.copy_resync / small.copy_resync);
     std::printf("  first sync to a further target     %6.2f\n", large.further / small.further);
     std::printf("  list_deployment_states             %6.2f\n", large.states / small.states);
     std::printf("  undeploy_loadout_from_target       %6.2f\n", large.undeploy / small.undeploy);

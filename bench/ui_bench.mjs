@@ -2,7 +2,8 @@
 // libraries of 100, 1000 and 5000 skills. Each action is reported as the ratio of its time at 5000 to its time at
 // 100 (flat when a view costs what is on screen), the onboarding import per skill likewise, and the import's total
 // against the same number of `import_skill` calls made directly in the same run. Sets no limits.
-// Run after building and `npm ci` in ui/: node bench/ui_bench.mjs [sizes...]
+// Run after building and `npm ci` in ui/: node bench/ui_bench.mjs [--import] [sizes...] (--import: the import figures
+// alone)
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -15,6 +16,7 @@ const root = path.join(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { chromium } = createRequire(path.join(root, "ui", "package.json"))("playwright-core");
 const BINARY = process.env.DORNAVELT_BINARY ?? path.join(root, "build", "dornavelt");
 const FAKE_PEERS = process.env.DORNAVELT_FAKE_PEERS ?? path.join(root, "build", "fake_peers");
+const IMPORT_ONLY = process.argv.includes("--import");
 const SIZES = process.argv.slice(2).map(Number).filter((size) => size > 0);
 if (SIZES.length === 0) SIZES.push(100, 1000, 5000);
 const REPEATS = 5;
@@ -274,6 +276,15 @@ const browser = await chromium.launch({
 const bySize = new Map();
 try {
   for (const size of SIZES) {
+    if (IMPORT_ONLY) {
+      const f = await importFigures(browser, peers, size);
+      console.log(
+        `${size} skills: onboarding import ${f.onboardingImport.toFixed(0)} ms, the page's own calls with nothing drawn ` +
+          `${f.pageCalls.toFixed(0)} ms (ratio ${(f.onboardingImport / f.pageCalls).toFixed(2)}), direct import_skill ` +
+          `${f.directImport.toFixed(0)} ms (onboarding / direct ${(f.onboardingImport / f.directImport).toFixed(2)})`,
+      );
+      continue;
+    }
     bySize.set(size, { ...(await libraryFigures(browser, peers, size)), ...(await importFigures(browser, peers, size)) });
     const f = bySize.get(size);
     console.log(
@@ -291,7 +302,7 @@ try {
 
 const small = bySize.get(Math.min(...SIZES));
 const large = bySize.get(Math.max(...SIZES));
-if (small !== large) {
+if (!IMPORT_ONLY && small !== large) {
   const ratio = (key) => (large[key] / small[key]).toFixed(2);
   console.log(`\nratio ${Math.max(...SIZES)} / ${Math.min(...SIZES)} skills (goal <= 1.5):`);
   for (const key of ["firstRows", "scrollPage", "selectRow", "searchLetter", "clearSearch", "loadoutChip"]) {

@@ -156,7 +156,7 @@ foreach(script ${DESKTOP_TESTS})
             ${DBUS_RUN_SESSION} -- ${Python3_EXECUTABLE} ${script}
             $<TARGET_FILE:dornavelt> ${CMAKE_BINARY_DIR}/test-artifacts)
   set_tests_properties(desktop.${name} PROPERTIES LABELS desktop ENVIRONMENT
-    "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_APP_ID=${DORNAVELT_APP_ID};DORNAVELT_WINDOW_ICON_PIXELS=${WINDOW_ICON_PIXELS};DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>")
+    "PYTHONDONTWRITEBYTECODE=1;DORNAVELT_APP_ID=${DORNAVELT_APP_ID};DORNAVELT_WINDOW_ICON_PIXELS=${WINDOW_ICON_PIXELS};DORNAVELT_FAKE_PEERS=$<TARGET_FILE:fake_peers>;DORNAVELT_KILL_AT_LIBRARY=$<TARGET_FILE:kill_at>")
 endforeach()
 
 # Which front ends this build made, for scripts/run: written once the program (the bridge) and the window's module are

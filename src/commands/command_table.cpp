@@ -22,7 +22,7 @@ constexpr CommandRow kCommands[] = {
     command<"get_scan_source", Mode::Inline, &get_scan_source, "path">(),
     command<"get_default_scan_paths", Mode::Inline, &get_default_scan_paths>(),
     command<"scan_skill_dirs", Mode::Inline, &scan_skill_dirs, "paths">(),
-    command<"pick_folder", Mode::Inline, &pick_folder>(),
+    command<"pick_folder", Mode::Task, &pick_folder>(),
     command<"list_vault_skills", Mode::Inline, &list_vault_skills, "locale">(),
     command<"get_skill_detail", Mode::Inline, &get_skill_detail, "skillId", "locale">(),
     command<"open_skill_folder", Mode::Inline, &open_skill_folder, "skillId">(),

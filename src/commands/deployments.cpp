@@ -13,13 +13,19 @@ using services::database::Connection;
 namespace deployments = services::deployments;
 namespace {
 
+// Home folder, then `run` with it under the lock.
+template <class Run>
+CommandResult<DeploymentResult> locked_with_home(AppState& state, Run&& run) {
+    auto home = home_folder();
+    if (!home) return std::unexpected(std::move(home.error()));
+    return locked(state, [&](Connection& db) { return run(db, *home); });
+}
+
 // Home folder, lock, primary target, then `run` on that target under the same lock.
 template <class Run>
 CommandResult<DeploymentResult> on_primary_target(AgentId agent, AppState& state, Run&& run) {
-    auto home = home_folder();
-    if (!home) return std::unexpected(std::move(home.error()));
-    return locked(state, [&](Connection& db) -> Result<DeploymentResult> {
-        auto target = deployments::primary_target_for_agent(db, agent, *home);
+    return locked_with_home(state, [&](Connection& db, const std::filesystem::path& home) -> Result<DeploymentResult> {
+        auto target = deployments::primary_target_for_agent(db, agent, home);
         if (!target) return fail(target.error());
         return run(db, *target);
     });
@@ -48,8 +54,8 @@ CommandResult<DeploymentResult> deploy_skill_to_agent(const std::string& skill_i
 }
 
 CommandResult<DeploymentResult> sync_loadout_to_agent(const std::string& loadout_id, AgentId agent, AppState& state) {
-    return on_primary_target(agent, state, [&](auto& db, const TargetRecord& target) {
-        return deployments::sync_loadout_to_target(db, loadout_id, target.id, state.vault_dir, state.backups_dir);
+    return locked_with_home(state, [&](Connection& db, const std::filesystem::path& home) {
+        return deployments::sync_loadout_to_agent(db, loadout_id, agent, home, state.vault_dir, state.backups_dir);
     });
 }
 
@@ -84,10 +90,8 @@ CommandResult<DeploymentResult> undeploy_loadout_from_target(const std::string& 
 }
 
 CommandResult<DeploymentResult> clear_agent_deployment(AgentId agent, AppState& state) {
-    auto home = home_folder();
-    if (!home) return std::unexpected(std::move(home.error()));
-    return locked(state, [&](Connection& db) {
-        return deployments::clear_agent_deployment(db, agent, *home, state.vault_dir, state.backups_dir);
+    return locked_with_home(state, [&](Connection& db, const std::filesystem::path& home) {
+        return deployments::clear_agent_deployment(db, agent, home, state.vault_dir, state.backups_dir);
     });
 }
 

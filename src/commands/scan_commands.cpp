@@ -27,7 +27,9 @@ CommandResult<PathStatus> get_path_info(const std::string& path) {
     return command_result(services::path_utils::path_info(path));
 }
 
-CommandResult<std::optional<std::string>> pick_folder() { return pick_folder_dialog(); }
+CommandResult<std::optional<std::string>> pick_folder(framework::AppHandle& app) {
+    return pick_folder_dialog(app.stop_token());
+}
 
 CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(const std::vector<std::string>& paths, AppState& state) {
     std::vector<std::filesystem::path> folders;
@@ -36,7 +38,7 @@ CommandResult<std::vector<SkillCandidate>> scan_skill_dirs(const std::vector<std
     auto candidates = command_result(services::scanner::scan_skill_dirs_impl(folders, state.helpers));
     if (!candidates) return candidates;
     return locked(state, [&](services::database::Connection& db) {
-        return services::scanner::classify_candidates(db, std::move(*candidates));
+        return services::scanner::classify_candidates(db, state.vault_dir, std::move(*candidates));
     });
 }
 

@@ -41,6 +41,12 @@ std::string AppError::display() const {
     return {};
 }
 
+AppError about(std::string_view subject, AppError error) {
+    if (error.kind() != AppError::Kind::Io) return error;
+    const IoError& io = *error.io_error();
+    return IoError{io.code, std::string(subject) + ": " + io.message};
+}
+
 std::string debug_quote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {

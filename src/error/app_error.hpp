@@ -98,6 +98,11 @@ public:
 // Shorthand for returning a failure from a function whose result is a Result<T>.
 inline std::unexpected<AppError> fail(AppError e) { return std::unexpected<AppError>(std::move(e)); }
 
+// The error with `subject` (a file or folder, as the user is shown it) named before its reason:
+// "IO error: ~/x/SKILL.md: stream did not contain valid UTF-8". Only the file-system error takes it; the other kinds
+// name their path already or are about none.
+AppError about(std::string_view subject, AppError error);
+
 // Writes to standard error that a step whose failure changes nothing for the caller failed, and what that left:
 // "Dornavelt <what_was_left>: <error>".
 void report_failure(std::string_view what_was_left, std::string_view error);

@@ -186,6 +186,9 @@ std::expected<int, RunError> Builder::run(Frontend& frontend, MainExecutor::Cont
     }
     frontend.serving();
     int status = app_->executor().run();
+    // Told before the front end goes, so that what hears it (a dialog that closes, a later start that then waits)
+    // does so as soon as the loop has ended.
+    executor_.request_stop();
     frontend.stop();
     executor_.stop();
     return status;

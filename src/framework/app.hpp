@@ -97,10 +97,10 @@ public:
     Builder& setup(SetupHook hook);
     Builder& invoke_handler(InvokeHandler handler);
 
-    // Starts the front end, runs the set-up hook, then the main loop on the calling thread until App::exit, then stops
-    // the executor: the work queued by then runs to its end, running work is told to stop, and every lane is joined;
-    // returns the exit status. SIGTERM and SIGINT end the loop as App::exit(0) does, from the moment run() starts (a
-    // signal during set-up ends the loop as soon as it runs) until the builder goes. Once.
+    // Starts the front end, runs the set-up hook, then the main loop on the calling thread until App::exit; then tells
+    // running work to stop, stops the front end and stops the executor: the work queued by then runs to its end and
+    // every lane is joined; returns the exit status. SIGTERM and SIGINT end the loop as App::exit(0) does, from the
+    // moment run() starts (a signal during set-up ends the loop as soon as it runs) until the builder goes. Once.
     std::expected<int, RunError> run(Frontend& frontend, MainExecutor::Context context = MainExecutor::Context::Own);
 
     App* app() { return app_.get(); }

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLockName = "instance.lock";
+constexpr const char* kClosingName = "instance.closing";
+constexpr const char* kNextName = "instance.next";
 constexpr const char* kFifoName = "instance.fifo";
 
 InstanceRefusal failure(std::string_view what, const fs::path& path, int code) {
@@ -36,23 +38,72 @@ std::expected<UniqueFd, InstanceRefusal> open_window_requests(const fs::path& fi
     return fd;
 }
 
+std::expected<UniqueFd, InstanceRefusal> open_lock(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return std::unexpected(failure("cannot open", path, errno));
+    return fd;
+}
+
+// True once `operation` (flock's) is done, false when it would have to wait (LOCK_NB).
+std::expected<bool, InstanceRefusal> lock(const UniqueFd& fd, const fs::path& path, int operation) {
+    while (flock(fd.get(), operation) != 0) {
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) return std::unexpected(failure("cannot lock", path, errno));
+    }
+    return true;
+}
+
+// Whether the program holding the folder has begun to close: it then holds its closing lock, which a shared one
+// taken to look would wait for.
+std::expected<bool, InstanceRefusal> is_closing(const UniqueFd& closing, const fs::path& path) {
+    auto looked = lock(closing, path, LOCK_SH | LOCK_NB);
+    if (!looked) return std::unexpected(looked.error());
+    if (*looked) flock(closing.get(), LOCK_UN);
+    return !*looked;
+}
+
 }  // namespace
 
-std::expected<InstanceClaim, InstanceRefusal> claim_instance(const fs::path& folder, bool with_window) {
+std::expected<InstanceClaim, InstanceRefusal> claim_instance(const fs::path& folder, bool with_window,
+                                                             const std::function<void()>& waiting) {
     InstanceClaim claim;
     if (with_window) {
         auto requests = open_window_requests(folder / kFifoName);
         if (!requests) return std::unexpected(requests.error());
         claim.window_requests = std::move(*requests);
     }
-    const fs::path lock = folder / kLockName;
-    claim.lock = UniqueFd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!claim.lock) return std::unexpected(failure("cannot open", lock, errno));
-    while (flock(claim.lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return std::unexpected(InstanceRefusal{true, {}});
-        if (errno != EINTR) return std::unexpected(failure("cannot lock", lock, errno));
+    const fs::path lock_path = folder / kLockName;
+    const fs::path closing_path = folder / kClosingName;
+    auto lock_fd = open_lock(lock_path);
+    if (!lock_fd) return std::unexpected(lock_fd.error());
+    claim.lock = std::move(*lock_fd);
+    auto closing_fd = open_lock(closing_path);
+    if (!closing_fd) return std::unexpected(closing_fd.error());
+    claim.closing = std::move(*closing_fd);
+
+    auto taken = lock(claim.lock, lock_path, LOCK_EX | LOCK_NB);
+    if (!taken) return std::unexpected(taken.error());
+    if (*taken) return claim;
+    auto closing = is_closing(claim.closing, closing_path);
+    if (!closing) return std::unexpected(closing.error());
+    if (!*closing) return std::unexpected(InstanceRefusal{true, {}});
+
+    // The running program is closing: this start follows it, unless another start already waits to.
+    const fs::path next_path = folder / kNextName;
+    auto next = open_lock(next_path);
+    if (!next) return std::unexpected(next.error());
+    auto first_to_follow = lock(*next, next_path, LOCK_EX | LOCK_NB);
+    if (!first_to_follow) return std::unexpected(first_to_follow.error());
+    if (!*first_to_follow) return std::unexpected(InstanceRefusal{true, {}});
+    waiting();
+    if (auto ended = lock(claim.lock, lock_path, LOCK_EX); !ended) return std::unexpected(ended.error());
+    return claim;  // "next" is let go here: this program now holds the folder
+}
+
+void mark_closing(const InstanceClaim& claim) {
+    // Starts that look hold it only for a moment; a failure leaves them turning to this program as before.
+    while (flock(claim.closing.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-    return claim;
 }
 
 bool ask_to_show_window(const fs::path& folder) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -97,7 +98,8 @@ int open_failure(const AppError& error, const std::filesystem::path& database) {
     return kFailureStatus;
 }
 
-// Another program holds the data folder: a desktop start shows that program's window instead, when it has one.
+// Another program holds the data folder and runs on: a desktop start shows that program's window instead, when it
+// has one.
 int second_start(const framework::InstanceRefusal& refusal, const std::filesystem::path& folder, bool serve) {
     if (!refusal.taken) {
         std::fprintf(stderr, "failed to start Dornavelt: %s\n", refusal.message.c_str());
@@ -129,11 +131,16 @@ int run(int argc, char** argv) {
     // The folder is claimed before the state is opened: opening clears the Vault's staging folders.
     auto folders = AppState::make_folders();
     if (!folders) return state_failure(folders.error());
-    auto instance = framework::claim_instance(folders->app_folder, !options->serve);
+    auto instance = framework::claim_instance(folders->app_folder, !options->serve, [&folders] {
+        std::fprintf(stderr, "Dornavelt is closing for the data folder %s; this start waits for it to end\n",
+                     path_to_text(folders->app_folder).c_str());
+    });
     if (!instance) return second_start(instance.error(), folders->app_folder, options->serve);
     // The builder holds the executor, whose helpers the state's reads and copies use and whose stop also breaks off
     // the state's network transfers.
     framework::Builder builder;
+    // From the moment the work is told to stop, a later start waits for this program to end instead of turning to it.
+    std::stop_callback closing(builder.stop_token(), [&instance] { framework::mark_closing(*instance); });
     auto state = AppState::open(*folders, builder.parallel_helpers(), builder.stop_token());
     if (!state) return open_failure(state.error(), folders->database);
 

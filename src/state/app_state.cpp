@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "services/database/schema.hpp"
-#include "services/deployments/run/2_settle_target.hpp"
+#include "services/deployments/run/settle_target.hpp"
 #include "services/market/staging.hpp"
 #include "services/vault/import.hpp"
 #include "services/vault/placement.hpp"

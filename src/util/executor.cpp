@@ -1,5 +1,7 @@
 #include "util/executor.hpp"
 
+#include <utility>
+
 namespace dornavelt {
 
 namespace {
@@ -35,7 +37,8 @@ void Executor::finished() {
 }
 
 void Executor::stop() {
-    if (!stop_.request_stop()) return;
+    if (std::exchange(stopped_, true)) return;
+    stop_.request_stop();
     {
         // A job queues its follow-ups before it counts as finished, so none is left once the count is zero.
         std::unique_lock lock(mutex_);

@@ -34,9 +34,12 @@ public:
     // Told to stop once stop() begins; long work checks it between its steps.
     std::stop_token stop_token() const { return stop_.get_token(); }
 
+    // Tells the work to stop (stop_token), at once; stop() then waits for it. From any thread.
+    void request_stop() { stop_.request_stop(); }
+
     // Tells the work to stop, lets every queued and running job of both lanes end (a job may still queue more on
     // either lane meanwhile), then joins the lanes and the helpers. Jobs queued after that are dropped, and a run of
-    // parallel calls made after it is the caller's alone. From a thread outside the lanes; once.
+    // parallel calls made after it is the caller's alone. From a thread outside the lanes; a second call does nothing.
     void stop();
 
 private:
@@ -44,6 +47,7 @@ private:
     void finished();
 
     std::stop_source stop_;
+    bool stopped_ = false;  // stop() has run
     std::mutex mutex_;
     std::condition_variable quiet_;
     std::size_t unfinished_ = 0;  // jobs queued or running on either lane

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "error/app_error.hpp"
 #include "util/strict_json/record.hpp"
 
 namespace dornavelt {
@@ -32,10 +34,12 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 std::optional<FileIdentity> file_identity(int fd);
 
 // Which entry of which file system stands at a path: what tells the program's own folder from any other one under
-// the same name.
+// the same name. The birth time, where the file system keeps one, tells a folder made later under a reused inode
+// number from the one that had it.
 struct EntryIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
+    std::optional<int64_t> birth_ns;
     bool operator==(const EntryIdentity&) const = default;
 };
 
@@ -44,16 +48,51 @@ template <class F>
 constexpr void describe(EntryIdentity*, F&& field) {
     field("device", &EntryIdentity::device);
     field("inode", &EntryIdentity::inode);
+    field("birth_ns", &EntryIdentity::birth_ns);
 }
 constexpr std::string_view record_name(EntryIdentity*) { return "EntryIdentity"; }
 constexpr auto required_keys(EntryIdentity*) { return strict_json::every_key<EntryIdentity>(); }
 
-// The entry at the path itself, a final link not followed; none when nothing stands there.
-std::optional<EntryIdentity> entry_identity(const std::filesystem::path& path);
+// An entry as one look finds it: which it is, and whether it is a folder or a link.
+struct EntryLook {
+    EntryIdentity identity;
+    mode_t mode = 0;
 
-// The entry the path leads to, links followed (a target folder may be reached through one); none when it leads
-// nowhere.
-std::optional<EntryIdentity> resolved_identity(const std::filesystem::path& path);
+    bool is_dir() const { return S_ISDIR(mode); }
+    bool is_link() const { return S_ISLNK(mode); }
+};
+
+// Why a look at a path found no entry. Only the first two say that nothing stands there.
+enum class LookFailure {
+    Absent,             // no entry of that name
+    NotDirectoryOnWay,  // a name on the way is not a folder, so nothing can stand below it
+    Refused,            // the look failed otherwise (no permission, a loop of links, ...): something may stand there
+};
+
+// The kind of a failure the looks below returned.
+LookFailure look_failure(const AppError& error);
+
+// The entry at the path itself, a final link not followed.
+Result<EntryLook> look_at_entry(const std::filesystem::path& path);
+// The same for `name` in the folder open as `dir_fd`.
+Result<EntryLook> look_at_entry(int dir_fd, const char* name);
+
+// The identity of look_at_entry.
+Result<EntryIdentity> entry_identity(const std::filesystem::path& path);
+
+// The entry the path leads to, links followed (a target folder may be reached through one).
+Result<EntryIdentity> resolved_identity(const std::filesystem::path& path);
+
+// Whether an entry stands at the path (a final link not followed, so a dangling one counts): false when it is absent
+// or a name on the way is not a folder; a refused look is the error.
+Result<bool> entry_stands(const std::filesystem::path& path);
+
+// Whether the path, links followed, still leads to the entry of `identity`: false when it leads to another or
+// nowhere; a refused look is the error, since the entry may still be there.
+Result<bool> leads_to(const std::filesystem::path& path, const EntryIdentity& identity);
+
+// The text of the link at the path, its bytes; a failure as the looks give it (EINVAL: the entry is not a link).
+Result<std::string> link_text(const std::filesystem::path& path);
 
 // The clock the kernel stamps changes with, read before a file is looked at; pass it to settled_before.
 int64_t change_clock_ns();

@@ -4,6 +4,7 @@
 
 #include "error/app_error.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 
 namespace dornavelt {
 
@@ -14,9 +15,7 @@ void remove_leftovers(const fs::path& folder, const std::function<bool(std::stri
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         if (!is_leftover(it->path().filename().native())) continue;
-        std::error_code removal;
-        fs::remove_all(it->path(), removal);
-        if (removal) {
+        if (const std::error_code removal = remove_tree(it->path())) {
             report_failure("left " + path_to_text(it->path()) + " to the next start", AppError::io(removal.value()));
         }
     }

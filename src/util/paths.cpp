@@ -19,6 +19,20 @@ std::filesystem::path native_path(std::string_view text) {
     return std::filesystem::path(home->native() + std::string(rest));
 }
 
+std::string shown_path(const std::filesystem::path& path) {
+    const auto home = home_dir();
+    if (home) {
+        std::string_view home_text = home->native();
+        while (home_text.size() > 1 && home_text.ends_with('/')) home_text.remove_suffix(1);
+        const std::string_view text = path.native();
+        if (home_text != "/" && text.starts_with(home_text)) {
+            const std::string_view rest = text.substr(home_text.size());
+            if (rest.empty() || rest.front() == '/') return "~" + utf8::lossy(rest);
+        }
+    }
+    return path_to_text(path);
+}
+
 bool is_plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;

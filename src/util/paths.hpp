@@ -14,6 +14,10 @@ std::string path_to_text(const std::filesystem::path& path);
 // place under the native home folder. Any other text is taken as its own bytes.
 std::filesystem::path native_path(std::string_view text);
 
+// A path as the user knows it, for messages: under the home folder it begins with "~" ("~/.claude/skills/x"),
+// otherwise it is path_to_text's.
+std::string shown_path(const std::filesystem::path& path);
+
 // One name that stays in the folder it is joined to: not empty, no "/", not "." or "..".
 bool is_plain_name(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 
 #include "framework/app.hpp"
@@ -138,11 +139,15 @@ TEST(FrameworkCalls, RunEndsOnlyOnceQueuedSerialWorkHasRun) {
     EXPECT_TRUE(done);
 }
 
-// The page has gone, so what a task answers then is dropped; the task itself is told to stop and joined.
+// The page has gone, so what a task answers then is dropped; the task itself is told to stop and joined. It is told
+// before the front end stops, so that what hears the stop does not wait for the front end to go.
 TEST(FrameworkCalls, RunEndsOnlyOnceRunningTasksHaveStopped) {
     std::promise<void> started;
     std::atomic<bool> stopped{false};
     Builder builder;
+    TestFrontend frontend;
+    bool told_while_front_end_ran = false;
+    std::stop_callback told(builder.stop_token(), [&] { told_while_front_end_ran = !frontend.stopped(); });
     builder.invoke_handler([&](App& app, Invocation& call) {
         app.spawn([&, stop = app.stop_token(), responder = call.responder] {
             started.set_value();
@@ -155,7 +160,6 @@ TEST(FrameworkCalls, RunEndsOnlyOnceRunningTasksHaveStopped) {
         });
         return true;
     });
-    TestFrontend frontend;
     std::thread page([&] {
         frontend.wait_started();
         auto answer = frontend.call("waits_for_the_stop");
@@ -166,6 +170,7 @@ TEST(FrameworkCalls, RunEndsOnlyOnceRunningTasksHaveStopped) {
     page.join();
     ASSERT_TRUE(result);
     EXPECT_TRUE(stopped);
+    EXPECT_TRUE(told_while_front_end_ran);
 }
 
 TEST(FrameworkCalls, SlowTaskDoesNotHoldUpInlineCommands) {

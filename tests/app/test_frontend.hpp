@@ -59,6 +59,7 @@ public:
     }
 
     void wait_started() { started_future_.wait(); }
+    bool stopped() const { return stopped_flag_; }
     void wait_stopped() { stopped_future_.wait(); }
 
     // Starts a call as a page would; the future holds its answer.

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+using testing::write_sparse_file;
 
 constexpr int64_t kStamp = 1700000000123;
 
@@ -238,6 +239,8 @@ TEST_F(OtherFileSystem, AFolderArrivesInTheBackupsAsItWas) {
     fs::permissions(s / "pipe", fs::perms(0620));
     write_file(s / "sub/inner", "inner");
     fs::permissions(s / "sub/inner", fs::perms(0640));
+    fs::permissions(s / "sub", fs::perms(0550));
+    write_sparse_file(s / "sparse", off_t{64} << 20);
     for (int i = 0; i < 100; ++i) write_file(s / "bulk" / std::to_string(i), std::string(8192, 'b'));
     fs::create_directories(s / "inbox");
     set_times(s / "sub/inner", 978307200);
@@ -275,6 +278,11 @@ TEST_F(OtherFileSystem, AFolderArrivesInTheBackupsAsItWas) {
     EXPECT_EQ(pipe.st_mode & 07777, 0620u);
     EXPECT_EQ(read_file(b / "sub/inner"), "inner");
     EXPECT_EQ(fs::status(b / "sub/inner").permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::status(b / "sub").permissions(), fs::perms(0550));
+    struct stat sparse {};
+    ASSERT_EQ(::lstat((b / "sparse").c_str(), &sparse), 0);
+    EXPECT_EQ(sparse.st_size, off_t{64} << 20);
+    EXPECT_LE(sparse.st_blocks, 16 + testing::kHoleSlackBlocks) << "the hole was written out";
     expect_times(b / "sub/inner", 978307200);
     expect_times(b / "sub", 978307201);
     expect_times(b / "link", 978307202);

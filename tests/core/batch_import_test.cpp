@@ -115,9 +115,8 @@ TEST(BatchImport, GivesWhatOneByOneGives) {
         {
             services::vault::BatchStaging staging(vault);
             std::vector<services::vault::PreparedPlan> prepared;
-            const services::vault::VaultNames names(vault);
             for (const ImportPlan& p : plans) {
-                prepared.push_back(services::vault::prepare_plan(p, staging, names, app.state().helpers));
+                prepared.push_back(services::vault::prepare_plan(p, vault, staging, app.state().helpers));
             }
             auto db = app.state().db.lock();
             ASSERT_TRUE(db);

@@ -84,7 +84,7 @@ std::vector<int64_t> version_numbers(Connection& db) {
     return numbers;
 }
 
-const std::vector<int64_t> kAllVersions{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+const std::vector<int64_t> kAllVersions{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 // The schema a file written by a program that knew migrations 1 to 6 holds.
 constexpr std::string_view kVersionSixFile = R"sql(
@@ -191,6 +191,9 @@ TEST_F(Schema, FreshFileGetsEveryTableAndVersion) {
         {"work_records",
          {{"id", "TEXT", 1, none, 1}, {"kind", "TEXT", 1, none, 0}, {"scope", "TEXT", 1, none, 0},
           {"payload_json", "TEXT", 1, none, 0}, {"created_at", "TEXT", 1, none, 0}}},
+        {"placement_proofs",
+         {{"target_id", "TEXT", 1, none, 1}, {"slug", "TEXT", 1, none, 2}, {"link_text", "TEXT", 0, none, 0},
+          {"device", "INTEGER", 1, none, 0}, {"inode", "INTEGER", 1, none, 0}, {"birth_ns", "INTEGER", 0, none, 0}}},
     };
     std::vector<std::string> tables;
     for (const auto& [table, columns] : expected) {

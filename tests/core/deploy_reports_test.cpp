@@ -59,19 +59,20 @@ TEST(DeploymentStates, FiveStatusesFromManifestAndDiskWithOwners) {
 }
 
 // What stands in a target is looked up through its folder as its path names it: through a link to a folder, and not
-// below a file.
+// below a file. A second saved target on the same folder finds the first one's manifest, which claims nothing there.
 TEST(DeploymentStates, ATargetReachedByALinkOrNamingAFile) {
     DeployApp app;
     const fs::path real = app.dir() / "real";
-    const std::string real_id = app.add_target(AgentId::Claude, "Real", real);
-    app.ok("deploy_skill_to_target", {{"skillId", app.alpha.id}, {"targetId", real_id}});
+    fs::create_directories(real);
     fs::create_directory_symlink(real, app.dir() / "link");
-    app.add_target(AgentId::Codex, "Link", app.dir() / "link");
+    const std::string link_id = app.add_target(AgentId::Codex, "Link", app.dir() / "link");
+    app.ok("deploy_skill_to_target", {{"skillId", app.alpha.id}, {"targetId", link_id}});
+    app.add_target(AgentId::Claude, "Real", real);
     write_file(app.dir() / "file", "not a folder");
     app.add_target(AgentId::Gemini, "File", app.dir() / "file");
 
     const json states = app.ok("list_deployment_states");
-    EXPECT_EQ(statuses(states), (std::vector<std::string>{"Real/alpha: deployed", "Real/beta: not_deployed",
+    EXPECT_EQ(statuses(states), (std::vector<std::string>{"Real/alpha: conflict", "Real/beta: not_deployed",
                                                           "Link/alpha: deployed", "Link/beta: not_deployed",
                                                           "File/alpha: not_deployed", "File/beta: not_deployed"}));
     EXPECT_EQ(states[2]["target_path"], (app.dir() / "link/alpha").string());

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "util/file_identity.hpp"
+#include "util/remove_tree.hpp"
 
 namespace dornavelt::testing {
 
@@ -28,10 +29,7 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         path_ = pattern;
     }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~TempDir() { remove_tree(path_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
@@ -101,10 +99,38 @@ private:
     std::optional<std::string> old_;
 };
 
+// Makes `folder` the process's current folder for the life of the object.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(old_); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A file of `size` bytes holding 4 KiB of data at each end and a hole between them.
+inline void write_sparse_file(const std::filesystem::path& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    ASSERT_GE(fd, 0);
+    const std::string head(4096, 'h'), tail(4096, 't');
+    EXPECT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+}
+
+// 512-byte blocks a copy of a sparse file may take beyond the original's: the file system's own slack at its ends.
+inline constexpr blkcnt_t kHoleSlackBlocks = 16;
 
 inline constexpr int64_t kSecondNs = 1'000'000'000;
 

@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "db_fixture.hpp"
 #include "deploy_fixture.hpp"
@@ -132,6 +138,62 @@ TEST(InterruptedMove, LeavesATargetFolderReplacedSinceAsItIs) {
             EXPECT_FALSE(fs::exists(dir / "Backups/t-1"));
         }
     }
+}
+
+// Sets or clears the immutable attribute, which stops root too; false (with errno) where it cannot be set.
+bool set_immutable(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return done;
+}
+
+// A move that a kill left and that cannot be undone now holds up its target's runs with word of where it is stuck and
+// what to do; the next run once the cause is gone settles it and goes on.
+TEST(InterruptedMove, OneThatCannotSettleNamesItselfUntilItCan) {
+    testing::DeployApp app;
+    const fs::path target = app.dir() / "target";
+    const std::string id = app.add_target(AgentId::Codex, "T", target, DeployStrategy::Copy);
+    const fs::path original = target / app.alpha.slug;
+    write_file(original / "SKILL.md", "mine");
+    const auto mine = tree_of(original);
+    const fs::path destination = app.backups() / id / "1700000000123" / app.alpha.slug;
+    fs::create_directories(destination.parent_path());
+    fs::path aside;
+    {
+        auto db = commands::lock_db(app.state());
+        auto record = begin_move(**db, id, original, destination);
+        ASSERT_TRUE(record) << record.error().display();
+        aside = record->aside();
+        ASSERT_EQ(std::rename(original.c_str(), aside.c_str()), 0);
+        file_copy::CopiedFiles copied;
+        ASSERT_TRUE(file_copy::copy_faithfully(aside, destination, original, copied));
+        ASSERT_TRUE(set_phase(**db, *record, MovePhase::Copied));
+    }
+    // Undoing the move removes the copy, which the attribute keeps.
+    if (!set_immutable(destination, true)) GTEST_SKIP() << "no immutable attribute here: " << std::strerror(errno);
+    const nlohmann::json deploy = {{"skillId", app.alpha.id}, {"targetId", id}};
+    const std::string stuck = "IO error: A move to Backups on " + target.string() +
+                              " cannot be settled, and runs on this target wait for it: Cannot back up " +
+                              original.string() + ": Operation not permitted (os error 1). It is stuck in " +
+                              aside.string() + " and " + destination.string() +
+                              ": make them writable again, then run again.";
+    EXPECT_EQ(app.err("deploy_skill_to_target", deploy), stuck);
+    EXPECT_EQ(app.err("undeploy_skill_from_target", deploy), stuck);
+    ASSERT_TRUE(set_immutable(destination, false)) << std::strerror(errno);
+
+    // Rolled back, then backed up by the deploy as any folder of the user's.
+    const auto placed = app.ok("deploy_skill_to_target", deploy);
+    ASSERT_EQ(placed["items"].size(), 1u);
+    EXPECT_EQ(tree_of(placed["items"][0]["backup_path"].get<std::string>()), mine);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(app.ok("list_deployment_history").size(), 1u);
 }
 
 }  // namespace

@@ -175,6 +175,51 @@ TEST_F(LibraryCommands, BatchImportCarriesOutEachPlan) {
     EXPECT_EQ(ok("list_vault_skills").size(), 2u);
 }
 
+// A Vault folder removed by hand: the original reads new again, and importing it puts the folder back under the same
+// row, which keeps its loadouts; detail and deploy work again.
+TEST_F(LibraryCommands, AVaultFolderRemovedByHandComesBackUnderItsRow) {
+    const fs::path src = make_skill(app.dir() / "in/one", "One", "Body of one.\n");
+    write_file(src / "refs/guide.md", "guide");
+    const json stored = batch(json::array({plan(src, "import")}))[0]["skill"];
+    const json loadout = ok("create_loadout", {{"request", {{"name", "Kept"}, {"skillIds", {stored["id"]}}}}});
+    const auto scanned_status = [&] { return ok("scan_skill_dirs", {{"paths", {src.string()}}})[0]; };
+    EXPECT_EQ(scanned_status()["status"], "already_imported");
+
+    // Once by a plain import, once by a rename followed by the same import in one batch: the rename goes back under
+    // the row (its slug stays), and the import after it finds the skill in the Vault.
+    const json batches[] = {json::array({plan(src, "import")}),
+                            json::array({plan(src, "rename", "Another Name"), plan(src, "import")})};
+    for (const json& plans : batches) {
+        SCOPED_TRACE(plans.dump());
+        fs::remove_all(vault / "one");
+        const json candidate = scanned_status();
+        EXPECT_EQ(candidate["status"], "new");
+        EXPECT_TRUE(candidate["existing_skill_id"].is_null());
+        const json results = batch(plans);
+        EXPECT_EQ(results[0]["status"], "imported") << results[0];
+        EXPECT_EQ(results[0]["message"], "Imported to Vault");
+        for (const char* key : {"id", "slug", "name", "checksum", "created_at", "vault_path"}) {
+            EXPECT_EQ(results[0]["skill"][key], stored[key]) << key;
+        }
+        if (results.size() > 1) {
+            EXPECT_EQ(results[1]["message"], "Already in Vault");
+            EXPECT_EQ(results[1]["skill"]["id"], stored["id"]);
+        }
+        const json listed = ok("list_vault_skills");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0]["id"], stored["id"]);
+        EXPECT_EQ(services::checksum::directory_checksum(vault / "one").value(), stored["checksum"]);
+        EXPECT_EQ(read_file(vault / "one/refs/guide.md"), "guide");
+        EXPECT_EQ(scanned_status()["status"], "already_imported");
+        EXPECT_EQ(ok("get_skill_detail", {{"skillId", stored["id"]}})["skill_md"], read_file(src / "SKILL.md"));
+        const json members = ok("get_loadout_detail", {{"loadoutId", loadout["loadout"]["id"]}})["skills"];
+        ASSERT_EQ(members.size(), 1u);
+        EXPECT_EQ(members[0]["skill"]["id"], stored["id"]);
+    }
+    const json deployed = ok("deploy_skill_to_agent", {{"skillId", stored["id"]}, {"agentId", "claude"}});
+    EXPECT_EQ(read_file(home / ".claude/skills/one/refs/guide.md"), "guide") << deployed;
+}
+
 TEST_F(LibraryCommands, AFailedImportInABatchLeavesNothingSoARetryWorks) {
     const fs::path src = make_skill(app.dir() / "in/loop", "Loop Skill");
     write_file(src / "refs/guide.md", "guide");

@@ -109,9 +109,11 @@ TEST(ManifestCache, AChangedManifestIsReadAgainEvenAtTheSameSizeAndSecond) {
         SCOPED_TRACE(change.what);
         DeployApp app;
         const fs::path target = app.dir() / "target";
-        app.add_target(AgentId::Claude, "Target", target);
-        fs::create_directories(target / "alpha");
-        fs::create_directories(target / "beta");
+        const std::string id = app.add_target(AgentId::Claude, "Target", target);
+        // Placed by the program, so that their items count whatever the manifest then says of them.
+        for (const auto* skill : {&app.alpha, &app.beta}) {
+            app.ok("deploy_skill_to_target", {{"skillId", skill->id}, {"targetId", id}});
+        }
         const fs::path file = target / ".dornavelt/manifest.json";
         write_file(file, first);
         set_modified(file, kWhen);

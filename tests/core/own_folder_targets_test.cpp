@@ -67,6 +67,60 @@ TEST(OwnFolderTargets, RunsRefuseTheProgramsFoldersAndMakeNothingThere) {
     EXPECT_TRUE(fs::exists(sibling / "alpha" / "SKILL.md"));
 }
 
+// A relative target would name another folder on each start: it is refused when saved, and a row that holds one
+// anyway is refused by every run, before anything is made under the current folder.
+TEST(OwnFolderTargets, EmptyAndRelativeTargetPathsAreRefused) {
+    DeployApp app;
+    const fs::path cwd = app.dir() / "cwd";
+    fs::create_directories(cwd);
+    testing::CurrentFolder in(cwd);
+    const std::string saved = app.ok("create_target", {{"request", target_request((app.dir() / "t").string())}})["id"];
+    const json targets_before = app.ok("list_targets");
+
+    const std::string empty = "Invalid input: Path cannot be empty";
+    const auto relative = [](const std::string& path) {
+        return "Invalid input: Target path must be absolute: \"" + path + "\"";
+    };
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"", empty},
+        {" \t ", empty},
+        {"rel/skills", relative("rel/skills")},
+        {"  rel/skills ", relative("rel/skills")},
+        {"./skills", relative("./skills")},
+        {"../skills", relative("../skills")},
+        {"~skills", relative("~skills")},
+    };
+    for (const auto& [path, text] : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(app.err("create_target", {{"request", target_request(path)}}), text);
+        json update = target_request(path);
+        update["id"] = saved;
+        EXPECT_EQ(app.err("update_target", {{"request", update}}), text);
+    }
+    EXPECT_EQ(app.ok("list_targets"), targets_before);
+
+    app.exec("INSERT INTO targets VALUES ('rel', 'gemini', 'R', 'global', 'rel/skills', NULL, 'copy', 'c', 'u')");
+    app.add_loadout("L", "Daily", {app.alpha.id});
+    struct Run {
+        const char* command;
+        json args;
+    };
+    const std::vector<Run> runs = {
+        {"deploy_skill_to_target", {{"skillId", app.alpha.id}, {"targetId", "rel"}}},
+        {"sync_loadout_to_target", {{"loadoutId", "L"}, {"targetId", "rel"}}},
+        {"undeploy_skill_from_target", {{"skillId", app.alpha.id}, {"targetId", "rel"}}},
+        {"undeploy_loadout_from_target", {{"loadoutId", "L"}, {"targetId", "rel"}}},
+        {"deploy_skill_to_agent", {{"skillId", app.alpha.id}, {"agentId", "gemini"}}},
+        {"clear_agent_deployment", {{"agentId", "gemini"}}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.command);
+        EXPECT_EQ(app.err(run.command, run.args), relative("rel/skills"));
+    }
+    EXPECT_TRUE(fs::is_empty(cwd));
+    EXPECT_TRUE(app.ok("list_deployment_history").empty());
+}
+
 // A path that holds a NUL would act on the text before it: every path argument is refused before the command runs.
 TEST(OwnFolderTargets, PathArgumentsHoldingNulAreRefused) {
     DeployApp app;

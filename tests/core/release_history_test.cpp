@@ -2,7 +2,9 @@
 
 #include "db_fixture.hpp"
 #include "services/deployments/history_rows.hpp"
-#include "services/deployments/run/4_release.hpp"
+#include "services/deployments/placement_proofs.hpp"
+#include "services/deployments/run/release.hpp"
+#include "util/file_identity.hpp"
 #include "util/json_forms.hpp"
 
 namespace dornavelt::services::deployments {
@@ -24,17 +26,30 @@ std::string slugs(const DeploymentManifest& m) {
     return out;
 }
 
+// A target row, and the folders at the slugs given, each with the proof of a placed copy.
+void place_copies(testing::TestDatabase& db, const fs::path& target, std::initializer_list<const char*> slugs) {
+    db.exec("INSERT OR IGNORE INTO targets VALUES ('t', 'codex', 'T', 'global', '/t', NULL, 'copy', 'c', 'u')");
+    ProofChanges proofs;
+    for (const char* slug : slugs) {
+        write_file(target / slug / "SKILL.md", slug);
+        proofs.placed.emplace_back(slug, PlacementProof::of_copy(entry_identity(target / slug).value()));
+    }
+    ASSERT_TRUE(apply_proof_changes(db.connection(), "t", proofs));
+}
+
 TEST(ReleaseOwner, ReleasesItemsLeftWithoutOwnersIntoTheBackupTree) {
     TempDir dir;
     testing::TestDatabase db;
     const fs::path target = dir / "target";
-    for (const char* s : {"c", "a", "b", "d"}) write_file(target / s / "SKILL.md", s);
+    place_copies(db, target, {"c", "a", "b", "d"});
+    write_file(target / "theirs/SKILL.md", "listed, never placed by the program");
     DeploymentManifest manifest = fresh_manifest("t");
     manifest.items = {item("c", {kLoadout}),
                       item("b", {kLoadout, {ManifestOwnerKind::Skill, "id-b"}}),
                       item("a", {{ManifestOwnerKind::Skill, "id-a"}}),
                       item("orphan", {}),
-                      item("d", {{ManifestOwnerKind::Skill, "L"}})};  // same id, other kind: not the owner
+                      item("d", {{ManifestOwnerKind::Skill, "L"}}),  // same id, other kind: not the owner
+                      item("theirs", {kLoadout})};
 
     auto released = remove_owner_from_manifest(db.connection(), manifest, "t", target, dir / "Backups", kStamp, kLoadout, std::nullopt);
     ASSERT_TRUE(released) << released.error().display();
@@ -42,16 +57,20 @@ TEST(ReleaseOwner, ReleasesItemsLeftWithoutOwnersIntoTheBackupTree) {
               R"([{"skill_id":"id-c","slug":"c","source_path":"/v/c","target_path":"/stored/c","checksum":"sum-c",)"
               R"("action":"removed","backup_path":")" + (dir / "Backups/t/42/c").string() + R"("},)"
               R"({"skill_id":"id-orphan","slug":"orphan","source_path":"/v/orphan","target_path":"/stored/orphan",)"
-              R"("checksum":"sum-orphan","action":"removed","backup_path":null}])");
+              R"("checksum":"sum-orphan","action":"removed","backup_path":null},)"
+              R"({"skill_id":"id-theirs","slug":"theirs","source_path":"/v/theirs","target_path":"/stored/theirs",)"
+              R"("checksum":"sum-theirs","action":"removed","backup_path":null}])");
     EXPECT_EQ(slugs(manifest), "a:1 b:1 d:1 ");
     EXPECT_FALSE(fs::exists(target / "c"));
     EXPECT_TRUE(fs::exists(dir / "Backups/t/42/c/SKILL.md"));
     EXPECT_TRUE(fs::exists(target / "b"));
+    EXPECT_EQ(testing::read_file(target / "theirs/SKILL.md"), "listed, never placed by the program");
 }
 
 TEST(ReleaseOwner, ASlugFilterTouchesOneItemButStillReleasesOrphans) {
     TempDir dir;
     testing::TestDatabase db;
+    place_copies(db, dir / "target", {"x", "y", "z"});
     DeploymentManifest manifest = fresh_manifest("t");
     manifest.items = {item("x", {kLoadout}), item("y", {kLoadout}), item("z", {})};
     auto released = remove_owner_from_manifest(db.connection(), manifest, "t", dir / "target", dir / "Backups", kStamp, kLoadout, "y");
@@ -59,13 +78,14 @@ TEST(ReleaseOwner, ASlugFilterTouchesOneItemButStillReleasesOrphans) {
     ASSERT_EQ(released->size(), 2u);
     EXPECT_EQ((*released)[0].slug, "y");
     EXPECT_EQ((*released)[1].slug, "z");
+    EXPECT_TRUE((*released)[1].backup_path);
     EXPECT_EQ(slugs(manifest), "x:1 ");
 }
 
 TEST(ReleaseOwner, AFailedBackupLeavesTheManifestAsItWas) {
     TempDir dir;
     testing::TestDatabase db;
-    write_file(dir / "target/x/SKILL.md", "x");
+    place_copies(db, dir / "target", {"x"});
     write_file(dir / "Backups", "a file where the backup folder belongs");
     DeploymentManifest manifest = fresh_manifest("t");
     manifest.items = {item("x", {kLoadout})};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "services/checksum/checksum.hpp"
 #include "services/scanner/scanner.hpp"
 #include "skill_fixture.hpp"
@@ -78,13 +80,42 @@ TEST(Scanner, MissingPathsAreSkippedAndAFileFailsTheWholeScan) {
     EXPECT_EQ(r.error().display(), "Path is not a directory: " + (dir / "file.txt").string());
 }
 
-TEST(Scanner, AnUnreadableSkillFailsTheWholeScan) {
+// One bad SKILL.md among good ones still fails the scan, and the error says which file, as the user knows its path.
+TEST(Scanner, AnUnreadableSkillFailsTheWholeScanNamingItsFile) {
     TempDir dir;
-    make_skill(dir / "skills/good", "Good");
-    write_file(dir / "skills/bad/SKILL.md", "---\nname: Bad \xff\n---\n");
-    auto r = scan({dir / "skills"});
+    const testing::ScopedEnv home("HOME", dir.path().c_str());
+    const fs::path skills = dir / ".claude/skills";
+    make_skill(skills / "good", "Good");
+    write_file(dir / "notes.md", "---\nname: Private notes\n---\n");
+    const struct {
+        const char* folder;
+        std::function<void(const fs::path&)> make;
+        std::string error;
+    } cases[] = {
+        {"cafe", [](const fs::path& f) { write_file(f / "SKILL.md", "---\nname: caf\xe9\n---\n"); },
+         "IO error: ~/.claude/skills/cafe/SKILL.md: stream did not contain valid UTF-8"},
+        {"evil",
+         [&](const fs::path& f) {
+             fs::create_directories(f);
+             fs::create_symlink(dir / "notes.md", f / "SKILL.md");
+         },
+         "IO error: ~/.claude/skills/evil/SKILL.md: Link leads outside the skill folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        c.make(skills / c.folder);
+        auto r = scan({skills});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().display(), c.error);
+        fs::remove_all(skills / c.folder);
+    }
+    // Outside the home folder the path is shown whole.
+    TempDir other;
+    write_file(other / "x/SKILL.md", "caf\xe9");
+    auto r = scan({other.path()});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "IO error: stream did not contain valid UTF-8");
+    EXPECT_EQ(r.error().display(),
+              "IO error: " + (other / "x/SKILL.md").string() + ": stream did not contain valid UTF-8");
 }
 
 TEST(Scanner, TheFirstFailureInPathOrderIsTheAnswerWhateverIsReadAlongside) {
@@ -92,7 +123,7 @@ TEST(Scanner, TheFirstFailureInPathOrderIsTheAnswerWhateverIsReadAlongside) {
     for (int i = 0; i < 40; ++i) make_skill(dir / "many" / ("s" + std::to_string(i)), "S" + std::to_string(i));
     write_file(dir / "bad/SKILL.md", "---\nname: Bad \xff\n---\n");
     write_file(dir / "file.txt", "x");
-    const std::string bad_utf8 = "IO error: stream did not contain valid UTF-8";
+    const std::string bad_utf8 = "IO error: " + (dir / "bad/SKILL.md").string() + ": stream did not contain valid UTF-8";
     const std::string not_dir = "Path is not a directory: " + (dir / "file.txt").string();
     const struct {
         std::vector<fs::path> paths;

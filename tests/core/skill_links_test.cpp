@@ -85,10 +85,10 @@ TEST_F(SkillLinks, RefusedFoldersFailAloneAndNothingALinkReachesIsReadOrSent) {
         if (link != "SKILL.md") testing::make_skill(folder, name);
         fs::create_directories((folder / link).parent_path());
         fs::create_symlink(target, folder / link);
-        refused.push_back({folder, "IO error: " + why + path_to_text(folder / link)});
+        refused.push_back({folder, "IO error: " + shown_path(folder / link) + ": " + why});
     };
-    add("secret", "SKILL.md", home / ".aws/credentials", "Link leads outside the skill folder: ");
-    add("environ", "SKILL.md", "/proc/self/environ", "Link leads outside the skill folder: ");
+    add("secret", "SKILL.md", home / ".aws/credentials", "Link leads outside the skill folder");
+    add("environ", "SKILL.md", "/proc/self/environ", "Link leads outside the skill folder");
     const fs::path deep = testing::make_skill(sources / "deep", "Deep");
     testing::make_nested_folders(deep, 10000);
     refused.push_back({deep, "IO error: Folder tree is deeper than 256 levels: " +
@@ -150,8 +150,8 @@ TEST_F(SkillLinks, RefusedFoldersFailAloneAndNothingALinkReachesIsReadOrSent) {
     const json good_record = record_of("good");
     EXPECT_EQ(swapped_record["skill_md_excerpt"], "");
     EXPECT_EQ(call("get_skill_detail", {{"skillId", swapped_record["id"]}}),
-              framework::reply_error("IO error: Link leads outside the skill folder: " +
-                                     path_to_text(vault / "swapped/SKILL.md")));
+              framework::reply_error("IO error: " + shown_path(vault / "swapped/SKILL.md") +
+                                     ": Link leads outside the skill folder"));
     auto detail = call("get_skill_detail", {{"skillId", good_record["id"]}});
     ASSERT_TRUE(detail) << detail.error();
     EXPECT_EQ(json::parse(*detail)["skill_md"], testing::skill_md("Good"));

@@ -83,7 +83,6 @@ TEST(OneRead, TheScanAndTheImportGiveWhatSeparateReadsGive) {
     TempDir dir;
     const fs::path vault = dir / "vault";
     services::vault::BatchStaging staging(vault);
-    const services::vault::VaultNames names(vault);
     Executor executor;
     for (const fs::path& folder : cases(dir / "skills")) {
         SCOPED_TRACE(folder.string());
@@ -117,7 +116,7 @@ TEST(OneRead, TheScanAndTheImportGiveWhatSeparateReadsGive) {
 
         // A batch's plan read and copied ahead of its turn.
         auto prepared = services::vault::prepare_plan(ImportPlan{folder.string(), ImportAction::Import, std::nullopt},
-                                                      staging, names, executor.parallel_helpers());
+                                                      vault, staging, executor.parallel_helpers());
         ASSERT_TRUE(prepared.scanned) << prepared.scanned.error().display();
         ASSERT_EQ(prepared.scanned->size(), 1u);
         EXPECT_EQ(to_value(prepared.scanned->front().source.parsed), expected.parsed);
@@ -159,16 +158,14 @@ TEST(OneRead, EachStepOpensSkillMdOnce) {
     EXPECT_EQ(skill_md_opens(folder, [&] { ASSERT_TRUE(services::scanner::scan_skill_dirs_impl({folder}, helpers)); }),
               1u);
     EXPECT_EQ(skill_md_opens(folder, [&] { ASSERT_TRUE(services::vault::stage_skill(folder, vault, {})); }), 1u);
-    const services::vault::VaultNames none(vault);
     EXPECT_EQ(skill_md_opens(folder,
-                             [&] { ASSERT_TRUE(services::vault::prepare_plan(plan, staging, none, helpers).staged); }),
+                             [&] { ASSERT_TRUE(services::vault::prepare_plan(plan, vault, staging, helpers).staged); }),
               1u);
     // With its slug taken in the Vault, the plan is only read and checksummed, still from one read.
     make_skill(vault / "once", "Once");
-    const services::vault::VaultNames taken(vault);
     EXPECT_EQ(skill_md_opens(folder,
                              [&] {
-                                 auto prepared = services::vault::prepare_plan(plan, staging, taken, helpers);
+                                 auto prepared = services::vault::prepare_plan(plan, vault, staging, helpers);
                                  ASSERT_TRUE(prepared.scanned);
                                  EXPECT_FALSE(prepared.staged);
                              }),

@@ -56,20 +56,20 @@ TEST(ReadSkillText, ReadsOnlyRegularUtf8FilesInsideTheFolder) {
         }
     }
     const std::pair<const char*, std::string> refused[] = {
-        {"latin1.md", "IO error: stream did not contain valid UTF-8"},
-        {"outside.md", "IO error: Link leads outside the skill folder: " + path_to_text(skill / "outside.md")},
-        {"environ.md", "IO error: Link leads outside the skill folder: " + path_to_text(skill / "environ.md")},
-        {"device.md", "IO error: Link leads outside the skill folder: " + path_to_text(skill / "device.md")},
-        {"environ", "IO error: not a regular file"},
-        {"pipe.md", "IO error: not a regular file"},  // refused without opening, so nothing blocks
-        {"pipe-link.md", "IO error: not a regular file"},
-        {"folder.md", "IO error: Is a directory (os error 21)"},
+        {"latin1.md", "stream did not contain valid UTF-8"},
+        {"outside.md", "Link leads outside the skill folder"},
+        {"environ.md", "Link leads outside the skill folder"},
+        {"device.md", "Link leads outside the skill folder"},
+        {"environ", "not a regular file"},
+        {"pipe.md", "not a regular file"},  // refused without opening, so nothing blocks
+        {"pipe-link.md", "not a regular file"},
+        {"folder.md", "Is a directory (os error 21)"},
     };
-    for (const auto& [name, message] : refused) {
+    for (const auto& [name, why] : refused) {
         auto text = read_skill_text(skill, name);
         ASSERT_FALSE(text) << name;
         EXPECT_EQ(text.error().kind(), AppError::Kind::Io);
-        EXPECT_EQ(text.error().display(), message) << name;
+        EXPECT_EQ(text.error().display(), "IO error: " + path_to_text(skill / name) + ": " + why) << name;
     }
     for (const fs::path& missing : {skill / "dangling.md", skill / "nope.md", dir / "no-folder" / "x.md"}) {
         auto text = read_skill_text(missing.parent_path(), missing.filename().string());

@@ -8,7 +8,8 @@
 #include <set>
 
 #include "deploy_fixture.hpp"
-#include "services/deployments/run/2_settle_target.hpp"
+#include "services/deployments/run/settle_target.hpp"
+#include "util/file_identity.hpp"
 #include "util/uuid.hpp"
 
 namespace dornavelt::testing {
@@ -29,9 +30,12 @@ public:
 
     // The target folder's identity, as the program records it with its work there.
     nlohmann::json target_identity() const {
-        struct stat st {};
-        EXPECT_EQ(::stat(target().c_str(), &st), 0);
-        return {{"device", st.st_dev}, {"inode", st.st_ino}};
+        const auto identity = resolved_identity(target());
+        EXPECT_TRUE(identity);
+        if (!identity) return {};
+        nlohmann::json json{{"device", identity->device}, {"inode", identity->inode}, {"birth_ns", nullptr}};
+        if (identity->birth_ns) json["birth_ns"] = *identity->birth_ns;
+        return json;
     }
     fs::path victim() const { return home() / "Documents/precious"; }
 

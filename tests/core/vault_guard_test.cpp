@@ -12,17 +12,9 @@
 namespace dornavelt::services::deployments {
 namespace {
 namespace fs = std::filesystem;
+using testing::CurrentFolder;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
-    ~CurrentFolder() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
 
 TEST(VaultGuard, JudgesTargetsComponentByComponentAfterResolving) {
     TempDir dir;

@@ -5,18 +5,23 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app_fixture.hpp"
 #include "services/database/skills.hpp"
 #include "services/database/work_records.hpp"
 #include "services/vault/import_plan.hpp"
 #include "services/vault/placement.hpp"
 #include "skill_fixture.hpp"
+#include "util/file_identity.hpp"
+#include "util/json_forms.hpp"
 
 namespace dornavelt {
 namespace {
 
 namespace fs = std::filesystem;
 namespace vault = services::vault;
+using nlohmann::json;
 using services::database::SkillLookupField;
 using testing::make_skill;
 using testing::read_file;
@@ -84,11 +89,107 @@ TEST(VaultPlacement, StartUpDeletesOnlyTheRowOfAFolderThatNeverCame) {
     }
 }
 
-// What a record names: the skill's row and the staged folder's device and inode, as text.
+// Putting a removed folder back under its row: wherever the process stopped, start-up keeps the row and its loadout,
+// and the same import works again afterwards.
+TEST(VaultPlacement, StartUpKeepsTheRowWhoseFolderWasBeingPutBack) {
+    const Interruption cases[] = {
+        {"before the rename", [](const fs::path&, vault::StagedImport& staged) { fs::remove_all(staged.copy.take()); },
+         true},
+        {"after the rename",
+         [](const fs::path& vault_dir, vault::StagedImport& staged) {
+             ASSERT_TRUE(vault::place_staged(staged, vault_dir));
+         },
+         true},
+    };
+    for (const Interruption& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        const fs::path vault_dir = app.state().vault_dir;
+        const fs::path source = make_skill(app.dir() / "alpha", "Alpha");
+        const json plans = {{{"candidatePath", source.string()}, {"action", "import"}}};
+        const auto import = [&] {
+            return json::parse(app.call("batch_import_skills", json{{"plans", plans}}.dump()).value())[0];
+        };
+        const std::string id = import()["skill"]["id"];
+        ASSERT_TRUE(app.call("create_loadout", json{{"request", {{"name", "L"}, {"skillIds", {id}}}}}.dump()));
+        fs::remove_all(vault_dir / "alpha");
+        {
+            auto db = app.state().db.lock();
+            ASSERT_TRUE(db);
+            const auto stored = services::database::require_skill(**db, id);
+            ASSERT_TRUE(stored);
+            auto staged = vault::stage_skill(source, vault_dir, std::nullopt, &*stored);
+            ASSERT_TRUE(staged) << staged.error().display();
+            ASSERT_TRUE(vault::record_placement(**db, *staged));
+            c.stop(vault_dir, *staged);
+            vault::settle_interrupted_placements(**db, vault_dir);
+            EXPECT_TRUE(services::database::list_work_records(**db, "vault-placement").value().empty());
+        }
+        const json detail = json::parse(app.call("list_loadouts", "{}").value());
+        ASSERT_EQ(detail.size(), 1u);
+        EXPECT_EQ(detail[0]["skill_count"], 1);
+        const json listed = json::parse(app.call("list_vault_skills", "{}").value());
+        ASSERT_EQ(listed.size(), c.row_kept ? 1u : 0u);
+        EXPECT_EQ(listed[0]["id"], id);
+        if (!fs::exists(vault_dir / "alpha")) {
+            const json again = import();
+            EXPECT_EQ(again["message"], "Imported to Vault");
+            EXPECT_EQ(again["skill"]["id"], id);
+        }
+        EXPECT_EQ(read_file(vault_dir / "alpha/SKILL.md"), read_file(source / "SKILL.md"));
+    }
+}
+
+// How a look at the slug's place fails decides: nothing there, or no folder on the way, proves the rename never
+// happened and the row goes; a refused look proves nothing, so row and record stay for the next start.
+TEST(VaultPlacement, EachWayTheLookFailsLeadsToItsOwnDecision) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(TestApp&)> vault_seen;  // the Vault as start-up is given it
+        bool row_kept;
+    };
+    const Case cases[] = {
+        {"absent", [](TestApp& app) { return app.state().vault_dir; }, false},
+        {"not a folder on the way",
+         [](TestApp& app) {
+             write_file(app.dir() / "a-file", "not a folder");
+             return app.dir() / "a-file";
+         },
+         false},
+        {"refused (a loop of links)",
+         [](TestApp& app) {
+             fs::create_symlink(app.dir() / "loop", app.dir() / "loop");
+             return app.dir() / "loop";
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp app;
+        auto db = app.state().db.lock();
+        ASSERT_TRUE(db);
+        auto staged = vault::stage_skill(make_skill(app.dir() / "alpha", "Alpha"), app.state().vault_dir, std::nullopt);
+        ASSERT_TRUE(staged) << staged.error().display();
+        ASSERT_TRUE(vault::record_placement(**db, *staged));
+        fs::remove_all(staged->copy.take());
+
+        ::testing::internal::CaptureStderr();
+        vault::settle_interrupted_placements(**db, c.vault_seen(app));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        auto row = services::database::find_skill_by_field(**db, SkillLookupField::Slug, "alpha");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->has_value(), c.row_kept);
+        EXPECT_EQ(services::database::list_work_records(**db, "vault-placement").value().size(), c.row_kept ? 1u : 0u);
+        EXPECT_EQ(said.find("left the record of placing Vault/alpha to the next start") != std::string::npos,
+                  c.row_kept)
+            << said;
+    }
+}
+
+// What a record names: the skill's row and the staged folder's identity, as JSON text.
 struct Named {
     std::string skill;
-    std::string device;
-    std::string inode;
+    std::string folder;
 };
 
 // A record read whatever the order of its keys, and ones that do not read: those are said and left as they stand,
@@ -102,23 +203,18 @@ TEST(VaultPlacement, StartUpReadsRecordsInAnyKeyOrderAndLeavesUnreadableOnesAsTh
         bool row_kept;
     };
     const auto byte_order = [](const Named& n) {
-        return R"({"device":)" + n.device + R"(,"inode":)" + n.inode + R"(,"skill":")" + n.skill +
-               R"(","slug":"alpha"})";
+        return R"({"folder":)" + n.folder + R"(,"skill":")" + n.skill + R"(","slug":"alpha"})";
     };
     const Stored cases[] = {
         {"keys in byte order, placed", byte_order, true, true, true},
         {"keys in byte order, never placed", byte_order, false, true, false},
-        {"not JSON", [](const Named& n) { return R"({"device":)" + n.device + R"(,"inode":)"; }, false, false, true},
+        {"not JSON", [](const Named& n) { return R"({"folder":)" + n.folder + R"(,"skill":)"; }, false, false, true},
         {"no identity", [](const Named& n) { return R"({"skill":")" + n.skill + R"(","slug":"alpha"})"; }, false,
          false, true},
-        {"skill not text",
-         [](const Named& n) { return R"({"device":)" + n.device + R"(,"inode":)" + n.inode + R"(,"skill":7,"slug":"alpha"})"; },
+        {"skill not text", [](const Named& n) { return R"({"folder":)" + n.folder + R"(,"skill":7,"slug":"alpha"})"; },
          false, false, true},
         {"slug leaves the Vault",
-         [](const Named& n) {
-             return R"({"device":)" + n.device + R"(,"inode":)" + n.inode + R"(,"skill":")" + n.skill +
-                    R"(","slug":".."})";
-         },
+         [](const Named& n) { return R"({"folder":)" + n.folder + R"(,"skill":")" + n.skill + R"(","slug":".."})"; },
          false, false, true},
     };
     for (const Stored& c : cases) {
@@ -129,11 +225,11 @@ TEST(VaultPlacement, StartUpReadsRecordsInAnyKeyOrderAndLeavesUnreadableOnesAsTh
         ASSERT_TRUE(db);
         auto staged = vault::stage_skill(make_skill(app.dir() / "alpha", "Alpha"), vault_dir, std::nullopt);
         ASSERT_TRUE(staged) << staged.error().display();
-        struct stat st {};
-        ASSERT_EQ(::lstat(staged->copy.path().c_str(), &st), 0);
+        const auto identity = entry_identity(staged->copy.path());
+        ASSERT_TRUE(identity);
         const auto placement = vault::record_placement(**db, *staged);
         ASSERT_TRUE(placement);
-        const Named named{staged->record.id, std::to_string(st.st_dev), std::to_string(st.st_ino)};
+        const Named named{staged->record.id, to_json_text(*identity)};
         ASSERT_TRUE(services::database::update_work_payload(**db, *placement, c.payload(named)));
         if (c.placed) {
             ASSERT_TRUE(vault::place_staged(*staged, vault_dir));

@@ -27,9 +27,10 @@ def desktop_env(temp, **overrides):
 
 
 class Window:
-    """The program, read line by line until the page script has answered and the window is on screen."""
+    """The program, read line by line until the page script has answered and the window is on screen; `started`, if
+    given, is called with the Window first, once the program runs."""
 
-    def __init__(self, binary, env, args=()):
+    def __init__(self, binary, env, args=(), started=None):
         self.stderr = tempfile.TemporaryFile()
         self.process = subprocess.Popen([binary, *args], env=env, stdout=subprocess.PIPE, stderr=self.stderr,
                                         stdin=subprocess.DEVNULL)
@@ -37,6 +38,8 @@ class Window:
         self.result = None
         self.stall_us = None  # the main loop's longest stall while the page script ran
         try:
+            if started:
+                started(self)
             self.read_until(lambda: self.result is not None and "window-mapped" in self.events)
         except BaseException:
             self.stop()
@@ -86,6 +89,12 @@ class Window:
 
 def x_tool(*args):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=True).stdout.decode()
+
+
+def window_shown(name="Dornavelt"):
+    """Whether a top-level window of that name exists on the display."""
+    listed = subprocess.run(["xwininfo", "-name", name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return listed.returncode == 0
 
 
 def window_frame(name="Dornavelt"):

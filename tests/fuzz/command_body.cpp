@@ -89,6 +89,18 @@ std::string made_id(AppState& state, std::string_view command, const nlohmann::j
     return answer[path].get<std::string>();
 }
 
+// Empties the folder `to` and copies into it what `from` holds.
+std::error_code lay_anew(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    for (fs::directory_iterator it(to, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::remove_all(it->path(), ec);
+        if (ec) return ec;
+    }
+    if (!ec) fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    return ec;
+}
+
 // The folder the state lives in (the same path for every input, so stored paths stay true) and the copy of it
 // that each input starts from.
 struct Home {
@@ -110,14 +122,20 @@ const Home& home() {
         setenv("DORNAVELT_SKILLS_DIRECTORY_URL", "http://127.0.0.1:9/", 1);
         unsetenv("DORNAVELT_API_SIGNING_KEY");
         setenv("PATH", "/nonexistent", 1);
-        fs::create_directories(home_dir / "project");
-        fs::create_directories(home_dir / "sources");
-        // Relative paths land inside too (corpus folders must then be given as absolute paths).
-        fs::current_path(h.root);
-        for (const char* name : {"alpha", "beta"}) {
-            fs::copy(fs::path(DORNAVELT_TEST_FIXTURES) / "deploy" / name, home_dir / "sources" / name,
-                     fs::copy_options::recursive);
-        }
+        fuzz::set_up("the home is made", [&] {
+            std::error_code ec;
+            fs::remove_all(h.root, ec);
+            if (!ec) fs::create_directories(home_dir / "project", ec);
+            if (!ec) fs::create_directories(home_dir / "sources", ec);
+            // Relative paths land inside too (corpus folders must then be given as absolute paths).
+            if (!ec) fs::current_path(h.root, ec);
+            for (const char* name : {"alpha", "beta"}) {
+                if (ec) break;
+                fs::copy(fs::path(DORNAVELT_TEST_FIXTURES) / "deploy" / name, home_dir / "sources" / name,
+                         fs::copy_options::recursive, ec);
+            }
+            return ec;
+        });
         Executor executor;
         auto state = open_state(executor.parallel_helpers());
         const auto import = [&](const char* name) {
@@ -138,7 +156,7 @@ const Home& home() {
         h.placeholders = {{"$ROOT", h.root.string()}, {"$SKILL1", skill1},   {"$SKILL2", skill2},
                           {"$LOADOUT", loadout},      {"$TARGET", target}};
         state.reset();
-        fs::copy(h.root, h.pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fuzz::set_up("the home is kept", [&] { return lay_anew(h.root, h.pristine); });
         return h;
     }();
     return built;
@@ -204,11 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (message->command == "pick_folder" || message->command.starts_with("open_")) return -1;
     if (!every_text_stays_inside(message->args)) return -1;
 
-    // Laid anew inside the same folder, which stays the working folder.
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(h.root)) fs::remove_all(entry.path(), ec);
-    fs::copy(h.pristine, h.root, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    fuzz::check(!ec, "the home can be laid anew", ec.message());
+    // Inside the same folder, which stays the working folder.
+    fuzz::set_up("the home is laid anew", [&] { return lay_anew(h.pristine, h.root); });
     Executor executor;
     auto state = open_state(executor.parallel_helpers());
     check_reply(call(*state, message->command, message->args), message->command);

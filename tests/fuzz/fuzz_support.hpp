@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "util/json_forms.hpp"
 #include "util/json_writer.hpp"
@@ -15,6 +17,15 @@
 namespace dornavelt::fuzz {
 
 [[noreturn]] void property_failed(std::string_view what, std::string_view detail);
+
+// Exit status of a run whose harness could not set itself up: no finding, and no input is kept as one.
+inline constexpr int kSetUpFailed = 64;
+
+// Runs one step of a harness's own set-up (laying out a home, writing a scratch file) until the system no longer
+// interrupts it: a signal that lands in a copy (libFuzzer's own timer sends one every few seconds) says nothing of the
+// program. Any other failure ends the run with kSetUpFailed. With DORNAVELT_FUZZ_SET_UP_SIGNAL_US set, a timer
+// signals the step every that many microseconds, as a loaded machine's timer would land in it.
+void set_up(std::string_view what, const std::function<std::error_code()>& step);
 
 inline void check(bool holds, std::string_view what, std::string_view detail = {}) {
     if (!holds) property_failed(what, detail);

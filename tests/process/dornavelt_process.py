@@ -2,6 +2,7 @@
 
 import ctypes
 import ctypes.util
+import errno
 import hashlib
 import http.client
 import json
@@ -205,6 +206,38 @@ def killed_at(binary, env, command, args, call, nth, when, text=""):
         return False
     finally:
         bridge.stop()
+
+
+class HoldPoint:
+    """Holds the program at the nth call of `call` whose path holds `text`, before it runs, until release(): the
+    kill_at library, preloaded through `env`, waits there on a FIFO of the test's."""
+
+    def __init__(self, folder, call, nth, text):
+        library = os.environ.get("DORNAVELT_KILL_AT_LIBRARY")
+        if not library:
+            raise unittest.SkipTest("DORNAVELT_KILL_AT_LIBRARY names no kill_at library")
+        self.path = os.path.join(folder, "hold.fifo")
+        os.mkfifo(self.path)
+        self.env = {"LD_PRELOAD": library, "DORNAVELT_KILL_AT": "%s:%d:before:%s" % (call, nth, text),
+                    "DORNAVELT_HOLD_AT": self.path}
+        self.fd = None
+
+    def wait_held(self):
+        """Returns once the program waits at the call: only then has the FIFO a reader."""
+        def opened():
+            try:
+                return os.open(self.path, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+            except OSError as error:
+                if error.errno == errno.ENXIO:
+                    return None
+                raise
+
+        self.fd = wait_until("the program to reach the held call", opened)
+
+    def release(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
 
 
 def stop_process(process):

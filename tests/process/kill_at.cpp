@@ -1,15 +1,19 @@
 // Preloaded into the program by the kill tests: stops the process with SIGKILL at one chosen call, so that a test can
 // cut a run short at an exact moment. DORNAVELT_KILL_AT is "<call>:<n>:<before|after>[:<text>]": the n-th call of
 // that function (counting only calls whose path, the new one for a rename or a link, holds <text>), killed before
-// it runs or right after it returns. Without the variable every call goes through untouched.
+// it runs or right after it returns. Without the variable every call goes through untouched. With DORNAVELT_HOLD_AT
+// naming a FIFO, the chosen call is held there instead of killed: it opens the FIFO for reading, which waits until the
+// test opens it for writing, and goes on once the test has closed it.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,7 +59,21 @@ bool is_chosen(const char* call, const char* path) {
     return ++counted == plan.nth;
 }
 
-[[noreturn]] void stop() {
+void stop() {
+    if (const char* hold = std::getenv("DORNAVELT_HOLD_AT")) {
+        const int call_errno = errno;  // what the held call set stays its own
+        const int fd = ::open(hold, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[64];
+            ssize_t n;
+            do {
+                n = ::read(fd, buffer, sizeof buffer);
+            } while (n > 0 || (n < 0 && errno == EINTR));
+            ::close(fd);
+        }
+        errno = call_errno;
+        return;
+    }
     ::kill(::getpid(), SIGKILL);
     for (;;) ::pause();
 }
@@ -65,7 +83,7 @@ int around(const char* call, const char* path, Call&& real_call) {
     const bool chosen = is_chosen(call, path);
     if (chosen && !kill_plan().after) stop();
     const int result = real_call();
-    if (chosen) stop();
+    if (chosen && kill_plan().after) stop();
     return result;
 }
 

@@ -1,6 +1,7 @@
 """A library made for a long copy: one loadout of large skills, a small skill and a second loadout beside it, and
 Claude's one target, which deploys by copy. Written straight into a fresh program's database and Vault."""
 
+import json
 import os
 import random
 import sqlite3
@@ -50,3 +51,14 @@ class SyncWorld:
     def copied_whole(self, slug):
         """True when the target holds the skill's folder with the Vault's files, byte for byte."""
         return files_below(os.path.join(self.target, slug)) == files_below(os.path.join(self.vault, slug))
+
+    def check_big_sync_whole(self, test, run):
+        """Checks that BIG_LOADOUT's sync was carried out whole: `run`, its record in the history, names every skill,
+        and the target holds each, byte for byte, and lists each in its manifest."""
+        test.assertEqual((run["subject_id"], run["status"], run["item_count"]),
+                         (BIG_LOADOUT, "success", len(self.big)))
+        test.assertEqual(sorted(item["slug"] for item in run["items"]), self.big)
+        for slug in self.big:
+            test.assertTrue(self.copied_whole(slug), slug)
+        with open(os.path.join(self.target, ".dornavelt", "manifest.json")) as f:
+            test.assertEqual(sorted(item["slug"] for item in json.load(f)["items"]), self.big)

@@ -46,7 +46,7 @@ class StartUp(ProgramTest):
         with sqlite3.connect(self.db_path()) as db:
             versions = [row[0] for row in db.execute("SELECT version FROM schema_migrations ORDER BY version")]
             tables = {row[0] for row in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
-        self.assertEqual(versions, list(range(1, 12)))
+        self.assertEqual(versions, list(range(1, 13)))
         self.assertIn("skills", tables)
         with sqlite3.connect(self.db_path()) as db:
             targets = sorted(db.execute("SELECT agent_id, scope, path FROM targets"))

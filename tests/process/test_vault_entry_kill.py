@@ -3,6 +3,7 @@ folder, or right after it: once the program runs again, the Vault's folders and 
 and the same install or import succeeds."""
 
 import os
+import shutil
 import unittest
 
 from dornavelt_process import Bridge, FakePeersProgram, TempHome, killed_at, program, run_tests, write_bytes
@@ -62,6 +63,34 @@ class VaultEntryKill(unittest.TestCase):
                         self.assertEqual(again["ok"]["slug"], slug)
                     self.assertEqual(self.assert_folders_match_rows(bridge, vault), [slug])
                     self.assertTrue(os.path.isfile(os.path.join(vault, slug, "SKILL.md")))
+
+    def test_a_folder_put_back_keeps_its_row_and_loadout_when_killed_at_the_rename(self):
+        for moment in ("before", "after"):
+            with self.subTest(moment=moment):
+                home = TempHome()
+                self.addCleanup(home.remove)
+                vault = os.path.join(home.home, ".dornavelt", "Vault")
+                first = self.start(home)
+                _, args = import_call(first, home)
+                plans = {"plans": [{"candidatePath": args["candidatePath"], "action": "import"}]}
+                skill = first.ipc("batch_import_skills", plans)["ok"][0]["skill"]
+                loadout = first.ipc("create_loadout", {"request": {"name": "Kept", "skillIds": [skill["id"]]}})["ok"]
+                first.stop()
+                # Removed by hand: the import puts the folder back under the same row.
+                shutil.rmtree(os.path.join(vault, "local-notes"))
+                self.assertTrue(killed_at(program(), home.env(**self.fake.env()), "batch_import_skills", plans,
+                                          "renameat2", 1, moment, os.path.join(vault, "local-notes")))
+                self.assertEqual(os.path.isdir(os.path.join(vault, "local-notes")), moment == "after")
+
+                bridge = self.start(home)
+                self.assertEqual([s["id"] for s in bridge.ipc("list_vault_skills", {})["ok"]], [skill["id"]])
+                members = bridge.ipc("get_loadout_detail", {"loadoutId": loadout["loadout"]["id"]})["ok"]["skills"]
+                self.assertEqual([member["skill"]["id"] for member in members], [skill["id"]])
+                again = bridge.ipc("batch_import_skills", plans)["ok"][0]
+                self.assertEqual(again["message"], "Already in Vault" if moment == "after" else "Imported to Vault")
+                self.assertEqual(again["skill"]["id"], skill["id"])
+                self.assertEqual(self.assert_folders_match_rows(bridge, vault), ["local-notes"])
+                self.assertTrue(os.path.isfile(os.path.join(vault, "local-notes", "refs", "guide.md")))
 
 
 if __name__ == "__main__":

@@ -372,6 +372,8 @@ void GtkFrontend::stop() {
     if (impl_->window) gtk_widget_destroy(impl_->window);
     impl_->window = nullptr;
     impl_->view = nullptr;
+    // The loop no longer runs to send it: the window leaves the screen now, not when the last work has ended.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
 }  // namespace dornavelt::framework

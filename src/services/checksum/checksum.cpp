@@ -28,7 +28,7 @@ constexpr std::string_view kSeparator("\0", 1);
 // failed read hashing stops, the walk goes on, and a walk failure anywhere wins.
 class Hasher : public skill_tree::SkillTreeVisitor {
 public:
-    explicit Hasher(const skill_tree::KnownFile* known) : known_(known) {}
+    Hasher(const skill_tree::KnownFile* known, const std::filesystem::path& folder) : known_(known), folder_(folder) {}
 
     Result<void> file(const SkillFile& file) override {
         if (read_error_) return {};
@@ -40,7 +40,7 @@ public:
         }
         auto fd = file.open();
         if (!fd) {
-            read_error_ = std::move(fd.error());
+            read_error_ = about(shown_path(file_path(file.relative)), std::move(fd.error()));
             return {};
         }
         hash(fd->get(), file.relative);
@@ -55,7 +55,7 @@ public:
             const ssize_t n = read(fd, buf_.data(), buf_.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                read_error_ = AppError::io(errno);
+                read_error_ = about(shown_path(file_path(relative)), AppError::io(errno));
                 return;
             }
             if (n == 0) break;
@@ -70,7 +70,13 @@ public:
     }
 
 private:
+    // A read failure names the file; the folder itself when it was given as a file.
+    std::filesystem::path file_path(const std::string& relative) const {
+        return relative.empty() ? folder_ : folder_ / relative;
+    }
+
     const skill_tree::KnownFile* known_;
+    const std::filesystem::path& folder_;
     ChecksumBuilder hash_;
     std::vector<char> buf_ = std::vector<char>(kChunk);
     std::optional<AppError> read_error_;
@@ -81,7 +87,7 @@ WalkError walk_error(const std::filesystem::path& path, int code) {
 }
 
 Result<std::string> checksum_of(const std::filesystem::path& folder, const skill_tree::KnownFile* known) {
-    Hasher hasher(known);
+    Hasher hasher(known, folder);
     // The folder itself is entered even when it is reached through a link.
     UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root) {
@@ -94,7 +100,7 @@ Result<std::string> checksum_of(const std::filesystem::path& folder, const skill
     // A file given as the folder is its own one entry, with an empty relative path.
     if (S_ISREG(st.st_mode)) {
         UniqueFd file(open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!file) return fail(AppError::io(errno));
+        if (!file) return fail(about(shown_path(folder), AppError::io(errno)));
         hasher.hash(file.get(), "");
     }
     return hasher.finish();

@@ -30,7 +30,7 @@ CREATE TABLE IF NOT EXISTS schema_migrations (
 )sql";
 
 // Migrations are append-only: a released batch never changes.
-constexpr std::array<std::pair<int64_t, std::string_view>, 11> kMigrations{{
+constexpr std::array<std::pair<int64_t, std::string_view>, 12> kMigrations{{
     {1, R"sql(
 CREATE TABLE IF NOT EXISTS loadouts (
     id TEXT PRIMARY KEY NOT NULL,
@@ -157,6 +157,19 @@ CREATE TABLE IF NOT EXISTS work_records (
     created_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_work_records_kind_scope ON work_records(kind, scope);
+)sql"},
+    // What proves each placement in a target the program's own: the identity of the link (with its text) or of the
+    // copy's folder that it put there.
+    {12, R"sql(
+CREATE TABLE IF NOT EXISTS placement_proofs (
+    target_id TEXT NOT NULL REFERENCES targets(id) ON DELETE CASCADE,
+    slug TEXT NOT NULL,
+    link_text TEXT,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    birth_ns INTEGER,
+    PRIMARY KEY (target_id, slug)
+) WITHOUT ROWID;
 )sql"},
 }};
 

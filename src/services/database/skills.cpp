@@ -43,6 +43,14 @@ Result<void> insert_skill(Connection& db, const SkillRecord& skill) {
                    skill.created_at, skill.updated_at);
 }
 
+Result<void> update_skill(Connection& db, const SkillRecord& skill) {
+    return execute(db,
+                   "UPDATE skills SET slug = ?2, name = ?3, description = ?4, vault_path = ?5, checksum = ?6, "
+                   "created_at = ?7, updated_at = ?8 WHERE id = ?1",
+                   skill.id, skill.slug, skill.name, skill.description, skill.vault_path, skill.checksum,
+                   skill.created_at, skill.updated_at);
+}
+
 Result<void> delete_skill(Connection& db, std::string_view skill_id) {
     return execute(db, "DELETE FROM skills WHERE id = ?1", skill_id);
 }

@@ -15,6 +15,8 @@ enum class SkillLookupField { Id, Slug, Checksum };
 
 // Stores the record's eight table columns; a duplicate id or slug fails on the table's constraints.
 Result<void> insert_skill(Connection& db, const SkillRecord& skill);
+// Rewrites the stored columns of the row of the record's id (its folder put back with new content).
+Result<void> update_skill(Connection& db, const SkillRecord& skill);
 // Deleting an unknown id succeeds. The foreign keys remove memberships, summaries, origins and deployment items.
 Result<void> delete_skill(Connection& db, std::string_view skill_id);
 // Records come back with their stored columns only; an answer that shows a record's excerpt and slash commands adds

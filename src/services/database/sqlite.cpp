@@ -232,6 +232,11 @@ Result<void> Statement::bind(int index, const std::optional<std::string>& text) 
     return bind(index, nullptr);
 }
 
+Result<void> Statement::bind(int index, const std::optional<int64_t>& value) {
+    if (value) return bind(index, *value);
+    return bind(index, nullptr);
+}
+
 Result<bool> Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -256,6 +261,14 @@ Result<std::string> Statement::column_text(int index) const {
     return std::string(text);
 }
 
+Result<std::optional<std::string_view>> Statement::column_bytes(int index) const {
+    const int type = sqlite3_column_type(stmt_, index);
+    if (type == SQLITE_NULL) return std::optional<std::string_view>();
+    if (type != SQLITE_TEXT) return fail(type_mismatch(index));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    return std::optional<std::string_view>(std::in_place, bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
 Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
     if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::string>();
     auto text = column_text(index);
@@ -266,6 +279,13 @@ Result<std::optional<std::string>> Statement::column_optional_text(int index) co
 Result<int64_t> Statement::column_int64(int index) const {
     if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) return fail(type_mismatch(index));
     return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+Result<std::optional<int64_t>> Statement::column_optional_int64(int index) const {
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<int64_t>();
+    auto value = column_int64(index);
+    if (!value) return fail(value.error());
+    return std::optional<int64_t>(*value);
 }
 
 Result<Transaction> Transaction::begin(Connection& connection, Behavior behavior) {

@@ -69,6 +69,7 @@ public:
     Result<void> bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
     Result<void> bind(int index, std::nullptr_t);
     Result<void> bind(int index, const std::optional<std::string>& text);
+    Result<void> bind(int index, const std::optional<int64_t>& value);
 
     // Binds the arguments to ?1, ?2, ... in order.
     template <class... Args>
@@ -89,6 +90,9 @@ public:
     Result<std::string> column_text(int index) const;
     Result<std::optional<std::string>> column_optional_text(int index) const;
     Result<int64_t> column_int64(int index) const;
+    Result<std::optional<int64_t>> column_optional_int64(int index) const;
+    // The bytes of a text as stored, not checked, until the statement steps again; none for NULL.
+    Result<std::optional<std::string_view>> column_bytes(int index) const;
 
     // The error for a column value that was read but cannot be converted to what the caller needs; `cause` says why.
     DatabaseError conversion_failure(int index, const AppError& cause) const;

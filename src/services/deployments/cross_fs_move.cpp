@@ -11,8 +11,9 @@
 
 #include "services/deployments/backup.hpp"
 #include "services/file_copy/faithful.hpp"
-#include "services/deployments/probe.hpp"
+#include "util/file_identity.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
@@ -33,9 +34,9 @@ Result<void> copy_aside(const MoveRecord& record) {
 
 // From phase Copying: the copy goes, the aside takes the original's place again, and the journal goes.
 Result<void> put_back(database::Connection& db, const MoveRecord& record) {
-    std::error_code ec;
-    fs::remove_all(record.destination, ec);
-    if (ec) return fail(backup_error(record.original(), ec.value()));
+    if (const std::error_code ec = remove_tree(record.destination)) {
+        return fail(backup_error(record.original(), ec.value()));
+    }
     remove_empty_backup_folder(record.destination.parent_path());
     if (::renameat2(AT_FDCWD, record.aside().c_str(), AT_FDCWD, record.original().c_str(), RENAME_NOREPLACE) != 0) {
         return fail(backup_error(record.original(), errno));
@@ -55,7 +56,9 @@ Result<void> roll_back(database::Connection& db, MoveRecord& record) {
 
 // From phase Copied: the aside is emptied into the copy and removed, and the journal goes.
 Result<void> complete(database::Connection& db, const MoveRecord& record) {
-    if (stands_at(record.aside())) {
+    auto aside = entry_stands(record.aside());
+    if (!aside) return fail(aside.error());
+    if (*aside) {
         CopiedFiles copied;
         if (auto done = remove_copied(record.aside(), record.destination, record.original(), copied); !done) {
             return done;
@@ -68,10 +71,13 @@ Result<void> complete(database::Connection& db, const MoveRecord& record) {
 // whole copy stays in the backups (its run names it), and a copy cut short goes, with word of where the original was
 // left.
 Result<void> leave_replaced_target(database::Connection& db, const MoveRecord& record, bool recorded) {
-    if (record.phase == MovePhase::Copying && !recorded && stands_at(record.destination)) {
-        std::error_code ec;
-        fs::remove_all(record.destination, ec);
-        if (ec) return fail(backup_error(record.original(), ec.value()));
+    const bool cut_short = record.phase == MovePhase::Copying && !recorded;
+    auto copy = cut_short ? entry_stands(record.destination) : Result<bool>(false);
+    if (!copy) return fail(copy.error());
+    if (*copy) {
+        if (const std::error_code ec = remove_tree(record.destination)) {
+            return fail(backup_error(record.original(), ec.value()));
+        }
         remove_empty_backup_folder(record.destination.parent_path());
         const std::string aside = path_to_text(record.aside().lexically_relative(record.target));
         std::fprintf(stderr,
@@ -121,18 +127,24 @@ Result<void> move_across_file_systems(database::Connection& db, std::string_view
 }
 
 Result<void> settle_interrupted_move(database::Connection& db, MoveRecord record, bool recorded) {
-    if (resolved_identity(record.target) != record.target_identity) return leave_replaced_target(db, record, recorded);
+    auto same_target = leads_to(record.target, record.target_identity);
+    if (!same_target) return fail(same_target.error());
+    if (!*same_target) return leave_replaced_target(db, record, recorded);
+    auto aside = entry_stands(record.aside());
+    if (!aside) return fail(aside.error());
     // Without the aside, a move in phase Copying had not begun (or was put back already).
-    if (record.phase == MovePhase::Copying && !stands_at(record.aside())) {
+    if (record.phase == MovePhase::Copying && !*aside) {
         remove_empty_backup_folder(record.destination.parent_path());
         return end_move(db, record);
     }
-    const bool roll_back_possible = !recorded && !stands_at(record.original());
+    auto original = entry_stands(record.original());
+    if (!original) return fail(original.error());
+    const bool roll_back_possible = !recorded && !*original;
     if (record.phase == MovePhase::Copying) {
         if (roll_back_possible) return put_back(db, record);
-        std::error_code ec;
-        fs::remove_all(record.destination, ec);
-        if (ec) return fail(backup_error(record.original(), ec.value()));
+        if (const std::error_code ec = remove_tree(record.destination)) {
+            return fail(backup_error(record.original(), ec.value()));
+        }
         if (auto done = copy_aside(record); !done) return done;
         if (auto done = set_phase(db, record, MovePhase::Copied); !done) return done;
     } else if (roll_back_possible) {

@@ -21,9 +21,10 @@ std::vector<std::string> ascending_row_ids(size_t count) {
 
 }  // namespace
 
-// The run and its items in one transaction: one commit instead of one per row, and no run left with part of its
-// items when a write fails.
-Result<void> record_deployment(database::Connection& connection, const DeploymentResult& result) {
+// The run, its items and its proofs in one transaction: one commit instead of one per row, and no run left with part
+// of its items, or placements without their proofs, when a write fails.
+Result<void> record_deployment(database::Connection& connection, const DeploymentResult& result,
+                               const ProofChanges& proofs) {
     auto transaction = database::Transaction::begin(connection, database::Transaction::Behavior::Immediate);
     if (!transaction) return fail(transaction.error());
     auto run = database::execute(
@@ -46,6 +47,7 @@ Result<void> record_deployment(database::Connection& connection, const Deploymen
             item.checksum, wire_text(item.action), item.backup_path, result.created_at);
         if (!row) return row;
     }
+    if (auto proven = apply_proof_changes(connection, result.target_id, proofs); !proven) return proven;
     return transaction->commit();
 }
 

@@ -93,7 +93,7 @@ std::shared_ptr<const ManifestDigest> ManifestCache::digest(const std::filesyste
     }
     const auto manifest = manifest_from_text(*text);
     std::lock_guard lock(mutex_);
-    auto digest = pack(manifest ? manifest->items : std::vector<ManifestItem>{});
+    auto digest = pack(manifest ? *manifest : DeploymentManifest{});
     if (settled_before(identity, looked_at)) {
         kept_.insert_or_assign(key, Kept{identity, digest});
     } else {
@@ -130,8 +130,10 @@ void ManifestCache::forget(const std::string& key) {
     kept_.erase(key);
 }
 
-std::shared_ptr<const ManifestDigest> ManifestCache::pack(const std::vector<ManifestItem>& items) {
+std::shared_ptr<const ManifestDigest> ManifestCache::pack(const DeploymentManifest& manifest) {
+    const std::vector<ManifestItem>& items = manifest.items;
     auto digest = std::make_shared<ManifestDigest>();
+    digest->target_id_ = manifest.target_id;
     digest->texts_ = texts_;
     ManifestDigest::Identities identities;
     identities.reserve(items.size());
@@ -172,6 +174,7 @@ void ManifestCache::renew_store_if_worn() {
     for (auto& [key, kept] : kept_) {
         const ManifestDigest& old = *kept.digest;
         auto moved = std::make_shared<ManifestDigest>();
+        moved->target_id_ = old.target_id_;
         moved->texts_ = fresh;
         ManifestDigest::Identities identities;
         identities.reserve(old.size());

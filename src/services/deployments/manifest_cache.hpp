@@ -16,7 +16,7 @@
 namespace dornavelt::services::deployments {
 
 // What the deployment states tell of a manifest's items, in manifest order, as load_manifest reads them: skill id,
-// slug, checksum, date and owners. A manifest that is missing, damaged or cannot be read has no items. Its texts live
+// slug, checksum, date and owners, and the target the manifest names. A manifest that is missing, damaged or cannot be read has no items. Its texts live
 // in a store shared with other digests, which each digest keeps alive: the same skills deployed to many targets are
 // kept once.
 class ManifestDigest {
@@ -29,6 +29,8 @@ public:
     // The ids of the item's owners of `kind`, in the owners' order, into `ids` (cleared first, so that one vector
     // serves many items).
     void owner_ids(size_t item, ManifestOwnerKind kind, std::vector<std::string_view>& ids) const;
+    // Whether the manifest is the target's own: it names that target, or none (as load_manifest reads it).
+    bool names_target(std::string_view target_id) const { return target_id_.empty() || target_id_ == target_id; }
 
 private:
     friend class ManifestCache;
@@ -40,6 +42,7 @@ private:
     };
     SharedTexts::Kept placement(size_t item) const;
 
+    std::string target_id_;  // as the manifest names it
     std::shared_ptr<const SharedTexts> texts_;
     // Skill id, slug and checksum of each item; one list for the digests whose items name the same skills in the
     // same order, as the targets that one loadout was synced to have.
@@ -67,8 +70,8 @@ private:
     };
     std::shared_ptr<const ManifestDigest> kept_for(const std::string& key, const FileIdentity& identity);
     void forget(const std::string& key);
-    // The digest of `items` in the present store; the lock held.
-    std::shared_ptr<const ManifestDigest> pack(const std::vector<ManifestItem>& items);
+    // The digest of the manifest's items in the present store; the lock held.
+    std::shared_ptr<const ManifestDigest> pack(const DeploymentManifest& manifest);
     // The identities of a kept digest in `store` equal to `identities`, else those; the lock held.
     std::shared_ptr<const ManifestDigest::Identities> shared_alike(ManifestDigest::Identities identities,
                                                                    const SharedTexts* store) const;

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "services/database/work_records.hpp"
-#include "services/deployments/run/6_target_work.hpp"
+#include "services/deployments/run/target_work.hpp"
 #include "services/file_copy/faithful.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/paths.hpp"
@@ -97,7 +97,7 @@ Result<MoveRecord> begin_move(database::Connection& db, std::string_view target_
     auto work = make_work_folder(path.parent_path());
     if (!work) return fail(work.error());
     const auto target = resolved_identity(path.parent_path());
-    if (!target) return fail(backup_error(path, errno));
+    if (!target) return fail(backup_error(path, target.error().io_error()->code));
     MoveRecord record{{},
                       path.parent_path(),
                       std::move(*work),

@@ -28,14 +28,34 @@ FolderProbe::FolderProbe(std::filesystem::path folder) : folder_(std::move(folde
     holds_nothing_ = !dir_ && (errno == ENOENT || errno == ENOTDIR);
 }
 
-bool FolderProbe::stands(const std::string& name) const {
+FolderProbe::Lookup FolderProbe::lookup_of(const std::string& name) const {
     // Only a single plain name resolves below the descriptor as it does below the path, and only while the joined
     // path stays within what a path lookup accepts.
-    if (!is_safe_slug(name)) return stands_at(folder_ / name);
-    if (holds_nothing_) return false;
-    if (!dir_ || folder_.native().size() + 1 + name.size() >= PATH_MAX) return stands_at(folder_ / name);
+    if (!is_safe_slug(name)) return Lookup::ByPath;
+    if (holds_nothing_) return Lookup::Nothing;
+    if (!dir_ || folder_.native().size() + 1 + name.size() >= PATH_MAX) return Lookup::ByPath;
+    return Lookup::InFolder;
+}
+
+bool FolderProbe::stands(const std::string& name) const {
+    switch (lookup_of(name)) {
+        case Lookup::Nothing: return false;
+        case Lookup::ByPath: return stands_at(folder_ / name);
+        case Lookup::InFolder: break;
+    }
     struct stat st {};
     return ::fstatat(dir_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<EntryLook> FolderProbe::look(const std::string& name) const {
+    Result<EntryLook> found = fail(AppError::io(ENOENT));
+    switch (lookup_of(name)) {
+        case Lookup::Nothing: break;
+        case Lookup::ByPath: found = look_at_entry(folder_ / name); break;
+        case Lookup::InFolder: found = look_at_entry(dir_.get(), name.c_str()); break;
+    }
+    if (!found) return std::nullopt;
+    return *found;
 }
 
 }  // namespace dornavelt::services::deployments

@@ -24,8 +24,14 @@ public:
     explicit FolderProbe(std::filesystem::path folder);
     // The same answer as stands_at(folder / name).
     bool stands(const std::string& name) const;
+    // The entry at `name`; none when nothing stands there or it cannot be looked at.
+    std::optional<EntryLook> look(const std::string& name) const;
 
 private:
+    enum class Lookup { Nothing, ByPath, InFolder };
+    // How a look at `name` goes: nothing can stand there, by the whole path, or by name below the open folder.
+    Lookup lookup_of(const std::string& name) const;
+
     std::filesystem::path folder_;
     UniqueFd dir_;
     // The folder is missing or not a folder, so nothing stands in it.

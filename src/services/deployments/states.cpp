@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/database/skills.hpp"
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/targets/targets.hpp"
@@ -25,31 +26,59 @@ DeploymentStateStatus status_of(const TargetReading& reading, size_t skill, std:
                                                          : DeploymentStateStatus::Stale;
 }
 
+// The skill's item and whether something stands at the skill's place. An item counts only when the manifest is the
+// target's and its proof stands (or its placement is gone); the place is looked at once.
+std::pair<SkillItem, bool> item_and_place(const ManifestDigest& manifest, const ManifestItemIndex& index,
+                                          const TargetProofs& proofs, const FolderProbe& probe,
+                                          const database::SkillKeys& skill) {
+    SkillItem item = index.find(skill.id, skill.slug);
+    const std::optional<ProofView> proof = item ? proofs.find(manifest.slug(*item)) : std::nullopt;
+    if (!proof) return {std::nullopt, probe.stands(skill.slug)};
+    const bool at_own_place = manifest.slug(*item) == skill.slug;
+    const std::string moved_place = at_own_place ? std::string() : std::string(manifest.slug(*item));
+    const std::string& place = at_own_place ? skill.slug : moved_place;
+    const std::optional<EntryLook> look = probe.look(place);
+    const bool occupied = at_own_place ? look.has_value() : probe.stands(skill.slug);
+    if (look && !proof_matches(*proof, *look)) return {std::nullopt, occupied};
+    return {item, occupied};
+}
+
 // The target's manifest, and for each skill its item and what stands at its place.
 TargetReading read_target(TargetRecord target, const std::vector<database::SkillKeys>& skills,
-                          ManifestCache& manifests) {
+                          ManifestCache& manifests, const TargetProofs& proofs) {
     std::shared_ptr<const ManifestDigest> manifest = manifests.digest(target.folder);
+    // A manifest that names another target claims nothing.
+    const size_t items = manifest->names_target(target.id) ? manifest->size() : 0;
     const ManifestItemIndex index(
-        manifest->size(), [&](size_t i) { return manifest->skill_id(i); },
-        [&](size_t i) { return manifest->slug(i); });
+        items, [&](size_t i) { return manifest->skill_id(i); }, [&](size_t i) { return manifest->slug(i); });
     TargetReading reading{std::move(target), manifest, {}, {}};
     const FolderProbe probe(reading.target.folder);
     reading.skill_items.reserve(skills.size());
     reading.occupied.reserve(skills.size());
     for (const database::SkillKeys& skill : skills) {
-        reading.skill_items.push_back(index.find(skill.id, skill.slug));
-        reading.occupied.push_back(probe.stands(skill.slug));
+        const auto [item, occupied] = item_and_place(*manifest, index, proofs, probe, skill);
+        reading.skill_items.push_back(item);
+        reading.occupied.push_back(occupied);
     }
     return reading;
 }
 
-// Reads every target side by side: they are independent folders.
-std::vector<TargetReading> read_targets(std::vector<TargetRecord> targets,
-                                        const std::vector<database::SkillKeys>& skills, ManifestCache& manifests,
-                                        ParallelHelpers& helpers) {
+// Reads every target side by side: they are independent folders. Their proofs are read first, on this thread, which
+// holds the connection.
+Result<std::vector<TargetReading>> read_targets(database::Connection& connection, std::vector<TargetRecord> targets,
+                                                const std::vector<database::SkillKeys>& skills,
+                                                ManifestCache& manifests, ParallelHelpers& helpers) {
+    std::vector<TargetProofs> proofs;
+    proofs.reserve(targets.size());
+    for (const TargetRecord& target : targets) {
+        auto read = read_placement_proofs(connection, target.id);
+        if (!read) return fail(read.error());
+        proofs.push_back(std::move(*read));
+    }
     std::vector<TargetReading> readings(targets.size());
-    helpers.run_in_parallel(targets.size(),
-                            [&](size_t i) { readings[i] = read_target(std::move(targets[i]), skills, manifests); });
+    helpers.run_in_parallel(targets.size(), [&](size_t i) {
+        readings[i] = read_target(std::move(targets[i]), skills, manifests, proofs[i]);
+    });
     return readings;
 }
 
@@ -128,8 +157,9 @@ Result<DeploymentStateListing> list_deployment_states(database::Connection& conn
     std::vector<std::filesystem::path> folders;
     for (const TargetRecord& target : *listed) folders.push_back(target.folder);
     manifests.keep_only(folders);
-    std::vector<TargetReading> targets = read_targets(std::move(*listed), *skills, manifests, helpers);
-    return DeploymentStateListing{std::move(*skills), std::move(targets)};
+    auto targets = read_targets(connection, std::move(*listed), *skills, manifests, helpers);
+    if (!targets) return fail(targets.error());
+    return DeploymentStateListing{std::move(*skills), std::move(*targets)};
 }
 
 void write_value(JsonWriter& w, const DeploymentStateListing& listing) {
@@ -165,7 +195,9 @@ Result<DeploymentStatuses> list_deployment_statuses_of(database::Connection& con
     DeploymentStatuses statuses;
     statuses.skill_ids.reserve(skills->size());
     for (const database::SkillKeys& skill : *skills) statuses.skill_ids.push_back(skill.id);
-    for (const TargetReading& reading : read_targets(std::move(*listed), *skills, manifests, helpers)) {
+    auto readings = read_targets(connection, std::move(*listed), *skills, manifests, helpers);
+    if (!readings) return fail(readings.error());
+    for (const TargetReading& reading : *readings) {
         TargetStatuses& on_target = statuses.targets.emplace_back();
         on_target.target_id = reading.target.id;
         on_target.statuses.reserve(skills->size());

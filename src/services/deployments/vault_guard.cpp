@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/path_utils/path_utils.hpp"
+#include "services/targets/targets.hpp"
 #include "util/home_dir.hpp"
 #include "util/utf8.hpp"
 
@@ -105,6 +106,9 @@ Result<bool> target_path_is_inside_vault(std::string_view target_path, const fs:
 }
 
 Result<void> refuse_program_folder_target(std::string_view target_path, const fs::path& vault) {
+    auto expanded = path_utils::expand_tilde(target_path);
+    if (!expanded) return fail(expanded.error());
+    if (auto absolute = targets::require_absolute_target(*expanded); !absolute) return absolute;
     auto inside = target_path_is_inside_vault(target_path, vault);
     if (!inside) return fail(inside.error());
     if (*inside) return fail(AppError::invalid_input("Target path cannot be the Vault directory or a child of it"));

@@ -21,10 +21,11 @@ Result<std::filesystem::path> comparable_native_path(const std::filesystem::path
 // Vault's name. The Vault is its native folder, never the display text.
 Result<bool> target_path_is_inside_vault(std::string_view target_path, const std::filesystem::path& vault);
 
-// The guard as every run applies it: a target inside the Vault is InvalidInput "Target path cannot be the Vault
-// directory or a child of it"; so are, each with its own text and judged the same way, the Vault's parent folder
-// itself (not its other children), the Backups folder beside the Vault and anything in it, and the application-data
-// folder that holds the database and anything in it. The guard's own errors pass through.
+// The guard as every run applies it: a relative target path is refused with create_target's text (a row written by
+// other means may hold one); a target inside the Vault is InvalidInput "Target path cannot be the Vault directory or
+// a child of it"; so are, each with its own text and judged the same way, the Vault's parent folder itself (not its
+// other children), the Backups folder beside the Vault and anything in it, and the application-data folder that
+// holds the database and anything in it. The guard's own errors pass through.
 Result<void> refuse_program_folder_target(std::string_view target_path, const std::filesystem::path& vault);
 
 }  // namespace dornavelt::services::deployments

@@ -14,6 +14,7 @@
 
 #include "services/file_copy/contents.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 #include "util/unique_fd.hpp"
 
 namespace dornavelt::services::file_copy {
@@ -104,7 +105,7 @@ Result<void> copy_file(const fs::path& source, const fs::path& destination, cons
     }
     UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to) return fail(backup_error(shown, errno));
-    if (auto done = copy_contents(from.get(), to.get()); !done) {
+    if (auto done = copy_contents(from.get(), st, to.get()); !done) {
         return fail(backup_error(shown, done.error().io_error()->code));
     }
     if (auto done = copy_xattrs({from.get()}, {to.get()}, shown); !done) return done;
@@ -187,8 +188,7 @@ Result<bool> bring_over(const fs::path& source, const fs::path& destination, con
     const bool held = S_ISDIR(st.st_mode) ? fs::is_directory(fs::symlink_status(destination))
                                           : copy_holds(destination, st);
     if (held) return false;
-    std::error_code ignored;
-    fs::remove_all(destination, ignored);
+    remove_tree(destination);
     if (auto done = copy_faithfully(source, destination, shown, copied); !done) return fail(done.error());
     return true;
 }
@@ -200,6 +200,11 @@ Result<bool> drain_folder(const fs::path& source, const fs::path& destination, c
                           CopiedFiles& copied) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return fail(backup_error(shown, errno));
+    // A folder that denies its owner write (copies keep such folders so) lets its entries go only once it allows it;
+    // the copy has its bits already.
+    if ((st.st_mode & S_IWUSR) == 0 && ::chmod(source.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+        return fail(backup_error(shown, errno));
+    }
     bool recopied = false;
     for (int round = 0;; ++round) {
         if (round == kDrainRounds) return fail(entry_refused(shown, "it keeps changing while it is moved"));
@@ -264,8 +269,7 @@ Result<void> restore_missing(const fs::path& copy, const fs::path& original, con
         auto done = copy_faithfully(copy, original, shown, copied);
         if (!done) {
             // A part of an entry would later pass for the original's own.
-            std::error_code ignored;
-            fs::remove_all(original, ignored);
+            remove_tree(original);
         }
         return done;
     }
@@ -277,7 +281,11 @@ Result<void> restore_missing(const fs::path& copy, const fs::path& original, con
         if (auto done = restore_missing(it->path(), original / name, shown / name, copied); !done) return done;
     }
     if (ec) return fail(backup_error(shown, ec.value()));
-    // Entries put back changed the folder's time; it takes its own again, which the copy kept.
+    // Its bits, which emptying it may have opened to the owner, and its time, which entries put back changed: the
+    // copy kept both.
+    if ((held.st_mode & 07777) != (st.st_mode & 07777) && ::chmod(original.c_str(), st.st_mode & 07777) != 0) {
+        return fail(backup_error(shown, errno));
+    }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, original.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
         return fail(backup_error(shown, errno));

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "services/checksum/checksum.hpp"
 #include "services/file_copy/contents.hpp"
@@ -15,6 +16,7 @@
 #include "util/fd_write.hpp"
 #include "util/folder_chain.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 #include "util/unique_fd.hpp"
 
 namespace dornavelt::services::file_copy {
@@ -74,7 +76,7 @@ public:
         UniqueFd out(::openat(to_.top(), base_name(file.relative), kCreate, 0200));
         if (!out) return fail(AppError::io(errno));
         if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(AppError::io(errno));
-        if (summing_ == nullptr) return copy_contents(in.get(), out.get());
+        if (summing_ == nullptr) return copy_contents(in.get(), st, out.get());
         // What a link reaches is left out of the checksum, as directory_checksum leaves it out, while the copy
         // still holds it.
         const bool hashed = !file.via_link;
@@ -86,7 +88,7 @@ public:
         } else {
             CopiedBytes seen;
             if (hashed) seen = [&sum](std::string_view bytes) { sum.add(bytes); };
-            if (auto copied = copy_contents(in.get(), out.get(), seen); !copied) return copied;
+            if (auto copied = copy_contents(in.get(), st, out.get(), seen); !copied) return copied;
         }
         if (hashed) sum.end_file();
         return {};
@@ -98,13 +100,28 @@ public:
         if (::fstatat(to_.top(), name, &existing, 0) == 0) {
             return fail(AppError::skill_exists(path_to_text(destination_ / folder.relative)));
         }
-        if (::mkdirat(to_.top(), name, 0777) != 0) return fail(AppError::io(errno));
+        struct stat source {};
+        if (::fstat(folder.fd, &source) != 0) return fail(AppError::io(errno));
+        // The owner's alone while it fills; it takes the source's bits once its entries are in (leave).
+        if (::mkdirat(to_.top(), name, 0700) != 0) return fail(AppError::io(errno));
         UniqueFd child(::openat(to_.top(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!child) return fail(AppError::io(errno));
-        return to_.push(std::move(child), true);
+        if (auto pushed = to_.push(std::move(child), true); !pushed) return pushed;
+        modes_.push_back(source.st_mode & 07777);
+        return {};
     }
 
-    Result<void> leave() override { return to_.pop(); }
+    Result<void> leave() override {
+        if (auto done = set_mode(modes_.back()); !done) return done;
+        modes_.pop_back();
+        return to_.pop();
+    }
+
+    // Gives the lowest open folder, the destination itself once the walk is back at it, its permission bits.
+    Result<void> set_mode(mode_t mode) {
+        if (::fchmod(to_.top(), mode) != 0) return fail(AppError::io(errno));
+        return {};
+    }
 
     Result<void> link(const skill_tree::SkillLink& link) override {
         if (::symlinkat(link.target.c_str(), to_.top(), link.name.c_str()) != 0) return fail(AppError::io(errno));
@@ -124,6 +141,7 @@ private:
     const fs::path& destination_;
     Links links_;
     Summing* summing_;
+    std::vector<mode_t> modes_;  // the source's bits of each folder entered, applied as it is left
 };
 
 // The outermost folder on the way to `destination` that does not exist yet (not even as a link): what creating the
@@ -143,7 +161,7 @@ fs::path first_missing(const fs::path& destination) {
 // into a staging folder, that is one mkdir: a look-up of a name that is not there yet would wait behind every other
 // copy's mkdir in the same folder.
 Result<fs::path> make_destination(const fs::path& destination) {
-    if (::mkdir(destination.c_str(), 0777) == 0) return destination;
+    if (::mkdir(destination.c_str(), 0700) == 0) return destination;
     const int code = errno;
     if (code == EEXIST && exists_following_links(destination)) {
         return fail(AppError::skill_exists(path_to_text(destination)));
@@ -153,8 +171,7 @@ Result<fs::path> make_destination(const fs::path& destination) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) {
-        std::error_code ignored;
-        if (!created.empty()) fs::remove_all(created, ignored);
+        if (!created.empty()) remove_tree(created);
         return fail(AppError::io(ec.value()));
     }
     return created;
@@ -178,11 +195,15 @@ Result<void> copy_into(const fs::path& source, const fs::path& destination, Link
     if (inner && outer && lies_within(*inner, *outer)) {
         return fail(AppError::io("Cannot copy a folder into itself: " + path_to_text(source)));
     }
+    struct stat root {};
+    if (::fstat(from.get(), &root) != 0) return fail(AppError::io(errno));
     Copier copier(std::move(to), source, destination, links, summing);
     if (auto r = skill_tree::walk_skill_tree(std::move(from), source, links, copier); !r) {
         return fail(as_io(std::move(r.error())));
     }
-    return {};
+    // The skill's own folder keeps owner write, whatever the source's: the program renames it into place and moves
+    // it to Backups, and a folder moves to another parent only when it may be written.
+    return copier.set_mode((root.st_mode & 07777) | S_IWUSR);
 }
 
 Result<void> copy_skill(const fs::path& source, const fs::path& destination, Links links, Summing* summing) {
@@ -190,8 +211,7 @@ Result<void> copy_skill(const fs::path& source, const fs::path& destination, Lin
     if (!created) return fail(created.error());
     auto result = copy_into(source, destination, links, summing);
     if (!result && !created->empty()) {
-        std::error_code ignored;
-        fs::remove_all(*created, ignored);
+        remove_tree(*created);
     }
     return result;
 }

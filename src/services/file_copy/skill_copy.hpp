@@ -9,7 +9,9 @@
 namespace dornavelt::services::file_copy {
 
 // Copies of a skill folder's tree into a `destination` that must not stand yet (SkillExists, as for any folder of
-// the copy that already stands). Files keep their contents and permission bits; folders get default permissions.
+// the copy that already stands). Files keep their contents, holes and permission bits; folders keep their permission
+// bits (a folder kept private stays private), which each takes once its entries are in, and the skill's own folder
+// keeps owner write besides, so that the program can still move it.
 // The walk keeps its own stack and refuses a tree too deep (see skill_tree.hpp). On any failure the folders this call
 // created are removed again, so the destination is either complete or absent.
 

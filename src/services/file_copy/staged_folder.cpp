@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "services/file_copy/skill_copy.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 
 namespace dornavelt::services::file_copy {
 namespace fs = std::filesystem;
@@ -23,10 +23,10 @@ StagedFolder::~StagedFolder() { remove(); }
 
 Result<StagedFolder> StagedFolder::adopt(fs::path path) {
     StagedFolder staged(std::move(path));
-    struct stat st {};
-    if (::lstat(staged.path_.c_str(), &st) != 0) return fail(AppError::io(errno));
-    if (!S_ISDIR(st.st_mode)) return fail(AppError::io(ENOTDIR));
-    staged.identity_ = EntryIdentity{st.st_dev, st.st_ino};
+    auto look = look_at_entry(staged.path_);
+    if (!look) return fail(look.error());
+    if (!look->is_dir()) return fail(AppError::io(ENOTDIR));
+    staged.identity_ = look->identity;
     return staged;
 }
 
@@ -51,8 +51,7 @@ Result<void> StagedFolder::place_at(const fs::path& destination) {
 void StagedFolder::remove() {
     if (path_.empty()) return;
     const fs::path folder = take();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    const std::error_code ec = remove_tree(folder);
     // What stays has a recorded work name (or a Vault staging name) that the next start settles.
     if (ec) report_failure("left the staging folder " + path_to_text(folder), AppError::io(ec.value()));
 }

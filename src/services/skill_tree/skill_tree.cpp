@@ -226,7 +226,7 @@ private:
                                     " folders: ",
                                 folder_ / relative));
         }
-        if (auto r = visitor_.enter(SkillSubfolder{relative, name}); !r) return r;
+        if (auto r = visitor_.enter(SkillSubfolder{relative, name, child.get()}); !r) return r;
         if (auto r = chain_.push(std::move(child), is_subfolder); !r) {
             return fail(walk_failure(folder_ / relative, r.error()));
         }
@@ -294,7 +294,9 @@ Result<void> walk_skill_tree(UniqueFd root, const fs::path& folder, Links links,
     return Walk(std::move(root), folder, links, visitor).run();
 }
 
-Result<std::optional<UniqueFd>> open_skill_text(const fs::path& folder, std::string_view name) {
+namespace {
+
+Result<std::optional<UniqueFd>> open_text(const fs::path& folder, std::string_view name) {
     UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -312,7 +314,7 @@ Result<std::optional<UniqueFd>> open_skill_text(const fs::path& folder, std::str
         if (!reached) return fail(reached.error());
         if (!*reached) return std::nullopt;
         if (!(*reached)->inside && !is_own_file((*reached)->where, (*reached)->st, entry)) {
-            return fail(refused("Link leads outside the skill folder: ", folder / entry));
+            return fail(AppError::io("Link leads outside the skill folder"));
         }
         st = (*reached)->st;
         target = std::move((*reached)->fd);
@@ -326,12 +328,25 @@ Result<std::optional<UniqueFd>> open_skill_text(const fs::path& folder, std::str
     return std::move(*opened);
 }
 
+// The failure names the file, so that a scan of many folders says which one is at fault.
+AppError about_file(const fs::path& folder, std::string_view name, AppError error) {
+    return about(shown_path(folder / name), std::move(error));
+}
+
+}  // namespace
+
+Result<std::optional<UniqueFd>> open_skill_text(const fs::path& folder, std::string_view name) {
+    auto opened = open_text(folder, name);
+    if (!opened) return fail(about_file(folder, name, std::move(opened.error())));
+    return opened;
+}
+
 Result<std::optional<std::string>> read_skill_text(const fs::path& folder, std::string_view name) {
-    auto opened = open_skill_text(folder, name);
-    if (!opened) return fail(opened.error());
+    auto opened = open_text(folder, name);
+    if (!opened) return fail(about_file(folder, name, std::move(opened.error())));
     if (!*opened) return std::nullopt;
     auto text = read_text_fd((*opened)->get());
-    if (!text) return fail(text.error());
+    if (!text) return fail(about_file(folder, name, std::move(text.error())));
     return std::move(*text);
 }
 

@@ -56,6 +56,7 @@ struct KnownFile {
 struct SkillSubfolder {
     const std::string& relative;
     const std::string& name;
+    int fd = -1;  // the folder, open for reading while enter() runs
 };
 
 // A link met by a walk and not followed.
@@ -95,8 +96,8 @@ Result<void> walk_skill_tree(UniqueFd root, const std::filesystem::path& folder,
 
 // The text of the file `name` directly inside `folder`; none when the folder or the file is missing (a dangling link
 // included). A link is read through only when it resolves inside the folder or to a regular file that is itself
-// called `name`; any other link is refused, naming it. Something other than a regular file, a file of /proc or
-// /sys, or text that is not UTF-8 is an Io error.
+// called `name`; any other link is refused. Something other than a regular file, a file of /proc or /sys, or text
+// that is not UTF-8 is an Io error; every failure names the file as the user knows it (shown_path).
 Result<std::optional<std::string>> read_skill_text(const std::filesystem::path& folder, std::string_view name);
 // The same file opened for reading under the same rules, read by the caller; none where read_skill_text gives none.
 Result<std::optional<UniqueFd>> open_skill_text(const std::filesystem::path& folder, std::string_view name);

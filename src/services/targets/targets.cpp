@@ -2,6 +2,7 @@
 
 #include "services/path_utils/path_utils.hpp"
 #include "util/clock.hpp"
+#include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/uuid.hpp"
 
@@ -42,6 +43,7 @@ Result<NormalizedFields> normalize_fields(std::string_view name, std::string_vie
     if (!normalized_name) return fail(normalized_name.error());
     auto normalized_path = path_utils::normalize_path(path);
     if (!normalized_path) return fail(normalized_path.error());
+    if (auto absolute = require_absolute_target(*normalized_path); !absolute) return fail(absolute.error());
     auto normalized_root = normalize_optional_path(project_root);
     if (!normalized_root) return fail(normalized_root.error());
     return NormalizedFields{std::move(*normalized_name), std::move(*normalized_path), std::move(*normalized_root)};
@@ -118,6 +120,11 @@ Result<std::string> normalize_name(std::string_view name) {
     const std::string_view trimmed = trim(name);
     if (trimmed.empty()) return fail(AppError::invalid_input("Target name cannot be empty"));
     return std::string(trimmed);
+}
+
+Result<void> require_absolute_target(const std::filesystem::path& folder) {
+    if (folder.is_absolute()) return {};
+    return fail(AppError::invalid_input("Target path must be absolute: " + debug_quote(path_to_text(folder))));
 }
 
 Result<std::optional<std::string>> normalize_optional_path(const std::optional<std::string>& path) {

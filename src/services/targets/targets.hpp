@@ -2,6 +2,7 @@
 
 // The saved deployment targets: rows of the `targets` table. The caller holds the database lock.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ Result<void> delete_target(database::Connection& connection, std::string_view id
 Result<std::string> normalize_name(std::string_view name);
 // None for an absent or blank text, else the text through normalize_path.
 Result<std::optional<std::string>> normalize_optional_path(const std::optional<std::string>& path);
+// A target's folder is absolute once "~" is expanded: a relative one would name another folder on each start. Else
+// InvalidInput "Target path must be absolute: {the path, quoted}".
+Result<void> require_absolute_target(const std::filesystem::path& folder);
 // Maps a row of the nine columns, in table order, with the path's current status and its native folder.
 Result<TargetRecord> target_from_row(const database::Statement& row);
 

@@ -20,14 +20,13 @@ class Batch {
 public:
     Batch(PoisonMutex<database::Connection>& db, const fs::path& vault, std::span<const ImportPlan> plans,
           ParallelHelpers& helpers)
-        : db_(db), vault_(vault), plans_(plans), helpers_(helpers), staging_(vault), names_(vault),
-          prepared_(plans.size()),
+        : db_(db), vault_(vault), plans_(plans), helpers_(helpers), staging_(vault), prepared_(plans.size()),
           ready_(std::make_unique<std::atomic<bool>[]>(plans.size())) {
         results_.reserve(plans.size());
     }
 
     void prepare(size_t i) {
-        prepared_[i] = prepare_plan(plans_[i], staging_, names_, helpers_);
+        prepared_[i] = prepare_plan(plans_[i], vault_, staging_, helpers_);
         ready_[i].store(true, std::memory_order_release);
     }
 
@@ -47,7 +46,7 @@ public:
                                          std::span(prepared_).subspan(i, end - i), ended_, results_);
             });
             if (!answered) return std::unexpected(std::move(answered.error()));
-            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], staging_, names_, helpers_);
+            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], vault_, staging_, helpers_);
             if (i + *answered < end) alone_until = end;
             i += *answered;
         }
@@ -69,7 +68,6 @@ private:
     std::span<const ImportPlan> plans_;
     ParallelHelpers& helpers_;
     BatchStaging staging_;  // outlives the copies staged in it
-    const VaultNames names_;
     std::vector<PreparedPlan> prepared_;
     std::unique_ptr<std::atomic<bool>[]> ready_;
     EndedPlacements ended_;

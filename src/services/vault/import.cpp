@@ -28,19 +28,28 @@ Result<void> prepare_destination(const fs::path& vault, const fs::path& destinat
     return {};
 }
 
-SkillRecord build_record(scanner::SkillSource&& source, std::string slug, const fs::path& destination) {
+// The record of the copy: a new skill, or the stored `row` whose folder it puts back.
+StagedImport staged_import(scanner::SkillSource&& source, std::string slug, const fs::path& destination,
+                           StagedFolder copy, const SkillRecord* row) {
     SkillRecord record;
-    record.id = new_uuid_v4();
+    record.id = row ? row->id : new_uuid_v4();
     record.slug = std::move(slug);
     record.name = std::move(source.parsed.name);
     record.description = std::move(source.parsed.description);
     record.vault_path = path_to_text(destination);
     record.checksum = std::move(source.checksum);
-    record.created_at = now_rfc3339();
-    record.updated_at = record.created_at;
+    record.updated_at = now_rfc3339();
+    record.created_at = row ? row->created_at : record.updated_at;
     record.skill_md_excerpt = std::move(source.parsed.preview);
     record.slash_commands = std::move(source.parsed.usage.slash_commands);
-    return record;
+    return StagedImport{std::move(record), std::move(copy), row != nullptr};
+}
+
+// The slug the copy takes: the row's when it goes back under one.
+Result<std::string> destination_slug(const parser::ParsedSkill& parsed, std::optional<std::string_view> new_name,
+                                     const SkillRecord* row) {
+    if (row) return row->slug;
+    return import_slug(parsed, new_name);
 }
 
 }  // namespace
@@ -53,26 +62,27 @@ Result<std::string> import_slug(const parser::ParsedSkill& parsed, std::optional
 }
 
 Result<StagedImport> stage_skill(const fs::path& source, const fs::path& vault,
-                                 std::optional<std::string_view> new_name) {
+                                 std::optional<std::string_view> new_name, const SkillRecord* row) {
     auto text = parser::read_skill_md(source);
     if (!text) return fail(text.error());
     parser::ParsedSkill parsed = parser::parse_skill_md(source, *text);
-    auto slug = import_slug(parsed, new_name);
+    auto slug = destination_slug(parsed, new_name, row);
     if (!slug) return fail(slug.error());
     const fs::path destination = vault / *slug;
     if (auto r = prepare_destination(vault, destination, *slug); !r) return fail(r.error());
     auto copy = copy_to_staging(source, vault, *text);
     if (!copy) return fail(copy.error());
     scanner::SkillSource read{std::move(parsed), std::move(copy->checksum)};
-    return StagedImport{build_record(std::move(read), std::move(*slug), destination), std::move(copy->copy)};
+    return staged_import(std::move(read), std::move(*slug), destination, std::move(copy->copy), row);
 }
 
 Result<StagedImport> adopt_staged(scanner::SkillSource read, const fs::path& vault,
-                                  std::optional<std::string_view> new_name, StagedFolder& staged) {
-    auto slug = import_slug(read.parsed, new_name);
+                                  std::optional<std::string_view> new_name, StagedFolder& staged,
+                                  const SkillRecord* row) {
+    auto slug = destination_slug(read.parsed, new_name, row);
     if (!slug) return fail(slug.error());
     const fs::path destination = vault / *slug;
-    return StagedImport{build_record(std::move(read), std::move(*slug), destination), std::move(staged)};
+    return staged_import(std::move(read), std::move(*slug), destination, std::move(staged), row);
 }
 
 Result<void> place_staged(StagedImport& staged, const fs::path& vault) {

@@ -19,6 +19,8 @@ using file_copy::StagedFolder;
 struct StagedImport {
     SkillRecord record;
     StagedFolder copy;
+    // The record is a stored row whose folder had gone: placing puts the folder back under it.
+    bool replaces = false;
 };
 
 // The slug an import takes: the parsed one or, with a new name, that name's slug (never the default one: a name that
@@ -27,14 +29,16 @@ Result<std::string> import_slug(const parser::ParsedSkill& parsed, std::optional
 
 // Fails with "Skill already exists in Vault" when vault/slug stands already, before anything is copied. SKILL.md is
 // read once: the copy writes the text that was parsed, and the checksum is that of the bytes copied, so the record
-// describes the copy.
+// describes the copy. With `row`, a stored skill whose folder is gone, the copy goes back under that row: its id,
+// slug and creation time, the rest from the copy.
 Result<StagedImport> stage_skill(const std::filesystem::path& source, const std::filesystem::path& vault,
-                                 std::optional<std::string_view> new_name);
+                                 std::optional<std::string_view> new_name, const SkillRecord* row = nullptr);
 
-// The import of a folder that was read and copied ahead (`read` describes the `staged` copy), now taking that copy.
-// The rename that places it refuses what stands at the slug, as stage_skill would.
+// The import of a folder that was read and copied ahead (`read` describes the `staged` copy), now taking that copy,
+// under `row` as stage_skill would. The rename that places it refuses what stands at the slug, as stage_skill would.
 Result<StagedImport> adopt_staged(scanner::SkillSource read, const std::filesystem::path& vault,
-                                  std::optional<std::string_view> new_name, StagedFolder& staged);
+                                  std::optional<std::string_view> new_name, StagedFolder& staged,
+                                  const SkillRecord* row = nullptr);
 
 // Renames the staged copy to vault/slug only if nothing stands there by then ("Skill already exists in Vault" else),
 // so a failed, interrupted or concurrent import never leaves or removes a folder under a slug. The staging folder is

@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "services/checksum/checksum.hpp"
-#include "services/database/skills.hpp"
 #include "services/parser/parser.hpp"
 #include "services/scanner/classify.hpp"
 #include "services/vault/skill_md.hpp"
@@ -14,7 +13,6 @@
 namespace dornavelt::services::vault {
 
 namespace fs = std::filesystem;
-using database::SkillLookupField;
 
 namespace {
 
@@ -26,8 +24,9 @@ ImportResult outcome(const ImportPlan& plan, ImportStatus status, std::optional<
 // A plan's answer, or the copy its import is left to place.
 using Decision = std::variant<ImportResult, StagedImport>;
 
+// `placing`: the slugs whose folders the caller's group places after its commit, which stand by then.
 Result<Decision> decide_plan(database::Connection& db, const fs::path& vault, const ImportPlan& plan,
-                             PreparedPlan& prepared) {
+                             PreparedPlan& prepared, const std::unordered_set<std::string>* placing = nullptr) {
     if (plan.action == ImportAction::Skip) return outcome(plan, ImportStatus::Skipped, std::nullopt, "Skipped by user");
 
     const fs::path folder = native_path(plan.candidate_path);
@@ -37,29 +36,30 @@ Result<Decision> decide_plan(database::Connection& db, const fs::path& vault, co
     // SKILL.md in the plan's folder itself.
     if (found->empty()) return fail(AppError::not_skill(plan.candidate_path));
     scanner::ScannedSkill& scanned = found->front();
-    auto candidate = scanner::classify_candidate(db, std::move(scanned.candidate));
-    if (!candidate) return fail(candidate.error());
-
-    // The classification has just looked the checksum up; only a match needs the whole stored record.
-    if (candidate->status == CandidateStatus::AlreadyImported) {
-        auto same_content = database::find_skill_by_field(db, SkillLookupField::Checksum, candidate->checksum);
-        if (!same_content) return fail(same_content.error());
-        if (*same_content) return outcome(plan, ImportStatus::Skipped, std::move(*same_content), "Already in Vault");
+    auto classified = scanner::classify(db, vault, std::move(scanned.candidate));
+    if (!classified) return fail(classified.error());
+    const CandidateStatus status = classified->candidate.status;
+    const auto& same_content = classified->same_content;
+    if (status == CandidateStatus::AlreadyImported ||
+        (same_content && placing != nullptr && placing->contains(same_content->slug))) {
+        return outcome(plan, ImportStatus::Skipped, std::move(classified->same_content), "Already in Vault");
     }
 
     if (plan.action == ImportAction::Rename && !plan.rename_to) {
         return fail(AppError::invalid_input("Rename action requires a new name"));
     }
-    if (plan.action == ImportAction::Import && candidate->status == CandidateStatus::Conflict) {
+    if (plan.action == ImportAction::Import && status == CandidateStatus::Conflict) {
         return outcome(plan, ImportStatus::Conflict, std::nullopt, "A different Skill with this name already exists");
     }
     std::optional<std::string_view> new_name;
     if (plan.action == ImportAction::Rename) new_name = *plan.rename_to;
     // A copy made ahead is of the plan's folder itself, and what was read describes it; otherwise the folder is read
     // and copied now (a folder that only holds skill folders then fails for want of a SKILL.md).
+    // Stored content whose folder is gone goes back under its row, whatever name a rename asks for.
+    const SkillRecord* row = classified->same_content ? &*classified->same_content : nullptr;
     StagedFolder* staged = prepared.staged.get();
-    auto staged_import = staged != nullptr ? adopt_staged(std::move(scanned.source), vault, new_name, *staged)
-                                           : stage_skill(folder, vault, new_name);
+    auto staged_import = staged != nullptr ? adopt_staged(std::move(scanned.source), vault, new_name, *staged, row)
+                                           : stage_skill(folder, vault, new_name, row);
     if (!staged_import) return fail(staged_import.error());
     return std::move(*staged_import);
 }
@@ -97,15 +97,15 @@ std::optional<std::string> plan_slug(const ImportPlan& plan, const parser::Parse
 // The plan's folder read as read_skill_source reads it, SKILL.md once, and copied ahead where that copy may be
 // placed; none when the folder is not itself a skill or any step fails, and the plain scan then gives the answer,
 // failures included.
-std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, BatchStaging& staging,
-                                           const VaultNames& names) {
+std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::path& folder, const fs::path& vault,
+                                           BatchStaging& staging) {
     auto text = parser::read_skill_md(folder);
     if (!text) return std::nullopt;
     parser::ParsedSkill parsed = parser::parse_skill_md(folder, *text);
     PreparedPlan prepared;
     std::string checksum;
     const std::optional<std::string> slug = plan_slug(plan, parsed);
-    if (!slug || names.holds(*slug)) {
+    if (!slug || slug_stands(vault, *slug)) {
         auto summed = checksum::directory_checksum(folder, {parser::kSkillMd, *text});
         if (!summed) return std::nullopt;
         checksum = std::move(*summed);
@@ -125,10 +125,10 @@ std::optional<PreparedPlan> read_and_stage(const ImportPlan& plan, const fs::pat
 
 }  // namespace
 
-PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names,
+PreparedPlan prepare_plan(const ImportPlan& plan, const fs::path& vault, BatchStaging& staging,
                           ParallelHelpers& helpers) {
     if (plan.action == ImportAction::Skip) return {};
-    if (auto prepared = read_and_stage(plan, native_path(plan.candidate_path), staging, names)) {
+    if (auto prepared = read_and_stage(plan, native_path(plan.candidate_path), vault, staging)) {
         return std::move(*prepared);
     }
     return scan_plan(plan, helpers);
@@ -167,7 +167,7 @@ size_t import_plan_group(database::Connection& db, const fs::path& vault, std::s
     // Slugs of the group's own placements, whose folders are not there yet.
     std::unordered_set<std::string> slugs;
     for (size_t i = 0; i < plans.size(); ++i) {
-        auto decided = decide_plan(db, vault, plans[i], prepared[i]);
+        auto decided = decide_plan(db, vault, plans[i], prepared[i], &slugs);
         if (!decided) {
             answers.push_back(failed(plans[i], decided.error()));
             continue;
@@ -188,7 +188,7 @@ size_t import_plan_group(database::Connection& db, const fs::path& vault, std::s
             continue;
         }
         slugs.insert(slug);
-        PlacementRow row{std::move(*placement), staged.record.id};
+        PlacementRow row{std::move(*placement), staged.record.id, staged.replaces};
         placing.push_back(Placing{answers.size(), std::move(staged), std::move(row)});
         answers.emplace_back();
     }

@@ -17,7 +17,6 @@
 #include "services/vault/batch_staging.hpp"
 #include "services/vault/import.hpp"
 #include "services/vault/placement.hpp"
-#include "services/vault/vault_names.hpp"
 #include "util/parallel.hpp"
 
 namespace dornavelt::services::vault {
@@ -29,10 +28,11 @@ struct PreparedPlan {
 };
 
 // The plan's folder read ahead; nothing for a skipped plan. Needs no lock. A folder that is itself a skill whose slug
-// is not among the Vault's `names` is read by copying it into `staging`, its checksum that of the bytes copied, so
-// its files are read once; the copy is only a guess that saves time: every decision is made again at the plan's
-// turn, and a copy that goes unused is removed. Any other folder is scanned as scan_plan does.
-PreparedPlan prepare_plan(const ImportPlan& plan, BatchStaging& staging, const VaultNames& names,
+// nothing stands at in the `vault` (one look at that name: a plan costs the same however full the Vault is) is read
+// by copying it into `staging`, its checksum that of the bytes copied, so its files are read once; the copy is only a
+// guess that saves time: every decision is made again at the plan's turn, and a copy that goes unused is removed. Any
+// other folder is scanned as scan_plan does.
+PreparedPlan prepare_plan(const ImportPlan& plan, const std::filesystem::path& vault, BatchStaging& staging,
                           ParallelHelpers& helpers);
 // The plan's folder scanned, its skill folders read side by side on `helpers`, with nothing copied ahead.
 PreparedPlan scan_plan(const ImportPlan& plan, ParallelHelpers& helpers);

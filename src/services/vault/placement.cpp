@@ -1,7 +1,6 @@
 #include "services/vault/placement.hpp"
 
-#include <cerrno>
-#include <cstdint>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -22,19 +21,22 @@ constexpr std::string_view kVaultScope = "Vault";
 struct PlacementPayload {
     std::string skill;
     std::string slug;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    EntryIdentity folder;  // the staged folder's, which the rename keeps
+    // kKeptRow when the row was stored before (its folder put back): settling never deletes it. May be absent.
+    std::string row;
 };
+
+constexpr std::string_view kKeptRow = "kept";
 
 template <class F>
 constexpr void describe(PlacementPayload*, F&& field) {
     field("skill", &PlacementPayload::skill);
     field("slug", &PlacementPayload::slug);
-    field("device", &PlacementPayload::device);
-    field("inode", &PlacementPayload::inode);
+    field("folder", &PlacementPayload::folder);
+    field("row", &PlacementPayload::row);
 }
 constexpr std::string_view record_name(PlacementPayload*) { return "PlacementPayload"; }
-constexpr auto required_keys(PlacementPayload*) { return strict_json::every_key<PlacementPayload>(); }
+constexpr auto required_keys(PlacementPayload*) { return std::array<std::string_view, 3>{"skill", "slug", "folder"}; }
 constexpr std::string_view work_kind(PlacementPayload*) { return "vault-placement"; }
 
 using Placement = database::Recorded<PlacementPayload>;
@@ -46,15 +48,19 @@ Result<Placement> names_a_slug(Placement&& placement) {
     return std::move(placement);
 }
 
-// Only a placement whose rename never happened loses its row: nothing stands under the slug. A folder there that is
-// not the staged one may be the user's or another skill's; its row stays, and that is said.
+// Only a placement whose rename never happened loses its row, nothing standing under the slug (nothing can where the
+// Vault is not a folder), and only when the placement made that row: a row whose folder was being put back stays as
+// it was before. A folder there that is not the staged one may be the user's or another skill's; its row stays, and
+// that is said. A look that is refused proves neither: row and record stay for the next start.
 Result<void> settle(database::Connection& db, const fs::path& vault, const Placement& work) {
     const PlacementPayload& placement = work.payload;
     const auto standing = entry_identity(vault / placement.slug);
     if (!standing) {
-        if (errno != ENOENT) return fail(AppError::io(errno));
-        if (auto deleted = database::delete_skill(db, placement.skill); !deleted) return deleted;
-    } else if (*standing != EntryIdentity{placement.device, placement.inode}) {
+        if (look_failure(standing.error()) == LookFailure::Refused) return fail(standing.error());
+        if (placement.row != kKeptRow) {
+            if (auto deleted = database::delete_skill(db, placement.skill); !deleted) return deleted;
+        }
+    } else if (*standing != placement.folder) {
         std::fprintf(stderr, "Dornavelt kept the row of skill %s: the folder at Vault/%s is not the one it placed\n",
                      placement.skill.c_str(), placement.slug.c_str());
     }
@@ -63,12 +69,14 @@ Result<void> settle(database::Connection& db, const fs::path& vault, const Place
 
 // The skill's row, the rows that go with it and the record of its placement, written in the caller's transaction.
 Result<std::string> store_placement(database::Connection& db, const StagedImport& staged, const WithRows& with_rows) {
-    const EntryIdentity& identity = staged.copy.identity();
-    if (auto r = database::insert_skill(db, staged.record); !r) return fail(r.error());
+    auto stored =
+        staged.replaces ? database::update_skill(db, staged.record) : database::insert_skill(db, staged.record);
+    if (!stored) return fail(stored.error());
     if (with_rows) {
         if (auto r = with_rows(db, staged.record); !r) return fail(r.error());
     }
-    const PlacementPayload payload{staged.record.id, staged.record.slug, identity.device, identity.inode};
+    const PlacementPayload payload{staged.record.id, staged.record.slug, staged.copy.identity(),
+                                   staged.replaces ? std::string(kKeptRow) : std::string()};
     return database::write_record(db, kVaultScope, payload);
 }
 
@@ -101,7 +109,9 @@ Result<std::string> record_placement_in_group(database::Connection& db, const St
 void forget_unplaced(database::Connection& db, std::span<const PlacementRow> placements) {
     auto forgotten = database::with_transaction(db, [&]() -> Result<void> {
         for (const PlacementRow& row : placements) {
-            if (auto r = database::delete_skill(db, row.skill_id); !r) return r;
+            if (!row.kept) {
+                if (auto r = database::delete_skill(db, row.skill_id); !r) return r;
+            }
             if (auto r = database::settle_record(db, row.placement); !r) return r;
         }
         return {};
@@ -123,7 +133,7 @@ Result<SkillRecord> place_and_store(database::Connection& db, const fs::path& va
     auto placement = record_placement(db, staged, with_rows);
     if (!placement) return fail(placement.error());
     if (auto placed = place_staged(staged, vault); !placed) {
-        const PlacementRow row{*placement, staged.record.id};
+        const PlacementRow row{*placement, staged.record.id, staged.replaces};
         forget_unplaced(db, {&row, 1});
         return fail(placed.error());
     }

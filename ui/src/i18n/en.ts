@@ -87,6 +87,7 @@ export const en = {
       waiting: "Waiting",
       done: "{{count}} skills found",
       notFound: "Not found",
+      failed: "Could not scan",
       sourceCount: "{{count}} new",
       review: "Review {{count}} skills",
       rescan: "Scan again",

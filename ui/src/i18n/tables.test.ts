@@ -19,8 +19,8 @@ describe("the two text tables", () => {
   const english = flatten(en);
   const chinese = flatten(zh);
 
-  it("hold the same 284 keys", () => {
-    expect(english.size).toBe(284);
+  it("hold the same 285 keys", () => {
+    expect(english.size).toBe(285);
     expect([...chinese.keys()]).toEqual([...english.keys()]);
   });
 

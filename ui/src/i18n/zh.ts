@@ -89,6 +89,7 @@ export const zh: TextTable = {
       waiting: "等待中",
       done: "找到 {{count}} 个技能",
       notFound: "未找到",
+      failed: "无法扫描",
       sourceCount: "{{count}} 个新技能",
       review: "查看 {{count}} 个技能",
       rescan: "重新扫描",

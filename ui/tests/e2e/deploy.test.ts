@@ -92,6 +92,20 @@ describe("the Deploy view", () => {
     expect(await page.getByRole("button", { name: "Add 0 locations" }).isDisabled()).toBe(true);
   });
 
+  it("shows the core's refusal of a relative workspace folder and adds nothing", async () => {
+    const { page } = browser;
+    await page.getByRole("button", { name: "Add workspace" }).click();
+    await page.getByLabel("Workspace folder").fill("work/my-app");
+    await page.getByRole("button", { name: "Detect" }).click();
+    await page.getByText("Detected locations").waitFor();
+    await page.getByRole("button", { name: /^Add [1-9]\d* locations?$/ }).click();
+    await expect
+      .poll(() => toast("alert").textContent())
+      .toMatch(/^Invalid input: Target path must be absolute: "work\/my-app\/\.[a-z]+\/skills"$/);
+    expect(await page.getByTestId("workspace-form").count()).toBe(1);
+    expect(await section("Project workspaces").count()).toBe(0);
+  });
+
   it("deletes a target after confirmation and keeps its folder", async () => {
     const { page } = browser;
     const folder = join(core.home, ".codex", "skills");

@@ -204,6 +204,8 @@ export interface SeedSkill {
   name: string;
   description: string;
   body?: string;
+  // Further files of the folder, by name.
+  files?: Record<string, string | Uint8Array>;
 }
 
 // One skill folder in `folder` (relative to $HOME); returns the text of its SKILL.md.
@@ -212,6 +214,7 @@ export function seedSkillFolder(core: Core, folder: string, skill: SeedSkill): s
   mkdirSync(dir, { recursive: true });
   const text = `---\nname: ${skill.name}\ndescription: ${skill.description}\n---\n\n# ${skill.name}\n\n${skill.body ?? skill.description}\n`;
   writeFileSync(join(dir, "SKILL.md"), text);
+  for (const [name, contents] of Object.entries(skill.files ?? {})) writeFileSync(join(dir, name), contents);
   return text;
 }
 

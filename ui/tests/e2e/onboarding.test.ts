@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -153,26 +153,58 @@ describe("the first-run onboarding over the real core", () => {
     expect(await page.locator(".onboarding-page").count()).toBe(0);
   });
 
-  it("shows a failed scan's text in the alert and still lets the user on", async () => {
+  // Each kind of file that fails the scan of its source, made in the first source (Claude Code's folder).
+  const BAD_FILES = [
+    {
+      kind: "a SKILL.md that is not UTF-8",
+      make(home: string) {
+        mkdirSync(join(home, ".claude/skills/cafe"), { recursive: true });
+        writeFileSync(join(home, ".claude/skills/cafe/SKILL.md"), Buffer.from("---\nname: caf\xe9\n---\n", "latin1"));
+      },
+      error: "IO error: ~/.claude/skills/cafe/SKILL.md: stream did not contain valid UTF-8",
+    },
+    {
+      kind: "a SKILL.md link that leads out of its folder",
+      make(home: string) {
+        writeFileSync(join(home, "notes.md"), "---\nname: Private notes\n---\n");
+        mkdirSync(join(home, ".claude/skills/evil"), { recursive: true });
+        symlinkSync(join(home, "notes.md"), join(home, ".claude/skills/evil/SKILL.md"));
+      },
+      error: "IO error: ~/.claude/skills/evil/SKILL.md: Link leads outside the skill folder",
+    },
+  ];
+
+  it.each(BAD_FILES)("scans on past $kind: its source's row names it, the review shows the other sources' skills", async ({ make, error }) => {
     const { core, browser } = fixture;
     const { page } = browser;
     seed(core, ".claude/skills", "fine", "Fine");
-    // A SKILL.md that is a folder cannot be read: the core refuses the whole scan of that source.
-    mkdirSync(join(core.home, ".codex/skills/broken/SKILL.md"), { recursive: true });
-    const expected = await core
-      .ipc("scan_skill_dirs", { paths: [join(core.home, ".codex/skills")] })
-      .then(() => "no failure", (reason: Error) => reason.message.replace(/^scan_skill_dirs: /, ""));
+    make(core.home);
+    seed(core, ".codex/skills", "review", "Review");
+    seed(core, ".agents/skills", "notes", "Notes");
 
     await startScan(page, core.url);
-    const alert = page.getByRole("alert");
-    await alert.waitFor();
-    expect(await alert.textContent()).toBe(expected);
-    for (const name of ["Scan again", "Enter empty Vault", "Back"]) {
-      expect(await page.getByRole("button", { name }).isEnabled()).toBe(true);
-    }
-    await page.getByRole("button", { name: "Enter empty Vault" }).click();
-    await page.locator(".app-shell").waitFor();
-    expect(await page.getByRole("progressbar").count()).toBe(0);
+    await page.getByRole("button", { name: "Review 2 skills" }).waitFor();
+    const rows = await sourceRows(page);
+    expect(rows.slice(0, 4)).toEqual([
+      ["Claude Code", "Could not scan"],
+      ["Codex", "1 new"],
+      ["Gemini", "Not found"],
+      ["Agents", "1 new"],
+    ]);
+    expect(await page.locator('.onboarding-list li[data-source-state="failed"] .onboarding-source-error').textContent()).toBe(error);
+    expect(await page.getByRole("alert").count()).toBe(0);
+
+    await page.getByRole("button", { name: "Review 2 skills" }).click();
+    await page.getByRole("heading", { name: "2 skills ready to collect." }).waitFor();
+    await page.getByRole("button", { name: "Import 2 skills" }).click();
+    await page.getByRole("heading", { name: "2 skills collected." }).waitFor();
+    for (const slug of ["review", "notes"]) expect(existsSync(join(core.vaultPath, slug, "SKILL.md"))).toBe(true);
+
+    // Settings › Import scans every source at once: the same file fails it, and its toast names the file.
+    await page.getByRole("button", { name: "Enter skill library" }).click();
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Scan for Skills" }).click();
+    await expect.poll(() => page.locator(".app-toast-slot [role=alert]").textContent()).toBe(error);
   });
 });
 

@@ -1,25 +1,31 @@
 #pragma once
 
 // A run: one deploy, sync, undeploy or clear on one target. The caller holds the database lock for the whole call,
-// file work included. A run's life follows the numbers of this folder's files:
+// file work included. A run takes its steps in this order, each the file of this folder named first:
 //
 //   1 deploy, undeploy  the calls below look up the skill or loadout, then the target (database rows read only); a
-//                       target that is one of the program's own folders is refused (vault_guard) before anything else
+//                       relative target path, or one of the program's own folders, is refused (vault_guard) before
+//                       anything else
 //   2 settle_target     the backups folder is made (and for deploy and sync the target folder), then what a killed
 //                       run or move left on the target is ended: recorded moves to the backups (the move journal),
-//                       recorded runs (8), a manifest's temporary file
+//                       recorded runs (settle_run), a manifest's temporary file; work that cannot be ended stops the
+//                       run with stuck_work's answer, which names it
 //   3 values            the run's id, time and backup stamp, taken before the manifest is read
-//   4 plan, release     the manifest is read and every step planned with the names it will use (a backup name for
-//                       what stands at a slug's place, a copy's staging name); nothing changes yet. Undeploy and
-//                       clear plan their releases in 1_undeploy's removal run, through the same planner
+//   4 plan, release     the manifest is read with the target's placement proofs (placement_proofs): an item counts
+//                       only where what stands at its place matches its proof, and only such a placement moves; then
+//                       every step is planned with the names it will use (a backup name for what stands at a slug's
+//                       place, a copy's staging name); nothing changes yet. Undeploy and clear plan their releases in
+//                       undeploy's removal run, through the same planner
 //   5 record            the plan is written to the database before anything in the target moves (a plan without
-//                       steps records nothing and goes on to 7)
+//                       steps records nothing and goes on to finish)
 //   6 steps             each step in order: what stands at the slug's place moves into the run's stamp folder of the
 //                       backups, a copy is staged in the target's work folder (<target>/.dornavelt, target_work) and
 //                       its proof recorded before its rename into place, a link is made
-//   7 finish            the manifest is saved, then the history row written; then the run's record goes
-//   8 settle_run        a run that a failure (at once) or a kill (at the next run, in 2) cut short is ended from its
-//                       record and what stands on disk: manifest, history, staging folders left, then the record
+//   7 finish            the manifest is saved, then the history row written with the proofs of what the run placed
+//                       (and without those of what it released); then the run's record goes
+//   8 settle_run        a run that a failure (at once) or a kill (at the next run, in settle_target) cut short is
+//                       ended from its record and what stands on disk: manifest, history with the proofs of the
+//                       placements found, staging folders left, then the record
 //
 // Deploy and sync place library skills by symlink or copy and keep the target's manifest; undeploy and clear release
 // owners and move the folders nobody wants any more into the backup tree. The manifest, the backups, the states and

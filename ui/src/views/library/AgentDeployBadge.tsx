@@ -3,18 +3,20 @@ import type { DeploymentStateStatus } from "../../api/types";
 import { AgentIcon } from "../../components/AgentIcon";
 import { agentBadgeClasses, agentDisplayName } from "../../components/agents";
 import { mergeClassNames } from "../../lib/mergeClassNames";
+import { BusyButton } from "./BusyButton";
 import { badgeLook } from "./libraryRules";
 
 type AgentDeployBadgeProps = {
   agentId: string;
   status: DeploymentStateStatus;
   pending: boolean;
+  busy: boolean;
   // Called with whether the click removes the skill (deployed or stale) or deploys it.
   onToggle: (undeploy: boolean) => void;
 };
 
 // One agent's round button on a library row. Its click never reaches the row.
-export function AgentDeployBadge({ agentId, status, pending, onToggle }: AgentDeployBadgeProps) {
+export function AgentDeployBadge({ agentId, status, pending, busy, onToggle }: AgentDeployBadgeProps) {
   const { t } = useTranslation();
   const look = badgeLook(status);
   const name = agentDisplayName(agentId);
@@ -25,12 +27,12 @@ export function AgentDeployBadge({ agentId, status, pending, onToggle }: AgentDe
         ? t("main.agentTooltip.stale", { name })
         : t("main.agentTooltip.clickToDeploy", { name });
   return (
-    <button
-      type="button"
+    <BusyButton
       title={tooltip}
       aria-label={tooltip}
       data-agent={agentId}
       data-status={look}
+      busy={busy}
       disabled={pending}
       onClick={(event) => {
         event.stopPropagation();
@@ -41,7 +43,8 @@ export function AgentDeployBadge({ agentId, status, pending, onToggle }: AgentDe
         agentBadgeClasses(agentId, look),
       )}
     >
-      <AgentIcon agentId={agentId} size={12} />
-    </button>
+      {/* The spinner takes the icon's place: the badge has room for one. */}
+      {!busy && <AgentIcon agentId={agentId} size={12} />}
+    </BusyButton>
   );
 }

@@ -9,6 +9,7 @@ import { agentColorClasses, agentDisplayName } from "../../components/agents";
 import { ConfirmDialog } from "../../components/modal/ConfirmDialog";
 import { mergeClassNames } from "../../lib/mergeClassNames";
 import { useAppState } from "../../state/AppStateProvider";
+import { BusyButton } from "./BusyButton";
 import { DetailSection } from "./DetailSection";
 import { EmptyDetailPane } from "./EmptyDetailPane";
 import { agentsWithTargets, primaryTarget, statesOfTarget, syncBadge, syncBadgeWord } from "./libraryRules";
@@ -111,7 +112,7 @@ type LoadoutDeploymentProps = { detail: LoadoutDetail; states: readonly Deployme
 // Sync buttons per agent, judged on the agent's primary target (the one a click syncs), and per workspace target.
 function LoadoutDeployment({ detail, states, targets }: LoadoutDeploymentProps) {
   const { t } = useTranslation();
-  const { deploy, isPending } = useReportedDeployment();
+  const { deploy, isPending, busyKey } = useReportedDeployment();
   const agents = useMemo(() => agentsWithTargets(targets), [targets]);
   const loadoutId = detail.loadout.id;
   const wordOn = (targetId: string | undefined) => syncBadgeWord(syncBadge(detail, statesOfTarget(states, targetId)));
@@ -119,7 +120,14 @@ function LoadoutDeployment({ detail, states, targets }: LoadoutDeploymentProps) 
   const workspaceButton = (target: TargetRecord): WorkspaceButton => {
     const word = wordOn(target.id);
     const send = word === "synced" ? commands.undeployLoadoutFromTarget : commands.syncLoadoutToTarget;
-    return { status: t(SYNC_TEXT[word]), look: SYNC_LOOK[word], disabled: isPending, onClick: () => deploy(() => send(loadoutId, target.id)) };
+    const key = `target:${target.id}`;
+    return {
+      status: t(SYNC_TEXT[word]),
+      look: SYNC_LOOK[word],
+      disabled: isPending,
+      busy: busyKey === key,
+      onClick: () => deploy(key, () => send(loadoutId, target.id)),
+    };
   };
 
   return (
@@ -128,16 +136,17 @@ function LoadoutDeployment({ detail, states, targets }: LoadoutDeploymentProps) 
         <div className="grid grid-cols-3 gap-2">
           {agents.map((agentId) => {
             const word = wordOn(primaryTarget(targets, agentId)?.id);
+            const key = `agent:${agentId}`;
             return (
-              <button
+              <BusyButton
                 key={agentId}
-                type="button"
                 data-agent={agentId}
                 title={agentDisplayName(agentId)}
                 aria-label={`${agentDisplayName(agentId)}: ${t(SYNC_TEXT[word])}`}
+                busy={busyKey === key}
                 disabled={isPending}
                 onClick={() =>
-                  deploy(() => (word === "synced" ? commands.undeployLoadoutFromAgent : commands.syncLoadoutToAgent)(loadoutId, agentId))
+                  deploy(key, () => (word === "synced" ? commands.undeployLoadoutFromAgent : commands.syncLoadoutToAgent)(loadoutId, agentId))
                 }
                 className={mergeClassNames(
                   "flex min-w-0 items-center gap-2 rounded-lg border px-2.5 py-2 text-left text-xs transition-colors disabled:opacity-45",
@@ -147,8 +156,8 @@ function LoadoutDeployment({ detail, states, targets }: LoadoutDeploymentProps) 
                 )}
               >
                 <AgentIcon agentId={agentId} size={16} />
-                <span className="min-w-0 truncate font-medium">{t(SYNC_TEXT[word])}</span>
-              </button>
+                <span className="min-w-0 flex-1 truncate font-medium">{t(SYNC_TEXT[word])}</span>
+              </BusyButton>
             );
           })}
         </div>

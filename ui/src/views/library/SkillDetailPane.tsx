@@ -9,6 +9,7 @@ import { AgentIcon } from "../../components/AgentIcon";
 import { agentColorClasses, agentDisplayName } from "../../components/agents";
 import { mergeClassNames } from "../../lib/mergeClassNames";
 import { useAppState } from "../../state/AppStateProvider";
+import { BusyButton } from "./BusyButton";
 import { DetailListSection, DetailSection } from "./DetailSection";
 import { EmptyDetailPane } from "./EmptyDetailPane";
 import {
@@ -145,7 +146,7 @@ type SkillDeploymentProps = { skillId: string; states: readonly DeploymentState[
 // The operations panel: one button per agent (acting on its primary target) and one per workspace target.
 function SkillDeployment({ skillId, states, targets }: SkillDeploymentProps) {
   const { t } = useTranslation();
-  const { deploy, isPending } = useReportedDeployment();
+  const { deploy, isPending, busyKey } = useReportedDeployment();
   const agents = useMemo(() => agentsWithTargets(targets), [targets]);
   const live = useLiveLoadouts();
   const wordOn = (targetId: string | undefined) =>
@@ -154,11 +155,13 @@ function SkillDeployment({ skillId, states, targets }: SkillDeploymentProps) {
   const workspaceButton = (target: TargetRecord): WorkspaceButton => {
     const word = wordOn(target.id);
     const undeploy = word === "deployed" || word === "stale";
+    const key = `target:${target.id}`;
     return {
       status: t(STATUS_TEXT[word]),
       look: WORKSPACE_LOOK[word],
       disabled: isPending || word === "loadoutOnly",
-      onClick: () => deploy(() => (undeploy ? commands.undeploySkillFromTarget : commands.deploySkillToTarget)(skillId, target.id)),
+      busy: busyKey === key,
+      onClick: () => deploy(key, () => (undeploy ? commands.undeploySkillFromTarget : commands.deploySkillToTarget)(skillId, target.id)),
     };
   };
 
@@ -169,13 +172,14 @@ function SkillDeployment({ skillId, states, targets }: SkillDeploymentProps) {
           {agents.map((agentId) => {
             const word = wordOn(primaryTarget(targets, agentId)?.id);
             const undeploy = word === "deployed" || word === "stale";
+            const key = `agent:${agentId}`;
             return (
-              <button
+              <BusyButton
                 key={agentId}
-                type="button"
                 data-agent={agentId}
+                busy={busyKey === key}
                 disabled={isPending || word === "loadoutOnly"}
-                onClick={() => deploy(() => (undeploy ? commands.undeploySkillFromAgent : commands.deploySkillToAgent)(skillId, agentId))}
+                onClick={() => deploy(key, () => (undeploy ? commands.undeploySkillFromAgent : commands.deploySkillToAgent)(skillId, agentId))}
                 className={mergeClassNames(
                   "flex min-w-0 items-center gap-2.5 rounded-lg border px-3 py-2 text-left transition-colors disabled:opacity-45",
                   word === "deployed" && agentColorClasses(agentId),
@@ -185,11 +189,11 @@ function SkillDeployment({ skillId, states, targets }: SkillDeploymentProps) {
                 )}
               >
                 <AgentIcon agentId={agentId} size={17} />
-                <span className="min-w-0">
+                <span className="min-w-0 flex-1">
                   <span className="block truncate text-xs font-medium">{agentDisplayName(agentId)}</span>
                   <span className="block truncate text-[11px] opacity-80">{t(STATUS_TEXT[word])}</span>
                 </span>
-              </button>
+              </BusyButton>
             );
           })}
         </div>

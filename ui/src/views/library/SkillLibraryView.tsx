@@ -38,6 +38,7 @@ function Chip({ label, count, active, dot, title, onClick }: { label: string; co
 }
 
 const skillKey = (skill: SkillRecord) => skill.id;
+const badgeKey = (skillId: string, agentId: string) => `${skillId}:${agentId}`;
 
 export function SkillLibraryView() {
   const { t } = useTranslation();
@@ -47,7 +48,7 @@ export function SkillLibraryView() {
   const states = useDeploymentStates().data;
   const targets = useTargets().data;
   const filterDetail = useLoadoutDetail(activeLoadoutFilter).data;
-  const { deploy, isPending } = useReportedDeployment();
+  const { deploy, isPending, busyKey } = useReportedDeployment();
   const [search, setSearch] = useState("");
 
   // A failed read counts as an empty library.
@@ -70,7 +71,7 @@ export function SkillLibraryView() {
   const scrollParent = useCallback(() => panel.current?.closest<HTMLElement>(".app-main") ?? null, []);
   const selectSkill = useCallback((skill: SkillRecord) => setSelected({ kind: "record", item: skill }), [setSelected]);
   const toggleAgent = useLatestCallback((skillId: string, agentId: ListedAgentId, undeploy: boolean) =>
-    deploy(() => (undeploy ? commands.undeploySkillFromAgent : commands.deploySkillToAgent)(skillId, agentId)),
+    deploy(badgeKey(skillId, agentId), () => (undeploy ? commands.undeploySkillFromAgent : commands.deploySkillToAgent)(skillId, agentId)),
   );
   const renderRow = (skill: SkillRecord) => (
     <SkillRow
@@ -79,6 +80,7 @@ export function SkillLibraryView() {
       agents={agents}
       statuses={agents.map((agentId) => deployStatus(statusMap, skill.id, agentId)).join(",")}
       pending={isPending}
+      busyAgent={agents.find((agentId) => busyKey === badgeKey(skill.id, agentId)) ?? null}
       onSelect={selectSkill}
       onToggleAgent={toggleAgent}
     />

@@ -15,11 +15,13 @@ type SkillRowProps = {
   // row's own badges do, so a deployment elsewhere leaves this row alone.
   statuses: string;
   pending: boolean;
+  // The agent whose badge's deployment runs, on this row only.
+  busyAgent: string | null;
   onSelect: (skill: SkillRecord) => void;
   onToggleAgent: (skillId: string, agentId: ListedAgentId, undeploy: boolean) => void;
 };
 
-export const SkillRow = memo(function SkillRow({ skill, selected, agents, statuses, pending, onSelect, onToggleAgent }: SkillRowProps) {
+export const SkillRow = memo(function SkillRow({ skill, selected, agents, statuses, pending, busyAgent, onSelect, onToggleAgent }: SkillRowProps) {
   const statusOf = statuses.split(",") as DeploymentStateStatus[];
   return (
     <div className="pb-0.5">
@@ -54,6 +56,7 @@ export const SkillRow = memo(function SkillRow({ skill, selected, agents, status
                 agentId={agentId}
                 status={statusOf[index]!}
                 pending={pending}
+                busy={agentId === busyAgent}
                 onToggle={(undeploy) => onToggleAgent(skill.id, agentId, undeploy)}
               />
             ))}

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import type { TargetRecord } from "../../api/types";
 import { AgentIcon } from "../../components/AgentIcon";
 import { mergeClassNames } from "../../lib/mergeClassNames";
+import { BusyButton } from "./BusyButton";
 import { DetailSection } from "./DetailSection";
 import { projectGroups, workspaceTargetLabel } from "./libraryRules";
 
@@ -10,6 +11,7 @@ export type WorkspaceButton = {
   status: string;
   look: "on" | "faded" | "muted" | "plain";
   disabled: boolean;
+  busy: boolean;
   onClick: () => void;
 };
 
@@ -40,10 +42,10 @@ export function WorkspaceDeploySection({ targets, buttonFor }: { targets: readon
                 const button = buttonFor(target);
                 const name = label.shared ? t("detail.sharedAgents") : label.name;
                 return (
-                  <button
+                  <BusyButton
                     key={target.id}
-                    type="button"
                     data-target={target.id}
+                    busy={button.busy}
                     disabled={button.disabled}
                     onClick={button.onClick}
                     className={mergeClassNames(
@@ -54,7 +56,7 @@ export function WorkspaceDeploySection({ targets, buttonFor }: { targets: readon
                     {label.shared ? <Layers aria-hidden="true" className="size-3.5 shrink-0" /> : <AgentIcon agentId={target.agent_id} size={14} />}
                     <span className="min-w-0 flex-1 truncate text-xs font-medium">{name}</span>
                     <span className="shrink-0 text-[11px]">{button.status}</span>
-                  </button>
+                  </BusyButton>
                 );
               })}
             </div>

@@ -43,6 +43,7 @@ export function OnboardingFlow({ locale, onComplete }: OnboardingFlowProps) {
           <ScanStep
             sources={state.sources}
             scannedSources={state.scannedSources}
+            failedSources={state.failedSources}
             activeSource={state.activeSource}
             counts={counts}
             scanning={state.scanning}

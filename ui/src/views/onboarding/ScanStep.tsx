@@ -1,4 +1,4 @@
-import { ArrowLeft, ArrowRight, Check, LoaderCircle, Radar } from "lucide-react";
+import { ArrowLeft, ArrowRight, Check, LoaderCircle, Radar, TriangleAlert } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { ScanSource } from "../../api/types";
 import { mergeClassNames } from "../../lib/mergeClassNames";
@@ -7,6 +7,7 @@ import { DRAG_REGION, primaryButton, secondaryButton, StepActions, StepIntro } f
 export interface ScanStepProps {
   sources: ScanSource[];
   scannedSources: ReadonlySet<string>;
+  failedSources: ReadonlyMap<string, string>;
   activeSource: string | null;
   counts: ReadonlyMap<string, number>;
   scanning: boolean;
@@ -21,15 +22,27 @@ export interface ScanStepProps {
   onContinueEmpty: () => void;
 }
 
-function SourceRow({ source, active, scanned, count }: { source: ScanSource; active: boolean; scanned: boolean; count: number }) {
+interface SourceRowProps {
+  source: ScanSource;
+  active: boolean;
+  scanned: boolean;
+  // The text of its scan's failure, when it failed.
+  failure: string | undefined;
+  count: number;
+}
+
+function SourceRow({ source, active, scanned, failure, count }: SourceRowProps) {
   const { t } = useTranslation();
+  const failed = failure !== undefined;
   const status = !source.exists
     ? t("onboarding.scan.notFound")
     : active
       ? t("onboarding.scan.scanning")
-      : scanned
-        ? t("onboarding.scan.sourceCount", { count })
-        : t("onboarding.scan.waiting");
+      : failed
+        ? t("onboarding.scan.failed")
+        : scanned
+          ? t("onboarding.scan.sourceCount", { count })
+          : t("onboarding.scan.waiting");
   return (
     <li
       className={mergeClassNames(
@@ -37,11 +50,13 @@ function SourceRow({ source, active, scanned, count }: { source: ScanSource; act
         !source.exists && "opacity-[0.52]",
         active && "border-accent/35 bg-accent/10",
       )}
-      data-source-state={!source.exists ? "missing" : active ? "active" : scanned ? "scanned" : "waiting"}
+      data-source-state={!source.exists ? "missing" : active ? "active" : failed ? "failed" : scanned ? "scanned" : "waiting"}
     >
       <span aria-hidden="true" className="flex size-4 shrink-0 items-center justify-center">
         {active ? (
           <Radar className="onboarding-pulse size-4 text-accent" />
+        ) : failed ? (
+          <TriangleAlert className="size-4 text-danger" />
         ) : source.exists && scanned ? (
           <Check className="size-4 text-success" />
         ) : (
@@ -53,8 +68,11 @@ function SourceRow({ source, active, scanned, count }: { source: ScanSource; act
         <span className="block truncate font-mono text-xs text-text-faint" title={source.path}>
           {source.path}
         </span>
+        {failed && <span className="onboarding-source-error mt-0.5 block break-words text-xs text-danger">{failure}</span>}
       </span>
-      <span className={mergeClassNames("shrink-0 text-xs", active ? "text-accent" : "text-text-dim")}>{status}</span>
+      <span className={mergeClassNames("shrink-0 text-xs", active ? "text-accent" : failed ? "text-danger" : "text-text-dim")}>
+        {status}
+      </span>
     </li>
   );
 }
@@ -80,6 +98,7 @@ export function ScanStep(props: ScanStepProps) {
                 source={source}
                 active={props.activeSource === source.path}
                 scanned={props.scannedSources.has(source.path)}
+                failure={props.failedSources.get(source.path)}
                 count={props.counts.get(source.path) ?? 0}
               />
             ))}

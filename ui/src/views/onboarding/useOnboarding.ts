@@ -13,6 +13,8 @@ export interface OnboardingState {
   step: OnboardingStep;
   sources: ScanSource[];
   scannedSources: ReadonlySet<string>;
+  // Sources whose scan failed, each with the failure's text; the scan goes on with the next source.
+  failedSources: ReadonlyMap<string, string>;
   activeSource: string | null;
   candidates: SkillCandidate[];
   selectedPaths: ReadonlySet<string>;
@@ -29,6 +31,7 @@ const INITIAL: OnboardingState = {
   step: "welcome",
   sources: [],
   scannedSources: new Set(),
+  failedSources: new Map(),
   activeSource: null,
   candidates: [],
   selectedPaths: new Set(),
@@ -74,9 +77,20 @@ export function useOnboarding(locale: Locale, onComplete: (importedSkillIds: str
       for (const source of sources) {
         if (!source.exists) continue;
         patch({ activeSource: source.path });
-        const candidates = await scanSkillDirs([source.path]);
-        found.push(...candidates.filter((candidate) => candidate.status === "new"));
-        setState((now) => ({ ...now, candidates: [...found], scannedSources: added(now.scannedSources, source.path) }));
+        // One unreadable skill fails its source's scan; the others still count.
+        const failure = await scanSkillDirs([source.path]).then(
+          (candidates) => {
+            found.push(...candidates.filter((candidate) => candidate.status === "new"));
+            return null;
+          },
+          (reason: unknown) => errorText(reason),
+        );
+        setState((now) => ({
+          ...now,
+          candidates: [...found],
+          scannedSources: added(now.scannedSources, source.path),
+          failedSources: failure === null ? now.failedSources : new Map(now.failedSources).set(source.path, failure),
+        }));
       }
       patch({ activeSource: null, selectedPaths: preselectCandidates(found), scanned: true });
     } catch (reason) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "services/database/skills.hpp"
+#include "services/deployments/primary_target.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/targets/targets.hpp"
 
@@ -33,6 +34,15 @@ Result<DeploymentResult> sync_loadout_to_target(database::Connection& connection
     const ManifestOwner owner{ManifestOwnerKind::Loadout, std::string(loadout_id)};
     return deploy_skills_to_target(connection, *target, members, loadout_id, DeploymentMode::LoadoutSync, owner, true,
                                    vault, backups);
+}
+
+Result<DeploymentResult> sync_loadout_to_agent(database::Connection& connection, std::string_view loadout_id,
+                                               AgentId agent, const std::filesystem::path& home,
+                                               const std::filesystem::path& vault,
+                                               const std::filesystem::path& backups) {
+    auto target = primary_target_for_agent(connection, agent, home);
+    if (!target) return fail(target.error());
+    return sync_loadout_to_target(connection, loadout_id, target->id, vault, backups);
 }
 
 }  // namespace dornavelt::services::deployments

@@ -1,11 +1,11 @@
-#include "services/deployments/run/5_record.hpp"
+#include "services/deployments/run/record.hpp"
 
 #include <algorithm>
 
 #include "models/deployment.hpp"
 #include "services/database/work_records.hpp"
 #include "services/deployments/manifest.hpp"
-#include "services/deployments/run/6_target_work.hpp"
+#include "services/deployments/run/target_work.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/enum_text.hpp"
 
@@ -62,6 +62,14 @@ Result<RecordedRun> own_run(database::Recorded<RunPlan>&& record) {
 }
 
 }  // namespace
+
+std::optional<PlacementProof> proof_of_placement(const RunStep& step, DeploymentItemAction action) {
+    if (action == DeploymentItemAction::Symlinked && step.linked) {
+        return PlacementProof::of_link(step.source_folder.native(), *step.linked);
+    }
+    if (action == DeploymentItemAction::Copied && step.staged) return PlacementProof::of_copy(*step.staged);
+    return std::nullopt;
+}
 
 Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan) {
     auto id = database::write_record(db, target_id, plan);

@@ -21,8 +21,9 @@ std::vector<ManifestItem> take_owner_off(DeploymentManifest& manifest, const Man
                                          const std::function<bool(std::string_view slug)>& loses_owner);
 
 // take_owner_off (all items, or the item of `slug_filter`), then each released item's folder <target>/<slug> moves to
-// the run's stamp folder. Returns the released items as `removed` deployment items, in manifest order; on failure the
-// folders moved before it stay in the backup tree.
+// the run's stamp folder when it is the placement its proof names; what stands at an unproven item's place stays, and
+// unproven items leave the manifest. Returns the released items as `removed` deployment items, in manifest order; on
+// failure the folders moved before it stay in the backup tree.
 Result<std::vector<DeploymentItem>> remove_owner_from_manifest(database::Connection& db, DeploymentManifest& manifest,
                                                                std::string_view target_id,
                                                                const std::filesystem::path& target_path,

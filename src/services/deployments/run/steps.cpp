@@ -1,4 +1,4 @@
-#include "services/deployments/run/6_steps.hpp"
+#include "services/deployments/run/steps.hpp"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "services/deployments/backup.hpp"
-#include "services/deployments/run/4_release.hpp"
-#include "services/deployments/run/6_target_work.hpp"
-#include "services/deployments/run/8_settle_run.hpp"
+#include "services/deployments/run/release.hpp"
+#include "services/deployments/run/settle_run.hpp"
+#include "services/deployments/run/target_work.hpp"
 #include "services/file_copy/staged_folder.hpp"
 #include "services/path_utils/work_names.hpp"
 #include "util/paths.hpp"
@@ -40,6 +40,10 @@ public:
         if (step.action == "removed") return item_of(step, DeploymentItemAction::Removed, std::move(backup));
         // The link text is the skill's absolute Vault folder, so the link works wherever the target lies.
         if (::symlink(step.source_folder.c_str(), place.c_str()) != 0) return fail(AppError::io(errno));
+        // The link made, its proof; should the look fail, settling proves the link by its text.
+        auto linked = entry_identity(place);
+        if (!linked) return fail(linked.error());
+        step.linked = *linked;
         return item_of(step, DeploymentItemAction::Symlinked, std::move(backup));
     }
 
@@ -148,10 +152,11 @@ std::string RunPlanner::backup_for(const std::string& slug) {
     return name;
 }
 
-void RunPlanner::release(const ManifestItem& item) {
+void RunPlanner::release(const ManifestItem& item, bool proven) {
     plan_.steps.push_back(RunStep{"removed", item.skill_id, item.slug, item.source_path, item.target_path,
-                                  item.checksum, "", backup_for(item.slug), "", {}, std::nullopt});
-    freed_.insert(item.slug);
+                                  item.checksum, "", proven ? backup_for(item.slug) : "", "", {}, std::nullopt,
+                                  std::nullopt});
+    if (proven) freed_.insert(item.slug);
 }
 
 void RunPlanner::place(const SkillRecord& skill, const fs::path& source, DeploymentItemAction action) {
@@ -160,15 +165,16 @@ void RunPlanner::place(const SkillRecord& skill, const fs::path& source, Deploym
                                   path_to_text(target_.folder / skill.slug), skill.checksum, path_to_text(source),
                                   backup_for(skill.slug),
                                   copy ? path_utils::new_work_name(path_utils::kTargetStagingPrefix) : "", source,
-                                  std::nullopt});
+                                  std::nullopt, std::nullopt});
 }
 
 Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRecord& target, const fs::path& backups,
                                        DeploymentManifest& manifest, const RunValues& run, const RunSubject& subject,
-                                       RunPlan plan) {
-    if (plan.steps.empty()) return finish_run(db, target, manifest, run, subject, {});
+                                       RunPlan plan, const TargetProofs& proofs) {
+    ProofChanges changes{{}, proofs_left_without_items(proofs, manifest)};
+    if (plan.steps.empty()) return finish_run(db, target, manifest, run, subject, {}, changes);
     const auto target_identity = resolved_identity(target.folder);
-    if (!target_identity) return fail(AppError::io(errno));
+    if (!target_identity) return fail(target_identity.error());
     plan.target = *target_identity;
     auto recorded = record_run(db, target.id, std::move(plan));
     if (!recorded) return fail(recorded.error());
@@ -182,9 +188,12 @@ Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRec
             settle_failed_run(db, target, backups, *recorded);
             return fail(item.error());
         }
+        if (auto proof = proof_of_placement(recorded->plan.steps[index], item->action)) {
+            changes.placed.emplace_back(item->slug, std::move(*proof));
+        }
         items.push_back(std::move(*item));
     }
-    auto result = finish_run(db, target, manifest, run, subject, std::move(items));
+    auto result = finish_run(db, target, manifest, run, subject, std::move(items), changes);
     if (!result) {
         settle_failed_run(db, target, backups, *recorded);
         return result;

@@ -1,4 +1,4 @@
-#include "services/deployments/run/3_values.hpp"
+#include "services/deployments/run/values.hpp"
 
 #include "util/clock.hpp"
 #include "util/uuid.hpp"

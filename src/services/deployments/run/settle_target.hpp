@@ -12,7 +12,8 @@ namespace dornavelt::services::deployments {
 // backups is completed or rolled back (settle_interrupted_move; the history records a move when one of its items
 // names the move's destination as its backup), then each recorded run is settled (settle_run), and a manifest's
 // temporary file that a kill left goes. Nothing else found in the target is acted on. Every run calls it before any
-// other file work on its target.
+// other file work on its target. It stops at the first record it cannot settle, with stuck_work_error's answer; the
+// record stays for the next run.
 Result<void> settle_target_folder(database::Connection& connection, const TargetRecord& target,
                                   const std::filesystem::path& backups);
 

@@ -1,4 +1,4 @@
-#include "services/deployments/run/8_settle_run.hpp"
+#include "services/deployments/run/settle_run.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -8,12 +8,15 @@
 
 #include "services/deployments/backup.hpp"
 #include "services/deployments/manifest.hpp"
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
-#include "services/deployments/run/4_release.hpp"
-#include "services/deployments/run/6_target_work.hpp"
-#include "services/deployments/run/7_finish.hpp"
+#include "services/deployments/run/finish.hpp"
+#include "services/deployments/run/release.hpp"
+#include "services/deployments/run/target_work.hpp"
 #include "util/enum_text.hpp"
+#include "util/file_identity.hpp"
 #include "util/paths.hpp"
+#include "util/remove_tree.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
@@ -27,10 +30,26 @@ Result<bool> run_in_history(database::Connection& db, std::string_view run_id) {
     return row->has_value();
 }
 
-bool holds_link_to(const fs::path& place, const std::string& source) {
-    std::error_code ec;
-    const fs::path text = fs::read_symlink(place, ec);
-    return !ec && path_to_text(text) == source;
+// The proof of the run's placement at `place`, when it stands there: its link, known by its text, or the very folder
+// its copy step staged. Nothing there (or no folder on the way) is no placement; a look that is refused tells
+// nothing, and is the error.
+Result<std::optional<PlacementProof>> placement_at(const fs::path& place, const RunStep& step,
+                                                   DeploymentItemAction action) {
+    const auto refused_or_none = [](const AppError& error) -> Result<std::optional<PlacementProof>> {
+        if (look_failure(error) == LookFailure::Refused) return fail(error);
+        return std::nullopt;
+    };
+    auto look = look_at_entry(place);
+    if (!look) return refused_or_none(look.error());
+    if (action == DeploymentItemAction::Copied) {
+        if (!step.staged || !look->is_dir() || look->identity != *step.staged) return std::nullopt;
+        return PlacementProof::of_copy(look->identity);
+    }
+    if (!look->is_link()) return std::nullopt;
+    auto text = link_text(place);
+    if (!text) return refused_or_none(text.error());
+    if (*text != step.source_folder.native()) return std::nullopt;
+    return PlacementProof::of_link(std::move(*text), look->identity);
 }
 
 void add_placement(DeploymentManifest& manifest, const RunStep& step, const RunPlan& plan, const ManifestOwner& owner) {
@@ -56,31 +75,46 @@ public:
     StepReader(const TargetRecord& target, fs::path stamp, std::optional<fs::path> work, bool same_target)
         : target_(target), stamp_(std::move(stamp)), work_(std::move(work)), same_target_(same_target) {}
 
+    // `proofs` gains what the step placed or released.
     Result<void> read(const RunStep& step, const RunPlan& plan, const ManifestOwner& owner,
-                      DeploymentManifest& manifest, std::vector<DeploymentItem>& items) {
+                      DeploymentManifest& manifest, std::vector<DeploymentItem>& items, ProofChanges& proofs) {
         const fs::path place = target_.folder / step.slug;
         std::optional<std::string> backup;
-        if (!step.backup.empty() && stands_at(stamp_ / step.backup)) backup = path_to_text(stamp_ / step.backup);
+        if (!step.backup.empty()) {
+            auto taken = entry_stands(stamp_ / step.backup);
+            if (!taken) return fail(taken.error());
+            if (*taken) backup = path_to_text(stamp_ / step.backup);
+        }
         const auto item = [&](DeploymentItemAction action) {
             items.push_back({step.skill_id, step.slug, step.source_path, step.target_path, step.checksum, action, backup});
         };
         if (step.action == "removed") {
-            if (!backup && !(same_target_ && step.backup.empty() && !stands_at(place))) return {};
+            if (!backup) {
+                // A release with nothing to move happened once its place is empty.
+                if (!same_target_ || !step.backup.empty()) return {};
+                auto occupied = entry_stands(place);
+                if (!occupied) return fail(occupied.error());
+                if (*occupied) return {};
+            }
             std::erase_if(manifest.items, [&](const ManifestItem& one) { return one.slug == step.slug; });
+            proofs.dropped.push_back(step.slug);
             item(DeploymentItemAction::Removed);
             return {};
         }
         const auto action = enum_from_text<DeploymentItemAction>(step.action);
-        bool placed = false;
-        if (*action == DeploymentItemAction::Symlinked) {
-            placed = same_target_ && holds_link_to(place, step.source);
-        } else if (same_target_) {
-            if (auto removed = remove_staging(step.staging); !removed) return removed;
-            // Only the folder the step staged, renamed into place, is the run's.
-            placed = step.staged && entry_identity(place) == step.staged;
+        std::optional<PlacementProof> placed;
+        if (same_target_) {
+            if (*action == DeploymentItemAction::Copied) {
+                if (auto removed = remove_staging(step.staging); !removed) return removed;
+            }
+            // Only the run's link, or the very folder the step staged renamed into place, is the run's.
+            auto found = placement_at(place, step, *action);
+            if (!found) return fail(found.error());
+            placed = std::move(*found);
         }
         if (placed) {
             add_placement(manifest, step, plan, owner);
+            proofs.placed.emplace_back(step.slug, std::move(*placed));
             item(*action);
         } else if (backup) {
             item(DeploymentItemAction::BackedUp);
@@ -94,9 +128,7 @@ private:
         if (!work_) return {};
         auto staging = below_without_links(*work_, {name});
         if (!staging) return fail(staging.error());
-        std::error_code ec;
-        fs::remove_all(*staging, ec);
-        if (ec) return fail(AppError::io(ec.value()));
+        if (const std::error_code ec = remove_tree(*staging)) return fail(AppError::io(ec.value()));
         return {};
     }
 
@@ -118,7 +150,9 @@ Result<void> settle_run(database::Connection& db, const TargetRecord& target, co
     auto stamp = below_without_links(backups, {target.id, std::to_string(plan.stamp)});
     if (!stamp) return fail(stamp.error());
     // A folder put in the target's place since is not the run's: nothing is settled into it, not even the manifest.
-    const bool same_target = resolved_identity(target.folder) == plan.target;
+    auto leads_to_target = leads_to(target.folder, plan.target);
+    if (!leads_to_target) return fail(leads_to_target.error());
+    const bool same_target = *leads_to_target;
     Result<std::optional<fs::path>> work = std::nullopt;
     Result<DeploymentManifest> manifest = fresh_manifest(target.id);
     if (same_target) {
@@ -130,8 +164,9 @@ Result<void> settle_run(database::Connection& db, const TargetRecord& target, co
 
     StepReader reader(target, std::move(*stamp), std::move(*work), same_target);
     std::vector<DeploymentItem> items;
+    ProofChanges proofs;
     for (const RunStep& step : plan.steps) {
-        if (auto read = reader.read(step, plan, owner, *manifest, items); !read) return read;
+        if (auto read = reader.read(step, plan, owner, *manifest, items, proofs); !read) return read;
     }
     sort_items_by_slug(manifest->items);
 
@@ -141,8 +176,9 @@ Result<void> settle_run(database::Connection& db, const TargetRecord& target, co
     if (!recorded) return fail(recorded.error());
     if (!*recorded) {
         const RunValues values{plan.run_id, plan.time, plan.stamp};
+        // Its placements are proven from here on, as those of a run that ended are.
         auto result = record_run_result(db, target, values, {plan.subject_id, mode, plan.message}, std::move(items),
-                                        DeploymentStatus::Failed);
+                                        DeploymentStatus::Failed, proofs);
         if (!result) return fail(result.error());
     }
     if (same_target) {

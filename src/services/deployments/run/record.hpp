@@ -4,7 +4,7 @@
 // folder's identity and every step the run is about to take, with the names it will use in the target's work folder
 // and its stamp folder of the backup tree. Each copy step adds a proof record before its rename into place: the
 // identity of the folder it staged. After a kill or a failure, what the run did is told from these and what stands on
-// disk, added to the manifest and named in the history (8_settle_run.hpp). The records go once the run has recorded
+// disk, added to the manifest and named in the history (settle_run.hpp). The records go once the run has recorded
 // itself.
 
 #include <array>
@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "models/deployment.hpp"
 #include "services/database/sqlite.hpp"
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
 #include "util/strict_json/record.hpp"
 
@@ -34,6 +36,7 @@ struct RunStep {
     std::string staging;  // a copy's staging folder in the target's work folder; "" otherwise
     std::filesystem::path source_folder;  // `source` as a native path, for the file work; not stored
     std::optional<EntryIdentity> staged;  // a copy's staged folder, from its proof record when read; not in the plan
+    std::optional<EntryIdentity> linked;  // the link a link step made, once made; not stored
 };
 
 struct RunPlan {
@@ -85,6 +88,10 @@ struct RecordedRun {
     std::string id;  // the work record's
     RunPlan plan;
 };
+
+// The proof of what a step placed, when `action` (what the step did) placed something: the link it made with its
+// text, or the identity of the copy it staged.
+std::optional<PlacementProof> proof_of_placement(const RunStep& step, DeploymentItemAction action);
 
 // Commits the plan as the target's run record before the run moves anything.
 Result<RecordedRun> record_run(database::Connection& db, std::string_view target_id, RunPlan plan);

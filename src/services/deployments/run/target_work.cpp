@@ -1,4 +1,4 @@
-#include "services/deployments/run/6_target_work.hpp"
+#include "services/deployments/run/target_work.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "services/deployments/run/7_finish.hpp"
+#include "services/deployments/run/finish.hpp"
 
 #include "services/deployments/history_rows.hpp"
 #include "services/deployments/probe.hpp"
@@ -15,7 +15,8 @@ Result<void> save_run_manifest(const TargetRecord& target, DeploymentManifest& m
 
 Result<DeploymentResult> record_run_result(database::Connection& db, const TargetRecord& target,
                                            const RunValues& run, const RunSubject& subject,
-                                           std::vector<DeploymentItem> items, DeploymentStatus status) {
+                                           std::vector<DeploymentItem> items, DeploymentStatus status,
+                                           const ProofChanges& proofs) {
     DeploymentResult result;
     result.id = run.id;
     result.target_id = target.id;
@@ -27,15 +28,15 @@ Result<DeploymentResult> record_run_result(database::Connection& db, const Targe
     result.message = subject.message;
     result.items = std::move(items);
     result.created_at = run.time;
-    if (auto recorded = record_deployment(db, result); !recorded) return fail(recorded.error());
+    if (auto recorded = record_deployment(db, result, proofs); !recorded) return fail(recorded.error());
     return result;
 }
 
 Result<DeploymentResult> finish_run(database::Connection& db, const TargetRecord& target,
                                     DeploymentManifest& manifest, const RunValues& run, const RunSubject& subject,
-                                    std::vector<DeploymentItem> items) {
+                                    std::vector<DeploymentItem> items, const ProofChanges& proofs) {
     if (auto saved = save_run_manifest(target, manifest, run.time); !saved) return fail(saved.error());
-    return record_run_result(db, target, run, subject, std::move(items), DeploymentStatus::Success);
+    return record_run_result(db, target, run, subject, std::move(items), DeploymentStatus::Success, proofs);
 }
 
 }  // namespace dornavelt::services::deployments

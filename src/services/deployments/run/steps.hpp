@@ -9,10 +9,11 @@
 #include "models/library.hpp"
 #include "services/database/sqlite.hpp"
 #include "services/deployments/manifest.hpp"
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
-#include "services/deployments/run/3_values.hpp"
-#include "services/deployments/run/5_record.hpp"
-#include "services/deployments/run/7_finish.hpp"
+#include "services/deployments/run/finish.hpp"
+#include "services/deployments/run/record.hpp"
+#include "services/deployments/run/values.hpp"
 
 namespace dornavelt::services::deployments {
 
@@ -23,8 +24,9 @@ public:
     RunPlanner(const TargetRecord& target, const std::filesystem::path& backups, const RunValues& run,
                const RunSubject& subject, const ManifestOwner& owner);
 
-    // The item's folder leaves the target for the backup tree.
-    void release(const ManifestItem& item);
+    // The item leaves the manifest; with `proven` (what stands at its place is the placement its proof names) its
+    // folder leaves the target for the backup tree, else what stands there is not the program's and stays.
+    void release(const ManifestItem& item, bool proven);
     // The skill's folder `source` is placed at its slug by `action` (symlinked or copied).
     void place(const SkillRecord& skill, const std::filesystem::path& source, DeploymentItemAction action);
 
@@ -42,11 +44,13 @@ private:
 };
 
 // Carries out a planned run on the target: the plan is recorded, each step taken in order, then the run finished
-// (finish_run) with `manifest`, already as the run leaves it, and its record removed. A plan without steps records
-// nothing. When a step fails, what the run did until then is settled as after a kill (settle_run) and the step's
-// error is returned.
+// (finish_run) with `manifest`, already as the run leaves it and sorted by slug, and its record removed. The history
+// row brings the proofs of the run's placements and drops those of `proofs` (as the run read them) whose items left
+// the manifest. A plan without steps records nothing. When a step fails, what the run did until then is settled as
+// after a kill (settle_run) and the step's error is returned.
 Result<DeploymentResult> carry_out_run(database::Connection& db, const TargetRecord& target,
                                        const std::filesystem::path& backups, DeploymentManifest& manifest,
-                                       const RunValues& run, const RunSubject& subject, RunPlan plan);
+                                       const RunValues& run, const RunSubject& subject, RunPlan plan,
+                                       const TargetProofs& proofs);
 
 }  // namespace dornavelt::services::deployments

@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/probe.hpp"
-#include "services/deployments/run/2_settle_target.hpp"
-#include "services/deployments/run/3_values.hpp"
-#include "services/deployments/run/4_release.hpp"
-#include "services/deployments/run/6_steps.hpp"
+#include "services/deployments/run/release.hpp"
 #include "services/deployments/run/run.hpp"
+#include "services/deployments/run/settle_target.hpp"
+#include "services/deployments/run/steps.hpp"
+#include "services/deployments/run/values.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/vault/import.hpp"
 #include "util/paths.hpp"
@@ -132,6 +133,11 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
     const RunValues run = take_run_values();
     auto manifest = load_manifest(target_path, target.id);
     if (!manifest) return fail(manifest.error());
+    auto proofs = read_placement_proofs(connection, target.id);
+    if (!proofs) return fail(proofs.error());
+    // An item whose proof does not stand is no item: what stands at its place is not the program's.
+    const ItemStandings standings = item_standings(*manifest, target.id, *proofs, FolderProbe(target_path));
+    drop_unproven_items(*manifest, standings);
     const RunSubject subject{
         std::string(subject_id), mode,
         (mode == DeploymentMode::LoadoutSync ? "Synced Loadout to " : "Deployed 1 Skill to ") + target.name};
@@ -141,7 +147,7 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
         for (const SkillRecord& skill : skills) slugs.insert(skill.slug);
         for (const ManifestItem& item :
              take_owner_off(*manifest, owner, [&](std::string_view slug) { return !slugs.contains(slug); })) {
-            planner.release(item);
+            planner.release(item, standings.stands(item.slug));
         }
     }
 
@@ -151,8 +157,9 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
     for (const SkillRecord& skill : skills) {
         const fs::path destination = target_path / skill.slug;
         const auto existing = run_items.find(skill);
-        const bool up_to_date =
-            existing && run_items.at(*existing).checksum == skill.checksum && stands_at(destination);
+        // The item's placement stands, as its proof says, at the skill's own place.
+        const bool up_to_date = existing && run_items.at(*existing).checksum == skill.checksum &&
+                                run_items.at(*existing).slug == skill.slug && standings.stands(skill.slug);
         if (!up_to_date) {
             // Checked while planning, so that a lost SKILL.md refuses the run before anything moves.
             const fs::path source = services::vault::skill_folder(vault, skill);
@@ -162,7 +169,7 @@ Result<DeploymentResult> deploy_skills_to_target(database::Connection& connectio
         run_items.upsert(existing, skill, destination, run.time, owner);
     }
     manifest->items = std::move(run_items).take();
-    return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take());
+    return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take(), *proofs);
 }
 
 }  // namespace dornavelt::services::deployments

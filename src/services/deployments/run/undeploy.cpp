@@ -9,11 +9,12 @@
 
 #include "services/database/skills.hpp"
 #include "services/deployments/manifest.hpp"
+#include "services/deployments/placement_proofs.hpp"
 #include "services/deployments/primary_target.hpp"
-#include "services/deployments/run/2_settle_target.hpp"
-#include "services/deployments/run/3_values.hpp"
-#include "services/deployments/run/4_release.hpp"
-#include "services/deployments/run/6_steps.hpp"
+#include "services/deployments/run/release.hpp"
+#include "services/deployments/run/settle_target.hpp"
+#include "services/deployments/run/steps.hpp"
+#include "services/deployments/run/values.hpp"
 #include "services/deployments/vault_guard.hpp"
 #include "services/loadouts/loadouts.hpp"
 #include "services/targets/targets.hpp"
@@ -37,10 +38,15 @@ Result<DeploymentResult> removal_run(database::Connection& connection, const Tar
     const RunValues run = take_run_values();
     auto manifest = load_manifest(target.folder, target.id);
     if (!manifest) return fail(manifest.error());
+    auto proofs = read_placement_proofs(connection, target.id);
+    if (!proofs) return fail(proofs.error());
+    const ItemStandings standings = item_standings(*manifest, target.id, *proofs, FolderProbe(target.folder));
     const RunSubject subject{std::move(subject_id), DeploymentMode::Clear, std::move(message)};
     RunPlanner planner(target, backups, run, subject, {});
-    for (const ManifestItem& item : release(*manifest)) planner.release(item);
-    return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take());
+    // Only a placement that stands as its proof says moves; an unproven item leaves the manifest alone.
+    for (const ManifestItem& item : release(*manifest)) planner.release(item, standings.stands(item.slug));
+    drop_unproven_items(*manifest, standings);
+    return carry_out_run(connection, target, backups, *manifest, run, subject, planner.take(), *proofs);
 }
 
 Release release_owner(ManifestOwner owner, std::optional<std::string> slug_filter) {
@@ -111,14 +117,6 @@ Result<DeploymentResult> clear_agent_deployment(database::Connection& connection
     const Release release_all = [](DeploymentManifest& manifest) { return std::exchange(manifest.items, {}); };
     return removal_run(connection, *target, std::string(as_db_str(target->agent_id)),
                        "Cleared Dornavelt deployment from " + target->name, vault, backups, release_all);
-}
-
-Result<DeploymentResult> sync_loadout_to_agent(database::Connection& connection, std::string_view loadout_id,
-                                               AgentId agent, const fs::path& home, const std::filesystem::path& vault,
-                                               const fs::path& backups) {
-    auto target = primary_target_for_agent(connection, agent, home);
-    if (!target) return fail(target.error());
-    return sync_loadout_to_target(connection, loadout_id, target->id, vault, backups);
 }
 
 }  // namespace dornavelt::services::deployments

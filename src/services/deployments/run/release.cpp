@@ -1,8 +1,9 @@
-#include "services/deployments/run/4_release.hpp"
+#include "services/deployments/run/release.hpp"
 
 #include <algorithm>
 
 #include "services/deployments/backup.hpp"
+#include "services/deployments/placement_proofs.hpp"
 
 namespace dornavelt::services::deployments {
 namespace fs = std::filesystem;
@@ -39,16 +40,24 @@ Result<std::vector<DeploymentItem>> remove_owner_from_manifest(database::Connect
                                                                const fs::path& target_path, const fs::path& backups,
                                                                int64_t stamp, const ManifestOwner& owner,
                                                                std::optional<std::string_view> slug_filter) {
+    auto proofs = read_placement_proofs(db, target_id);
+    if (!proofs) return fail(proofs.error());
+    const ItemStandings standings = item_standings(manifest, target_id, *proofs, FolderProbe(target_path));
     DeploymentManifest changed = manifest;
     std::vector<DeploymentItem> released;
     for (ManifestItem& item : take_owner_off(changed, owner, [&](std::string_view slug) {
              return !slug_filter || slug == *slug_filter;
          })) {
-        // Only slugs that cannot leave the target survive loading, so the folder is always inside it.
-        auto backup = backup_existing_path(db, target_path / item.slug, backups, target_id, stamp, item.slug);
-        if (!backup) return fail(backup.error());
-        released.push_back(released_item(std::move(item), std::move(*backup)));
+        std::optional<std::string> backup;
+        if (standings.stands(item.slug)) {
+            // Only slugs that cannot leave the target survive loading, so the folder is always inside it.
+            auto moved = backup_existing_path(db, target_path / item.slug, backups, target_id, stamp, item.slug);
+            if (!moved) return fail(moved.error());
+            backup = std::move(*moved);
+        }
+        released.push_back(released_item(std::move(item), std::move(backup)));
     }
+    drop_unproven_items(changed, standings);
     manifest = std::move(changed);
     return released;
 }
