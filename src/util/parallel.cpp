@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "util/executor.hpp"
+
 namespace dornavelt {
 namespace {
 
@@ -88,8 +90,9 @@ std::shared_ptr<Run> start_run(TaskPool& helpers, std::size_t helper_count, std:
 
 }  // namespace
 
-ParallelHelpers::ParallelHelpers()
-    : count_(std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1), threads_(count_) {}
+std::size_t ParallelHelpers::helper_count() { return std::clamp<std::size_t>(usable_cores(), 3, kMaxThreads) - 1; }
+
+ParallelHelpers::ParallelHelpers(TaskPool& threads) : count_(helper_count()), threads_(threads) {}
 
 void ParallelHelpers::run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
     if (count == 0) return;

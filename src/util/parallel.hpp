@@ -3,11 +3,10 @@
 #include <cstddef>
 #include <functional>
 
-#include "util/task_pool.hpp"
-
 namespace dornavelt {
 
 class Executor;
+class TaskPool;
 
 // Waits until work(i) has returned.
 using WaitForWork = std::function<void(std::size_t)>;
@@ -37,12 +36,12 @@ public:
 private:
     friend class Executor;
 
-    ParallelHelpers();
-    // Lets the helpers finish what they were handed, then joins them; later runs are the caller's alone.
-    void stop() { threads_.stop(); }
+    // How many helpers the executor's pool of them holds.
+    static std::size_t helper_count();
+    explicit ParallelHelpers(TaskPool& threads);
 
     const std::size_t count_;
-    TaskPool threads_;
+    TaskPool& threads_;
 };
 
 }  // namespace dornavelt
