@@ -35,16 +35,17 @@ struct Interruption {
     bool row_kept;
 };
 
+// The two moments a kill can come: the staged folder never renamed (and gone), or renamed into place.
+void stop_before_rename(const fs::path&, vault::StagedImport& staged) { fs::remove_all(staged.copy.take()); }
+void stop_after_rename(const fs::path& vault_dir, vault::StagedImport& staged) {
+    ASSERT_TRUE(vault::place_staged(staged, vault_dir));
+}
+
 TEST(VaultPlacement, StartUpDeletesOnlyTheRowOfAFolderThatNeverCame) {
     const Interruption cases[] = {
         // Start-up then removes the staging folder, as every leftover of the Vault.
-        {"before the rename", [](const fs::path&, vault::StagedImport& staged) { fs::remove_all(staged.copy.take()); },
-         false},
-        {"after the rename",
-         [](const fs::path& vault_dir, vault::StagedImport& staged) {
-             ASSERT_TRUE(vault::place_staged(staged, vault_dir));
-         },
-         true},
+        {"before the rename", stop_before_rename, false},
+        {"after the rename", stop_after_rename, true},
         // Not the folder it placed, but something stands there: the row stays, and that is said.
         {"after a rename refused by a folder of the user's",
          [](const fs::path& vault_dir, vault::StagedImport& staged) {
@@ -93,13 +94,8 @@ TEST(VaultPlacement, StartUpDeletesOnlyTheRowOfAFolderThatNeverCame) {
 // and the same import works again afterwards.
 TEST(VaultPlacement, StartUpKeepsTheRowWhoseFolderWasBeingPutBack) {
     const Interruption cases[] = {
-        {"before the rename", [](const fs::path&, vault::StagedImport& staged) { fs::remove_all(staged.copy.take()); },
-         true},
-        {"after the rename",
-         [](const fs::path& vault_dir, vault::StagedImport& staged) {
-             ASSERT_TRUE(vault::place_staged(staged, vault_dir));
-         },
-         true},
+        {"before the rename", stop_before_rename, true},
+        {"after the rename", stop_after_rename, true},
     };
     for (const Interruption& c : cases) {
         SCOPED_TRACE(c.name);
