@@ -16,9 +16,9 @@
 namespace dornavelt::services::deployments {
 
 // What the deployment states tell of a manifest's items, in manifest order, as load_manifest reads them: skill id,
-// slug, checksum, date and owners, and the target the manifest names. A manifest that is missing, damaged or cannot be read has no items. Its texts live
-// in a store shared with other digests, which each digest keeps alive: the same skills deployed to many targets are
-// kept once.
+// slug, checksum, date and owners, and the target the manifest names. A manifest that is missing, damaged or cannot
+// be read has no items. Its texts live in a store shared with other digests, which each digest keeps alive: the same
+// skills deployed to many targets are kept once.
 class ManifestDigest {
 public:
     size_t size() const { return identities_ ? identities_->size() : 0; }

@@ -26,7 +26,7 @@ public:
     }
 
     void prepare(size_t i) {
-        prepared_[i] = prepare_plan(plans_[i], vault_, staging_, helpers_);
+        prepared_[i] = prepared(i);
         ready_[i].store(true, std::memory_order_release);
     }
 
@@ -46,7 +46,7 @@ public:
                                          std::span(prepared_).subspan(i, end - i), ended_, results_);
             });
             if (!answered) return std::unexpected(std::move(answered.error()));
-            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepare_plan(plans_[j], vault_, staging_, helpers_);
+            for (size_t j = i + *answered; j < end; ++j) prepared_[j] = prepared(j);
             if (i + *answered < end) alone_until = end;
             i += *answered;
         }
@@ -63,6 +63,8 @@ public:
     std::vector<ImportResult> take_results() { return std::move(results_); }
 
 private:
+    PreparedPlan prepared(size_t i) { return prepare_plan(plans_[i], vault_, staging_, helpers_); }
+
     PoisonMutex<database::Connection>& db_;
     const fs::path& vault_;
     std::span<const ImportPlan> plans_;
