@@ -106,6 +106,8 @@ private:
 
 class TestApp {
 public:
+    // Joins the executor's threads, so that a fork copies no lock one of them holds; later runs are the caller's.
+    void stop_executor() { executor_.stop(); }
     TestApp() : TestApp("home") {}
     // HOME at `home` below the temporary folder (XDG_DATA_HOME at "data").
     explicit TestApp(const std::filesystem::path& home)

@@ -201,6 +201,7 @@ TEST_F(LoadoutCommands, AddRemoveAndMoveMembers) {
 TEST_F(LoadoutCommands, ARemovalKilledWhileRenumberingLeavesTheLoadoutAsItWas) {
     const std::vector<std::string> members{"s1", "s2", "s3", "s4", "s5", "s6"};
     const std::string id = create("L", members)["loadout"]["id"];
+    app.stop_executor();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
